@@ -1,0 +1,82 @@
+#pragma once
+// TCommThread: the worker base. Owns one serial port for its whole life: opens it at 9600 baud,
+// wakes the logger with two null frames, runs the job DoExecute, always closes the port, then posts
+// exactly one final notification (cNT_DONE, cNT_ERROR or cNT_REPEAT). Also carries the 8-byte logger
+// transaction with its retries and the progress step.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comm/Clock.h"
+#include "comm/NotificationTarget.h"
+#include "comm/SerialPort.h"
+#include "comm/SharedOptions.h"
+
+namespace zol {
+
+// The seams a worker runs on: its clock and how it opens ports. Default(): real clock, real ports.
+struct WorkerEnv {
+  IClock* clock = nullptr;
+  SerialOpener openPort;
+  static const WorkerEnv& Default();
+};
+
+inline constexpr std::size_t cCommBufferSize = 1501;
+inline constexpr std::uint32_t cLoggerBaud = 9600;
+inline constexpr std::uint8_t cNullFrameCommand = 0xFF;
+
+class TCommThread {
+public:
+  virtual ~TCommThread();
+  TCommThread(const TCommThread&) = delete;
+  TCommThread& operator=(const TCommThread&) = delete;
+
+  // Makes a worker of the given class and starts it at once on its own thread. The worker frees
+  // itself when its body ends; the caller keeps no reference. The target must outlive the run
+  // (until its final notification has been posted).
+  static void Create(TCommThreadClass cls, INotificationTarget& hWindow, std::int32_t cmd, const std::string& sPort,
+                     const WorkerEnv& env = WorkerEnv::Default());
+
+  // Runs the thread body on the calling thread and frees the worker afterwards (tests, benchmarks).
+  static void RunHere(std::unique_ptr<TCommThread> worker);
+
+  // Waits until every worker thread started by Create has ended (program exit, tests).
+  static void WaitForAllWorkers();
+
+protected:
+  TCommThread(INotificationTarget& hWindow, std::int32_t cmd, std::string sPort, const WorkerEnv& env);
+
+  // The thread body.
+  void Execute();
+  // The job; raises EZol on failure, returns on success.
+  virtual void DoExecute() = 0;
+
+  // The logger transaction: up to five attempts; raises EZol 20, 30, 11, 41.
+  bool SendCommand(bool answer, std::uint8_t cmd, std::uint8_t d1 = 0, std::uint8_t d2 = 0, std::uint8_t d3 = 0,
+                   std::uint8_t d4 = 0, std::uint8_t d5 = 0, std::uint8_t d6 = 0);
+  // One attempt on the frame in FTxBuffer; false for a failure that is retried.
+  bool SendCommandOnce(bool answer);
+  void SetProgress(std::int32_t position, std::int32_t total);
+  void ResetProgress();
+  // Closes the port and opens it again at the given baud rate; raises EZol 10 on failure.
+  void ReopenPort(std::uint32_t baud);
+  void ClosePort();
+
+  // Posts a notification to the target (never blocks).
+  void Post(std::int32_t code, std::int32_t value);
+  std::uint32_t TickMs();
+  void SleepMs(std::uint32_t ms);
+
+  std::int32_t FCmd;
+  std::array<std::uint8_t, cCommBufferSize> FTxBuffer{};
+  std::array<std::uint8_t, cCommBufferSize> FRxBuffer{};
+  std::int32_t FRxCnt = 0;
+  INotificationTarget& FhWindow;
+  std::string FsPort;
+  SerialPortPtr FhPort; // null = no port open
+  std::int32_t FnProgres = 0;
+  WorkerEnv FEnv;
+};
+
+} // namespace zol

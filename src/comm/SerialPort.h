@@ -1,0 +1,44 @@
+#pragma once
+// The worker's serial layer: open a port by name with the one fixed line configuration (8N1, no
+// flow control, DTR on, RTS off, exclusive use), timed reads and writes, error clearing and purge.
+// A null SerialPortPtr stands for the invalid handle. POSIX and Win32 sides live in
+// SerialPortPosix.cpp and SerialPortWin32.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zol {
+
+class ISerialPort {
+public:
+  virtual ~ISerialPort() = default;
+  // Writes data; gives up after data.size() milliseconds. Returns the count written (a short count
+  // is possible), or nullopt when the call itself failed.
+  virtual std::optional<std::size_t> WriteTimed(std::span<const std::uint8_t> data) = 0;
+  // Reads up to buf.size() bytes: returns as soon as all have arrived, or after at most
+  // 200 + buf.size() milliseconds with however many arrived (possibly none). nullopt when the call
+  // itself failed.
+  virtual std::optional<std::size_t> ReadTimed(std::span<std::uint8_t> buf) = 0;
+  // Clears the line's error state (ClearCommError). False when the call failed.
+  virtual bool ClearErrors() = 0;
+  // Drops unread input and unsent output (PurgeComm RX and TX). False when the call failed.
+  virtual bool Purge() = 0;
+};
+
+using SerialPortPtr = std::unique_ptr<ISerialPort>;
+
+// Opens and configures the port; null on any failure (nothing is left open then).
+// POSIX: a name starting with '/' is used as the device path, any other name gets "/dev/" in front.
+// Windows: "\\.\" + name.
+SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud);
+// Closes the port if open and leaves the pointer null.
+void CloseSerialPort(SerialPortPtr& port);
+
+// How a worker opens ports; tests substitute a failing or recording opener.
+using SerialOpener = std::function<SerialPortPtr(const std::string& name, std::uint32_t baud)>;
+
+} // namespace zol

@@ -26,6 +26,8 @@ public:
   // Clears the line's error state (ClearCommError). False when the call failed.
   virtual bool ClearErrors() = 0;
   // Drops unread input and unsent output (PurgeComm RX and TX). False when the call failed.
+  // POSIX drops input only: there a write counts bytes as written once they are queued, and
+  // discarding that queue would lose bytes the caller was told went out.
   virtual bool Purge() = 0;
 };
 

@@ -1,0 +1,131 @@
+// Windows side of the serial layer: the port opened exclusively through its device path, the line
+// set up by one complete DCB, fixed driver queues and time-outs, DTR raised as the last step.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <limits>
+
+#include "comm/SerialPort.h"
+
+namespace zol {
+
+namespace {
+
+constexpr DWORD cQueueSize = 1000;
+constexpr char cUnusedChar = 0x20; // XON/XOFF and event characters are all off
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+DWORD ClampToDword(std::size_t n) {
+  return n > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(n);
+}
+
+class Win32SerialPort final : public ISerialPort {
+public:
+  explicit Win32SerialPort(HANDLE h) : h_(h) {}
+  ~Win32SerialPort() override { ::CloseHandle(h_); }
+  Win32SerialPort(const Win32SerialPort&) = delete;
+  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+  std::optional<std::size_t> WriteTimed(std::span<const std::uint8_t> data) override {
+    DWORD written = 0;
+    if (!::WriteFile(h_, data.data(), ClampToDword(data.size()), &written, nullptr)) return std::nullopt;
+    return written;
+  }
+
+  std::optional<std::size_t> ReadTimed(std::span<std::uint8_t> buf) override {
+    DWORD got = 0;
+    if (!::ReadFile(h_, buf.data(), ClampToDword(buf.size()), &got, nullptr)) return std::nullopt;
+    return got;
+  }
+
+  bool ClearErrors() override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(h_, &errors, &status) != 0; // errors and status are not used
+  }
+
+  bool Purge() override { return ::PurgeComm(h_, PURGE_RXCLEAR | PURGE_TXCLEAR) != 0; }
+
+private:
+  HANDLE h_;
+};
+
+bool Configure(HANDLE h, std::uint32_t baud) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = baud;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  dcb.XonLim = 0;
+  dcb.XoffLim = 0;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.XonChar = cUnusedChar;
+  dcb.XoffChar = cUnusedChar;
+  dcb.ErrorChar = cUnusedChar;
+  dcb.EofChar = cUnusedChar;
+  dcb.EvtChar = cUnusedChar;
+  if (!::SetCommState(h, &dcb)) return false;
+
+  if (!::SetupComm(h, cQueueSize, cQueueSize)) return false;
+
+  // A read of n bytes returns when all are in or after 200 + n ms; a write gives up after n ms.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 0;
+  timeouts.ReadTotalTimeoutMultiplier = 1;
+  timeouts.ReadTotalTimeoutConstant = 200;
+  timeouts.WriteTotalTimeoutMultiplier = 1;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  if (!::SetCommTimeouts(h, &timeouts)) return false;
+
+  return ::EscapeCommFunction(h, SETDTR) != 0;
+}
+
+} // namespace
+
+SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
+  // The name is used as given: "\\.\" + name, no trimming, no case change.
+  const std::wstring wideName = Widen(name);
+  if (wideName.empty()) return nullptr;
+  const std::wstring path = L"\\\\.\\" + wideName;
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (!Configure(h, baud)) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  return std::make_unique<Win32SerialPort>(h);
+}
+
+void CloseSerialPort(SerialPortPtr& port) { port.reset(); }
+
+} // namespace zol
+
+#endif // _WIN32

@@ -1,0 +1,39 @@
+#pragma once
+// Runs a console program with its standard output on a pipe that the caller drains in time slices,
+// and a maximum run time after which the program (its whole process group) is killed.
+// Standard input and standard error are not passed (the child gets the null device).
+// The program is started from an argument vector, never through a shell.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zol {
+
+class TConsoleApp {
+public:
+  // The error code reported when the maximum run time was exceeded.
+  static constexpr std::uint32_t cErrTimedOut = 0x20000001u;
+
+  // Work event: called after every time slice and once more after the process ended, with the
+  // bytes that were available on the pipe (possibly none), read without blocking.
+  std::function<void(std::string_view bytes)> OnWork;
+  // Completion event: after a normal end, and before a timed-out process is killed.
+  std::function<void()> OnComplete;
+
+  std::uint32_t TimeSlice = 5;       // ms
+  std::uint32_t MaxExecTime = 60000; // ms from the start of the process
+  bool Visible = false;              // Windows: show the new console
+  bool UseNewConsole = true;         // Windows: a console of the tool's own
+
+  // Starts argv[0] with the arguments and waits for its end or the time-out. False when it could
+  // not be started or ran too long; ErrorCode and ErrorMessage then say why.
+  bool Execute(const std::vector<std::string>& argv);
+
+  std::uint32_t ErrorCode = 0;
+  std::string ErrorMessage;
+  int ExitCode = -1; // the program's exit status when it ended by itself
+};
+
+} // namespace zol

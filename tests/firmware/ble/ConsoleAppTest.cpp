@@ -1,0 +1,87 @@
+#include "firmware/ble/ConsoleApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace zol {
+namespace {
+
+// The runner never uses a shell itself; the tests use one as the child program.
+std::vector<std::string> Sh(const std::string& script, std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
+TEST(ConsoleApp, DeliversStdoutOnlyAndReportsCompletionAfterTheLastBytes) {
+  TConsoleApp app;
+  std::string out;
+  std::vector<std::string> events;
+  app.OnWork = [&](std::string_view b) { out.append(b); };
+  app.OnComplete = [&] { events.push_back("complete after " + std::to_string(out.size())); };
+  ASSERT_TRUE(app.Execute(Sh("printf 'a\\r\\n'; echo err >&2; read x; printf 'stdin=[%s]' \"$x\"; exit 3")));
+  EXPECT_EQ(out, "a\r\nstdin=[]");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "complete after " + std::to_string(out.size()));
+  EXPECT_EQ(app.ExitCode, 3);
+}
+
+TEST(ConsoleApp, PassesArgumentsWithBlanksAndQuotesWhole) {
+  TConsoleApp app;
+  std::string out;
+  app.OnWork = [&](std::string_view b) { out.append(b); };
+  ASSERT_TRUE(app.Execute(Sh("for a in \"$@\"; do printf '<%s>' \"$a\"; done",
+                             {"/tmp/with blank/zol_ble_dfu.exe", "a \"quoted\" arg", "$(touch /tmp/x)", ";"})));
+  EXPECT_EQ(out, "</tmp/with blank/zol_ble_dfu.exe><a \"quoted\" arg><$(touch /tmp/x)><;>");
+}
+
+TEST(ConsoleApp, StartFailureGivesTheSystemError) {
+  TConsoleApp app;
+  bool completed = false;
+  app.OnComplete = [&] { completed = true; };
+  EXPECT_FALSE(app.Execute({"/nonexistent/zol_ble_dfu.exe"}));
+  EXPECT_EQ(app.ErrorCode, static_cast<std::uint32_t>(ENOENT));
+  EXPECT_FALSE(app.ErrorMessage.empty());
+  EXPECT_FALSE(completed);
+}
+
+TEST(ConsoleApp, TimeOutCompletesThenKillsTheWholeProcessGroup) {
+  const auto pidFile = std::filesystem::temp_directory_path() / ("zol_console_test_" + std::to_string(::getpid()));
+  TConsoleApp app;
+  app.MaxExecTime = 400;
+  std::string out;
+  bool completed = false;
+  app.OnWork = [&](std::string_view b) { out.append(b); };
+  app.OnComplete = [&] { completed = true; };
+  // A grandchild that would outlive a kill of the direct child alone.
+  EXPECT_FALSE(app.Execute(Sh("sleep 30 & echo $! > \"$1\"; printf 'running\\r\\n'; wait", {pidFile.string()})));
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(app.ErrorCode, TConsoleApp::cErrTimedOut);
+  EXPECT_EQ(app.ErrorMessage, "Application timed out");
+  EXPECT_EQ(out, "running\r\n");
+  std::ifstream in(pidFile);
+  pid_t grandchild = 0;
+  in >> grandchild;
+  std::filesystem::remove(pidFile);
+  ASSERT_GT(grandchild, 0);
+  // The grandchild was killed with the group (it may linger briefly as a zombie of init).
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid, comm, state;
+    gone = !(stat >> pid >> comm >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+} // namespace
+} // namespace zol

@@ -21,11 +21,19 @@ struct BleFaults {
   std::optional<std::uint8_t> extendedErrorOnDataExecute; // same for the first data object
 };
 
+// Sizes the bootloader announces and enforces.
+struct BleLimits {
+  std::uint16_t mtu = 131;                // answer to GetSerialMTU: largest encoded request frame accepted
+  std::uint32_t maxCommandSize = 512;     // largest command object (init packet)
+  std::uint32_t maxDataSize = 4096;       // largest data object (at least 1)
+};
+
 class BleBootloader {
 public:
   // publicKey: the uncompressed P-256 public key (65 bytes, 0x04 || X || Y) against which the init
-  // packet's signature is verified.
-  BleBootloader(BleFaults faults, std::vector<std::uint8_t> publicKey);
+  // packet's signature is verified. A key that cannot be loaded makes every init packet fail its
+  // signature check (LastRefusal() says why).
+  BleBootloader(BleFaults faults, std::vector<std::uint8_t> publicKey, BleLimits limits = {});
   ~BleBootloader();
   BleBootloader(const BleBootloader&) = delete;
   BleBootloader& operator=(const BleBootloader&) = delete;

@@ -1,0 +1,96 @@
+#pragma once
+// TKECommThread: the update job. Identifies the logger and its communication unit, picks the
+// catalogue entry that fits the unit, programs it (WLAN over the KE link here; BLE through the DFU
+// tool), waits for the unit to restart and reads its identity back to confirm the new version.
+//
+// The KE link is the framed protocol spoken to the unit while the logger relays the line
+// (transparent mode, 57600 baud); frames are built and checked by ke/KeFrame.h.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "comm/CommThread.h"
+
+namespace zol {
+
+class TOutFilter; // line filter over the DFU tool's output (BLE path)
+
+// Logger classes that can be updated, with the lowest logger version accepted for each.
+struct TSupportedLogger {
+  std::uint16_t loggerClass;
+  std::uint16_t lowestVersion;
+};
+inline constexpr TSupportedLogger cSupportedLoggers[] = {
+    {26135, 0x0200},
+    {26145, 0x0108},
+    {26150, 0x0150},
+};
+inline constexpr std::uint16_t cFirstUpdateClass = 26153;
+inline constexpr std::uint16_t cLastUpdateClass = 26156;
+
+inline constexpr std::uint16_t cBlWlan = 4;
+inline constexpr std::uint16_t cBlBle = 5;
+inline constexpr std::uint32_t cKeBaud = 57600;
+inline constexpr std::uint32_t cKeRxTimeoutMs = 10000;
+inline constexpr std::uint32_t cWlanSettlingSeconds = 25;
+inline constexpr std::uint32_t cBleSettlingSeconds = 8;
+inline constexpr std::uint32_t cWlanBlockSize = 1024;
+
+// KE command bytes of the WLAN programming.
+inline constexpr std::uint8_t cKeCmdWlanBegin = 0x0C;
+inline constexpr std::uint8_t cKeCmdWlanEnd = 0x0D;
+inline constexpr std::uint8_t cKeCmdWlanData = 0x0E;
+// Status byte of a KE answer.
+inline constexpr std::uint8_t cKeStatusOk = 10;
+inline constexpr std::uint8_t cKeStatusState11 = 11;
+
+class TKECommThread : public TCommThread {
+public:
+  TKECommThread(INotificationTarget& hWindow, std::int32_t cmd, std::string sPort, const WorkerEnv& env);
+  ~TKECommThread() override;
+
+protected:
+  void DoExecute() override;
+
+  // --- KE link ---
+  // Completes the frame whose payload stands in FTxBuffer (offset 3 long, 2 short) and writes it
+  // with one write; raises EZol 11 on a failed or short write; then pauses 5 ms.
+  void SendFrame(std::uint8_t byte0, std::uint16_t payloadLength);
+  void SendTypedFrame(std::uint8_t type, std::uint16_t payloadLength);
+  // Starts the 10 000 ms receive wait that the following ReceiveFrame calls measure against.
+  void StartRxTimeout();
+  // Receives one complete frame with a matching checksum into FRxBuffer from offset 0 (length in
+  // FRxLength); raises EZol 20, 100, 101.
+  void ReceiveFrame();
+  // Waits for the unit's power-on frame, reports it and acknowledges it; raises 100, 101, 102, 11, 20.
+  void WaitPowerOn();
+  // Sends the long frame whose payload stands in FTxBuffer from offset 3 and waits for the long
+  // answer frame; accepts only status 10. Raises 100, 101, 103, 104, 11, 20.
+  void KeCommand(std::uint16_t payloadLength);
+
+  // --- WLAN programming ---
+  void ProgramWlan(int index);
+  void WlanBegin(std::uint32_t imageSize, std::uint32_t packedSize);
+  void WlanData(std::uint32_t offset, std::span<const std::uint8_t> block);
+  void WlanEnd();
+
+  // --- BLE programming (through the DFU tool) ---
+  void ProgramBle(int index);
+
+  std::int32_t FRxPos = 0;
+  std::int32_t FRxLength = 0;
+  std::int32_t FRxDataLength = 0;
+  std::uint32_t FRxTimeout = 0;
+  TOutFilter* fOutFilter = nullptr; // set only while the DFU tool runs
+
+private:
+  void ReadIntoRx(std::size_t count);
+  void PostText(TextQueue& slot, std::int32_t value, std::string text);
+};
+
+// Class reference for the front ends: gCommThreadClass = &MakeKECommThread.
+std::unique_ptr<TCommThread> MakeKECommThread(INotificationTarget& target, std::int32_t cmd, const std::string& port,
+                                              const WorkerEnv& env);
+
+} // namespace zol

@@ -1,0 +1,107 @@
+// zol-sim: a ZOL logger with its communication unit on a pseudo-terminal, for end-to-end tests,
+// benchmarks and demonstrations without hardware. Prints "PORT <slave path>" once the line is
+// ready and serves it until SIGTERM/SIGINT or --exit-after-ms.
+#include "sim/EventLoop.h"
+#include "sim/SimLog.h"
+#include "sim/SimOptions.h"
+#include "sim/Simulator.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+// Closes a descriptor at scope exit.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Removes the --link symlink at scope exit.
+struct Link {
+  std::string path;
+  ~Link() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const zolsim::ParseResult parsed = zolsim::ParseSimOptions(argc, argv);
+  if (!parsed.options) return parsed.exitCode;
+  zolsim::SimOptions options = *parsed.options;
+#ifdef ZOLSIM_DEFAULT_PUBLIC_KEY
+  if (options.publicKeyFile.empty()) options.publicKeyFile = ZOLSIM_DEFAULT_PUBLIC_KEY;
+#endif
+#ifdef ZOLSIM_DEFAULT_PACKAGE
+  if (options.packageFile.empty()) options.packageFile = ZOLSIM_DEFAULT_PACKAGE;
+#endif
+
+  // Signals arrive as readable data in the event loop, never in the middle of a callback.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &mask, nullptr) != 0) {
+    std::perror("zol-sim: sigprocmask");
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  Fd sigFd{::signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC)};
+  if (sigFd.fd < 0) {
+    std::perror("zol-sim: signalfd");
+    return 1;
+  }
+
+  try {
+    std::unique_ptr<zolsim::SimLog> log =
+        options.logFile.empty() ? std::make_unique<zolsim::SimLog>() : std::make_unique<zolsim::SimLog>(options.logFile);
+    zolsim::EventLoop loop;
+    zolsim::Simulator sim(options, loop, *log);
+
+    Link link;
+    if (!options.link.empty()) {
+      ::unlink(options.link.c_str());  // a stale link of an earlier run
+      if (::symlink(sim.SlavePath().c_str(), options.link.c_str()) != 0) {
+        std::cerr << "zol-sim: cannot create link " << options.link << ": " << std::strerror(errno) << "\n";
+        return 1;
+      }
+      link.path = options.link;
+    }
+
+    loop.WatchFd(sigFd.fd, POLLIN, [&](short) {
+      signalfd_siginfo info{};
+      while (::read(sigFd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      log->Info("stop requested");
+      loop.Stop();
+    });
+    if (options.exitAfterMs) {
+      loop.AddTimerIn(std::chrono::milliseconds(*options.exitAfterMs), [&] { loop.Stop(); });
+    }
+
+    std::cout << "PORT " << sim.SlavePath() << std::endl;
+    log->Info("serving " + sim.SlavePath());
+    const bool ok = loop.Run();
+    sim.Finish();
+    if (!ok) {
+      std::cerr << "zol-sim: poll failed: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "zol-sim: " << e.what() << "\n";
+    return 1;
+  }
+}

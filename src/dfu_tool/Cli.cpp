@@ -1,0 +1,133 @@
+#include "dfu_tool/Cli.h"
+
+#include "dfu_tool/Console.h"
+#include "dfu_tool/DfuRunner.h"
+#include "dfu_tool/Log.h"
+#include "dfu_tool/SerialDfuTransport.h"
+#include "dfu_tool/SerialPort.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace zoldfu {
+
+std::unique_ptr<ProgressBar> global_bar;
+
+namespace {
+
+constexpr std::uint32_t kToolBaudRate = 57600;
+constexpr std::uint32_t kLoggerBaudRate = 9600;
+
+// Logger command 2 (transparent mode, 0x30) and the logger's confirmation; the last byte of each
+// frame is the CRC-8/MAXIM of the seven before it.
+constexpr std::array<std::uint8_t, 8> kTransparentRequest = {0x82, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::array<std::uint8_t, 8> kTransparentAnswer = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A};
+
+// Ends the progress display whichever way the run leaves.
+class ProgressScope {
+public:
+  ProgressScope(std::uint64_t total, bool terminal) {
+    global_bar = std::make_unique<ProgressBar>(total, terminal);
+    global_bar->start();
+  }
+  ~ProgressScope() {
+    if (global_bar) {
+      global_bar->finish();
+    }
+    global_bar.reset();
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+};
+
+} // namespace
+
+bool check_zol(bool value) { return !value; }
+
+std::string versionLine() {
+  return fmt::format("dfu v{} based on secure dfu host version {}", VERSION, kReferenceHostVersion);
+}
+
+bool print_version(bool value) {
+  if (value) {
+    printLine(versionLine());
+  }
+  return value;
+}
+
+bool init_msp(const std::string& port) {
+  std::array<std::uint8_t, 8> answer{};
+  std::size_t received = 0;
+  {
+    std::unique_ptr<SerialPort> serial;
+    try {
+      serial = openSerialPort(SerialSettings{port, kLoggerBaudRate, false});
+    } catch (const SerialError& e) {
+      // Not a failure of the run: it leaves the tool as an unhandled error.
+      throw std::runtime_error("Serial port " + port + " could not be opened for the hand-over: " + e.what());
+    }
+    try {
+      serial->write(kTransparentRequest);
+      received = serial->read(answer, std::chrono::seconds(1));
+    } catch (const SerialError& e) {
+      log().debug("Transparent mode request failed: {}", e.what());
+      return false;
+    }
+  }
+  return received == answer.size() && answer == kTransparentAnswer;
+}
+
+void update_progress(std::uint64_t progress) {
+  if (!global_bar) {
+    return;
+  }
+  global_bar->update(progress);
+}
+
+void do_serial(const std::filesystem::path& package, const std::string& port, std::optional<std::int64_t> connectDelay,
+               std::optional<bool> flowControl, std::optional<std::uint16_t> prn, std::optional<std::uint32_t> baudRate,
+               std::optional<bool> ping) {
+  log().info("Using board at serial port: {}", port);
+  TransportSettings settings;
+  settings.port = port;
+  settings.flowControl = flowControl.value_or(true);
+  settings.prn = prn.value_or(0);
+  settings.baudRate = baudRate.value_or(115200);
+  settings.pingOnOpen = ping.value_or(false);
+  SerialDfuTransport transport(settings);
+  transport.registerCallback(SerialDfuTransport::Event::Progress, [](std::uint64_t bytes) { update_progress(bytes); });
+
+  DfuRunner runner(package, transport, connectDelay);
+  printLine("Start programming.");
+  if (log().level() > spdlog::level::info) {
+    const std::uint64_t total = runner.totalSize();
+    ProgressScope progress(total, stdoutIsTerminal());
+    runner.sendImages();
+  } else {
+    runner.sendImages();
+  }
+  printLine("Device programmed.");
+}
+
+int cli(const CliOptions& options) {
+  configureLogging(levelForVerbosity(options.verbose), options.output);
+  if (options.msp && !init_msp(options.port)) {
+    printLine("Error: could not set msp into transparent mode");
+    return 1;
+  }
+  try {
+    do_serial(options.package, options.port, options.connectDelay, false, std::nullopt, kToolBaudRate, true);
+  } catch (const std::exception& e) {
+    printLine(std::string("Error: ") + e.what());
+    return 1;
+  } catch (...) {
+    printLine("Error: unknown failure");
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace zoldfu

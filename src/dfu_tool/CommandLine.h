@@ -1,0 +1,20 @@
+#pragma once
+// The tool's command line: parsing, the eager flags --zol, --version and --help handled first,
+// checks of the remaining options, usage errors, the help page.
+#include "dfu_tool/Cli.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zoldfu {
+
+inline constexpr int kExitUsage = 2;
+
+// Either the exit status to end with now, or the options to run `cli` with. Usage errors and the
+// help page are written here (usage errors to standard error, the rest to standard output).
+std::variant<int, CliOptions> processCommandLine(const std::string& programName, const std::vector<std::string>& args);
+
+std::string helpPage(const std::string& programName);
+
+} // namespace zoldfu

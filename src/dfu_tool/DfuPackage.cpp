@@ -1,0 +1,248 @@
+#include "dfu_tool/DfuPackage.h"
+
+#include "dfu_tool/DfuError.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace zoldfu {
+
+namespace {
+
+using Json = nlohmann::json;
+
+void requireKnownKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
+  for (const auto& item : object.items()) {
+    bool found = false;
+    for (const auto key : known) {
+      found = found || item.key() == key;
+    }
+    if (!found) {
+      throw DfuError(fmt::format("Unexpected key \"{}\" in {} of manifest.json", item.key(), where));
+    }
+  }
+}
+
+std::optional<std::string> optionalString(const Json& object, const char* key, const std::string& where) {
+  const auto found = object.find(key);
+  if (found == object.end()) {
+    return std::nullopt;
+  }
+  if (!found->is_string()) {
+    throw DfuError(fmt::format("\"{}\" in {} of manifest.json is not a string", key, where));
+  }
+  return found->get<std::string>();
+}
+
+ImageFiles parseImage(const Json& value, const std::string& where) {
+  if (!value.is_object()) {
+    throw DfuError(fmt::format("{} of manifest.json is not an object", where));
+  }
+  requireKnownKeys(value, {"bin_file", "dat_file", "info_read_only_metadata"}, where);
+  if (const auto meta = value.find("info_read_only_metadata"); meta != value.end()) {
+    const std::string metaWhere = where + " \"info_read_only_metadata\"";
+    if (!meta->is_object()) {
+      throw DfuError(fmt::format("{} of manifest.json is not an object", metaWhere));
+    }
+    requireKnownKeys(*meta, {"is_debug", "hw_version", "fw_version", "softdevice_req", "sd_size", "bl_size"},
+                     metaWhere);
+  }
+  return ImageFiles{optionalString(value, "bin_file", where), optionalString(value, "dat_file", where)};
+}
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+class OutputFile {
+public:
+  explicit OutputFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    _wsopen_s(&fd_, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW, _S_IREAD | _S_IWRITE);
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+#endif
+    if (fd_ < 0) {
+      throw std::system_error(errno, std::generic_category());
+    }
+  }
+  ~OutputFile() {
+    if (fd_ >= 0) {
+#ifdef _WIN32
+      _close(fd_);
+#else
+      ::close(fd_);
+#endif
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const char* data, std::size_t size) {
+    while (size > 0) {
+#ifdef _WIN32
+      const int n = _write(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
+#else
+      const ssize_t n = ::write(fd_, data, size);
+#endif
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw std::system_error(errno, std::generic_category());
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+private:
+  int fd_ = -1;
+};
+
+void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
+                   const std::filesystem::path& destination) {
+  const auto relative = safeMemberPath(name);
+  if (relative.empty()) {
+    return;
+  }
+  const auto target = destination / relative;
+  const bool isFolder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+  std::error_code ec;
+  std::filesystem::create_directories(isFolder ? target : target.parent_path(), ec);
+  if (ec) {
+    throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name, ec.message()));
+  }
+  if (isFolder) {
+    return;
+  }
+  std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive, index, 0));
+  if (!member) {
+    throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name,
+                               zip_error_strerror(zip_get_error(archive))));
+  }
+  try {
+    OutputFile out(target);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name,
+                                   zip_error_strerror(zip_file_get_error(member.get()))));
+      }
+      if (n == 0) {
+        break;
+      }
+      out.write(buffer.data(), static_cast<std::size_t>(n));
+    }
+  } catch (const std::system_error& e) {
+    throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name,
+                               e.code().message()));
+  }
+}
+
+} // namespace
+
+std::string_view imageKey(ImageKind kind) {
+  switch (kind) {
+  case ImageKind::SoftdeviceBootloader: return "softdevice_bootloader";
+  case ImageKind::Softdevice: return "softdevice";
+  case ImageKind::Bootloader: return "bootloader";
+  case ImageKind::Application: return "application";
+  }
+  return "";
+}
+
+Manifest parseManifest(std::string_view text) {
+  Json json;
+  try {
+    json = Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    throw DfuError(fmt::format("manifest.json is not valid JSON: {}", e.what()));
+  }
+  if (!json.is_object() || !json.contains("manifest")) {
+    throw DfuError("manifest.json has no \"manifest\" key");
+  }
+  const Json& images = json.at("manifest");
+  if (!images.is_object()) {
+    throw DfuError("\"manifest\" in manifest.json is not an object");
+  }
+  requireKnownKeys(images, {"softdevice_bootloader", "softdevice", "bootloader", "application"}, "\"manifest\"");
+  Manifest manifest;
+  for (const ImageKind kind : kImageOrder) {
+    const auto found = images.find(std::string(imageKey(kind)));
+    if (found == images.end() || (found->is_object() && found->empty())) {
+      continue;
+    }
+    manifest.images[static_cast<std::size_t>(kind)] = parseImage(*found, fmt::format("image \"{}\"", imageKey(kind)));
+  }
+  return manifest;
+}
+
+std::filesystem::path safeMemberPath(std::string_view name) {
+  std::filesystem::path out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) {
+      end = name.size();
+    }
+    const std::string_view part = name.substr(start, end - start);
+    const bool drive = first && part.size() == 2 && part[1] == ':';
+    if (!part.empty() && part != "." && part != ".." && !drive) {
+      out /= std::filesystem::path(std::string(part));
+    }
+    first = false;
+    start = end + 1;
+  }
+  return out;
+}
+
+void extractPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destination) {
+  int error = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.string().c_str(), ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_error_t details;
+    zip_error_init_with_code(&details, error);
+    const std::string reason = zip_error_strerror(&details);
+    zip_error_fini(&details);
+    throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", archivePath.string(), reason));
+  }
+  std::error_code ec;
+  if (!std::filesystem::create_directory(destination, ec) || ec) {
+    throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", destination.string(),
+                               ec ? ec.message() : std::string("it exists already")));
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (name == nullptr) {
+      throw DfuError(fmt::format("Member {} of the package has no readable name", i));
+    }
+    extractMember(archive.get(), index, name, destination);
+  }
+}
+
+} // namespace zoldfu

@@ -1,0 +1,44 @@
+#pragma once
+// Reading a DFU package: extracting the zip archive into a folder (member names kept inside it)
+// and parsing its manifest with the strict set of keys.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zoldfu {
+
+enum class ImageKind { SoftdeviceBootloader, Softdevice, Bootloader, Application };
+
+// The order in which images are sent.
+inline constexpr std::array<ImageKind, 4> kImageOrder = {ImageKind::SoftdeviceBootloader, ImageKind::Softdevice,
+                                                         ImageKind::Bootloader, ImageKind::Application};
+
+std::string_view imageKey(ImageKind kind); // the manifest key, e.g. "application"
+
+struct ImageFiles {
+  std::optional<std::string> binFile; // firmware file name in the archive
+  std::optional<std::string> datFile; // init packet file name in the archive
+};
+
+struct Manifest {
+  std::array<std::optional<ImageFiles>, 4> images; // indexed by ImageKind
+  const std::optional<ImageFiles>& image(ImageKind kind) const { return images[static_cast<std::size_t>(kind)]; }
+};
+
+// Parses manifest.json text. Throws DfuError for malformed JSON, a missing "manifest" object, a
+// value of the wrong type or any key outside the known set. An empty image object counts as absent.
+Manifest parseManifest(std::string_view text);
+
+// The relative path under which an archive member is stored: separators '/' and '\\', empty, "."
+// and ".." components and a leading drive or root dropped, so that it can never leave the folder.
+// Empty when nothing is left.
+std::filesystem::path safeMemberPath(std::string_view name);
+
+// Extracts every member of the zip archive below `destination`, which is created. Files are
+// written as new regular files only; symbolic-link members become plain files holding their
+// target text. Throws DfuError.
+void extractPackage(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+} // namespace zoldfu

@@ -1,0 +1,160 @@
+#include "dfu_tool/DfuRunner.h"
+
+#include "dfu_tool/DfuError.h"
+#include "dfu_tool/Log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace zoldfu {
+
+namespace {
+
+std::vector<std::uint8_t> readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw DfuError(fmt::format("File {} cannot be read", path.filename().string()));
+  }
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string_view infoRecordFor(ImageKind kind) {
+  switch (kind) {
+  case ImageKind::SoftdeviceBootloader: return "Sending SoftDevice+Bootloader image.";
+  case ImageKind::Softdevice: return "Sending SoftDevice image...";
+  case ImageKind::Bootloader: return "Sending Bootloader image.";
+  case ImageKind::Application: return "Sending Application image.";
+  }
+  return "";
+}
+
+// Closes the target when an image is done, also when sending it failed.
+class CloseOnExit {
+public:
+  explicit CloseOnExit(DfuTarget& target) : target_(target) {}
+  ~CloseOnExit() {
+    try {
+      target_.close();
+    } catch (...) { // closing never adds a failure of its own
+    }
+  }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+private:
+  DfuTarget& target_;
+};
+
+} // namespace
+
+DfuRunner::Sleeper DfuRunner::defaultSleeper() {
+  return [](std::chrono::seconds delay) {
+    // In pieces, so that a very large delay cannot overflow the clock's arithmetic.
+    constexpr std::chrono::seconds kPiece{3600};
+    while (delay > std::chrono::seconds::zero()) {
+      const auto piece = std::min(delay, kPiece);
+      std::this_thread::sleep_for(piece);
+      delay -= piece;
+    }
+  };
+}
+
+DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target,
+                     std::optional<std::int64_t> connectDelay, Sleeper sleeper)
+    : target_(target), connectDelay_(connectDelay.value_or(kDefaultConnectDelay)), sleeper_(std::move(sleeper)) {
+  if (connectDelay_ < 0) {
+    throw DfuError(fmt::format("Connect delay must not be negative: {}", connectDelay_));
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(package, ec)) {
+    throw DfuError(fmt::format("Package {} not found.", package.string()));
+  }
+  try {
+    temp_ = std::make_unique<TempFolder>("ble_dfu_");
+  } catch (const std::exception& e) {
+    throw DfuError(e.what());
+  }
+  unpacked_ = temp_->path() / "unpacked_zip";
+  extractPackage(package, unpacked_);
+
+  const auto manifestPath = unpacked_ / "manifest.json";
+  if (!std::filesystem::is_regular_file(manifestPath, ec)) {
+    throw DfuError("Package has no manifest.json");
+  }
+  const auto text = readWhole(manifestPath);
+  manifest_ = parseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+std::vector<ImageKind> DfuRunner::images() const {
+  std::vector<ImageKind> present;
+  for (const ImageKind kind : kImageOrder) {
+    if (manifest_.image(kind)) {
+      present.push_back(kind);
+    }
+  }
+  return present;
+}
+
+std::filesystem::path DfuRunner::fileOf(ImageKind kind, const std::optional<std::string>& name,
+                                        const char* key) const {
+  if (!name) {
+    throw DfuError(fmt::format("Image \"{}\" of the manifest has no \"{}\"", imageKey(kind), key));
+  }
+  // Names from the manifest are mapped like the member names, so they stay inside the package.
+  const auto relative = safeMemberPath(*name);
+  const auto path = unpacked_ / relative;
+  std::error_code ec;
+  if (relative.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    throw DfuError(fmt::format("File \"{}\" named in the manifest is missing from the package", *name));
+  }
+  return path;
+}
+
+std::uint64_t DfuRunner::totalSize() const {
+  std::uint64_t total = 0;
+  for (const ImageKind kind : kImageOrder) {
+    if (const auto& files = manifest_.image(kind)) {
+      std::error_code ec;
+      const auto path = fileOf(kind, files->binFile, "bin_file");
+      const auto size = std::filesystem::file_size(path, ec);
+      if (ec) {
+        throw DfuError(fmt::format("File \"{}\" cannot be read: {}", *files->binFile, ec.message()));
+      }
+      total += size;
+    }
+  }
+  return total;
+}
+
+void DfuRunner::sendImages() {
+  for (const ImageKind kind : kImageOrder) {
+    if (const auto& files = manifest_.image(kind)) {
+      log().info("{}", infoRecordFor(kind));
+      sendImage(kind, *files);
+    }
+  }
+}
+
+void DfuRunner::sendImage(ImageKind kind, const ImageFiles& files) {
+  if (connectDelay_ > 0) {
+    sleeper_(std::chrono::seconds(connectDelay_));
+  }
+  target_.open();
+  CloseOnExit closer(target_);
+
+  const auto start = std::chrono::steady_clock::now();
+  log().info("Sending init packet...");
+  target_.sendInitPacket(readWhole(fileOf(kind, files.datFile, "dat_file")));
+
+  log().info("Sending firmware file...");
+  target_.sendFirmware(readWhole(fileOf(kind, files.binFile, "bin_file")));
+
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  log().info("Image sent in {}s", elapsed.count());
+}
+
+} // namespace zoldfu

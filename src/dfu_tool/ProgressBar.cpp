@@ -1,0 +1,74 @@
+#include "dfu_tool/ProgressBar.h"
+
+#include "dfu_tool/Console.h"
+
+#include <fmt/format.h>
+
+namespace zoldfu {
+
+namespace {
+
+constexpr std::size_t kBarWidth = 36;
+constexpr std::chrono::milliseconds kQuietStart{500};
+
+} // namespace
+
+ProgressBar::ProgressBar(std::uint64_t length, bool terminal)
+    : length_(length), terminal_(terminal), start_(std::chrono::steady_clock::now()) {}
+
+ProgressBar::~ProgressBar() = default;
+
+void ProgressBar::start() {
+  if (!terminal_) {
+    printLine(fmt::format("{}/{}", position_, length_));
+  }
+}
+
+void ProgressBar::update(std::uint64_t bytes) {
+  position_ += bytes;
+  if (terminal_) {
+    draw();
+  } else {
+    printLine(fmt::format("{}/{}", position_, length_));
+  }
+}
+
+void ProgressBar::finish() {
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
+  if (terminal_ && drawnWidth_ > 0) {
+    draw();
+    printRaw("\r\n");
+  }
+}
+
+std::string ProgressBar::render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
+  const double fraction = length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
+  const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
+  std::string text = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
+  text += fmt::format("  {:3d}%", static_cast<int>(fraction * 100.0));
+  if (position > 0 && position < length) {
+    const auto remaining = static_cast<long long>(elapsed.count() * static_cast<double>(length - position) /
+                                                  static_cast<double>(position));
+    text += fmt::format("  {:02d}:{:02d}:{:02d}", remaining / 3600, (remaining / 60) % 60, remaining % 60);
+  }
+  return text;
+}
+
+void ProgressBar::draw() {
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  if (elapsed < kQuietStart) {
+    return;
+  }
+  std::string text = render(position_, length_, elapsed);
+  const std::size_t width = text.size();
+  if (width < drawnWidth_) {
+    text.append(drawnWidth_ - width, ' ');
+  }
+  drawnWidth_ = std::max(drawnWidth_, width);
+  printRaw("\r" + text);
+}
+
+} // namespace zoldfu

@@ -1,0 +1,241 @@
+#ifndef _WIN32
+// POSIX side of the serial port layer: termios raw mode, flock + TIOCEXCL for exclusive use, poll
+// with a deadline for every wait. Pseudo-terminals refuse the modem-line ioctls; that only means the
+// line has no modem lines and is not treated as a failure.
+#include "dfu_tool/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace zoldfu {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A write that makes no progress for this long is reported as failed instead of blocking forever.
+constexpr std::chrono::milliseconds kWriteStallLimit{10000};
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+speed_t speedFor(std::uint32_t baud) {
+  switch (baud) {
+  case 1200: return B1200;
+  case 2400: return B2400;
+  case 4800: return B4800;
+  case 9600: return B9600;
+  case 19200: return B19200;
+  case 38400: return B38400;
+  case 57600: return B57600;
+  case 115200: return B115200;
+  case 230400: return B230400;
+  default: throw SerialError("Unsupported baud rate " + std::to_string(baud));
+  }
+}
+
+bool modemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_;
+};
+
+class PosixSerialPort final : public SerialPort {
+public:
+  explicit PosixSerialPort(int fd) : fd_(fd) {}
+
+  ~PosixSerialPort() override {
+    // Drop the exclusive mode again: on a pseudo-terminal the flag would outlive this descriptor
+    // and lock out the next opener.
+    ::ioctl(fd_.get(), TIOCNXCL);
+    ::flock(fd_.get(), LOCK_UN);
+  }
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    auto lastProgress = Clock::now();
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        lastProgress = Clock::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        throw SerialError(errnoText(errno));
+      }
+      const auto left = kWriteStallLimit - (Clock::now() - lastProgress);
+      if (left <= Clock::duration::zero() || !waitFor(POLLOUT, Clock::now() + left)) {
+        throw SerialError("Write timeout");
+      }
+    }
+  }
+
+  std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
+    if (pos_ == len_ && !fill(Clock::now() + timeout)) {
+      return std::nullopt;
+    }
+    return buffer_[pos_++];
+  }
+
+  std::size_t read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
+    const auto deadline = Clock::now() + total;
+    std::size_t count = 0;
+    while (count < out.size()) {
+      if (pos_ == len_ && !fill(deadline)) {
+        break;
+      }
+      while (pos_ < len_ && count < out.size()) {
+        out[count++] = buffer_[pos_++];
+      }
+    }
+    return count;
+  }
+
+private:
+  // Waits for the event until the deadline; false on time-out.
+  bool waitFor(short events, Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd pfd{fd_.get(), events, 0};
+      const int ms = left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60000)) : 0;
+      const int rc = ::poll(&pfd, 1, ms);
+      if (rc < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw SerialError(errnoText(errno));
+      }
+      if (rc > 0) {
+        if ((pfd.revents & POLLNVAL) != 0) {
+          throw SerialError(errnoText(EBADF));
+        }
+        return true;
+      }
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+    }
+  }
+
+  // Reads what is available into the buffer, waiting until the deadline for the first byte.
+  bool fill(Clock::time_point deadline) {
+    pos_ = 0;
+    len_ = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+      if (n > 0) {
+        len_ = static_cast<std::size_t>(n);
+        return true;
+      }
+      if (n == 0) {
+        // End of file: the other side of a pseudo-terminal is gone. Treat it like silence.
+        if (Clock::now() >= deadline) {
+          return false;
+        }
+        const auto pause = std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(10));
+        ::usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(pause).count()));
+        continue;
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EIO) {
+        // A pseudo-terminal whose other side has closed reports EIO; nothing can arrive.
+        if (Clock::now() >= deadline) {
+          return false;
+        }
+        const auto pause = std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(10));
+        ::usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(pause).count()));
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        throw SerialError(errnoText(errno));
+      }
+      if (!waitFor(POLLIN, deadline)) {
+        return false;
+      }
+    }
+  }
+
+  FileDescriptor fd_;
+  std::array<std::uint8_t, 512> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
+  const speed_t speed = speedFor(settings.baudRate);
+  FileDescriptor fd(::open(settings.name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    throw SerialError(errnoText(errno));
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw SerialError("The port is in use by another program");
+    }
+    throw SerialError(errnoText(errno));
+  }
+  termios tio{};
+  if (::tcgetattr(fd.get(), &tio) != 0) {
+    throw SerialError(errnoText(errno));
+  }
+  if (::ioctl(fd.get(), TIOCEXCL) != 0 && !modemLinesMissing(errno)) {
+    throw SerialError(errnoText(errno));
+  }
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  if (settings.rtsCts) {
+    tio.c_cflag |= CRTSCTS;
+  }
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+      ::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
+    const int error = errno;
+    ::ioctl(fd.get(), TIOCNXCL);
+    throw SerialError(errnoText(error));
+  }
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd.get(), TIOCMBIS, &lines) != 0 && !modemLinesMissing(errno)) {
+    const int error = errno;
+    ::ioctl(fd.get(), TIOCNXCL);
+    throw SerialError(errnoText(error));
+  }
+  ::tcflush(fd.get(), TCIOFLUSH);
+  return std::make_unique<PosixSerialPort>(fd.release());
+}
+
+} // namespace zoldfu
+#endif

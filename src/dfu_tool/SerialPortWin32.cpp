@@ -1,0 +1,198 @@
+#ifdef _WIN32
+// Windows side of the serial port layer: CreateFileW without sharing (exclusive by nature), a DCB
+// for 8N1 with DTR and RTS on (or RTS/CTS handshake), comm time-outs set per read, PurgeComm.
+#include "dfu_tool/SerialPort.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <array>
+#include <string_view>
+
+namespace zoldfu {
+
+namespace {
+
+std::string lastErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD len = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring text = len != 0 ? std::wstring(buffer, len) : L"Windows error " + std::to_wstring(error);
+  if (buffer != nullptr) {
+    LocalFree(buffer);
+  }
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                      nullptr);
+  return out;
+}
+
+[[noreturn]] void throwLastError() { throw SerialError(lastErrorText(GetLastError())); }
+
+std::wstring devicePath(const std::string& name) {
+  std::wstring wide(name.begin(), name.end());
+  if (wide.rfind(L"\\\\.\\", 0) == 0) {
+    return wide;
+  }
+  return L"\\\\.\\" + wide; // needed for COM10 and above
+}
+
+// A write that does not complete within this time is reported as failed instead of blocking forever.
+constexpr DWORD kWriteTimeoutMs = 10000;
+
+class HandleGuard {
+public:
+  explicit HandleGuard(HANDLE handle) : handle_(handle) {}
+  ~HandleGuard() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+    }
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+class Win32SerialPort final : public SerialPort {
+public:
+  explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+
+  void write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 20U));
+      if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) {
+        throwLastError();
+      }
+      if (written == 0) {
+        throw SerialError("Write timeout");
+      }
+      bytes = bytes.subspan(written);
+    }
+  }
+
+  std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
+    if (pos_ == len_) {
+      setReadTimeout(timeout);
+      DWORD got = 0;
+      if (!ReadFile(handle_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, nullptr)) {
+        throwLastError();
+      }
+      pos_ = 0;
+      len_ = got;
+      if (got == 0) {
+        return std::nullopt;
+      }
+    }
+    return buffer_[pos_++];
+  }
+
+  std::size_t read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
+    const auto deadline = std::chrono::steady_clock::now() + total;
+    std::size_t count = 0;
+    while (count < out.size()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 && pos_ == len_) {
+        break;
+      }
+      const auto byte = readByte(std::max(left, std::chrono::milliseconds(0)));
+      if (!byte) {
+        break;
+      }
+      out[count++] = *byte;
+    }
+    return count;
+  }
+
+private:
+  // Returns at once with what is there, or waits up to the time-out for the first byte.
+  void setReadTimeout(std::chrono::milliseconds timeout) {
+    const DWORD ms = static_cast<DWORD>(std::max<long long>(timeout.count(), 1));
+    if (ms == currentReadTimeout_) {
+      return;
+    }
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = ms;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    if (!SetCommTimeouts(handle_.get(), &t)) {
+      throwLastError();
+    }
+    currentReadTimeout_ = ms;
+  }
+
+  HandleGuard handle_;
+  std::array<std::uint8_t, 512> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  DWORD currentReadTimeout_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
+  HandleGuard handle(CreateFileW(devicePath(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    throwLastError();
+  }
+  if (!SetupComm(handle.get(), 4096, 4096)) {
+    throwLastError();
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  if (!GetCommState(handle.get(), &dcb)) {
+    throwLastError();
+  }
+  dcb.BaudRate = settings.baudRate;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fOutxCtsFlow = settings.rtsCts ? TRUE : FALSE;
+  dcb.fRtsControl = settings.rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+  if (!SetCommState(handle.get(), &dcb)) {
+    throwLastError();
+  }
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = MAXDWORD;
+  t.ReadTotalTimeoutConstant = 1000;
+  t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  if (!SetCommTimeouts(handle.get(), &t)) {
+    throwLastError();
+  }
+  EscapeCommFunction(handle.get(), SETDTR);
+  if (!settings.rtsCts) {
+    EscapeCommFunction(handle.get(), SETRTS);
+  }
+  PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+  return std::make_unique<Win32SerialPort>(handle.release());
+}
+
+} // namespace zoldfu
+#endif

@@ -1,0 +1,206 @@
+// Package reading and the update run over it, with small zips made here and a target that records
+// what it is asked to do.
+#include "dfu_tool/DfuError.h"
+#include "dfu_tool/DfuRunner.h"
+#include "dfu_tool/ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace zoldfu {
+namespace {
+
+using test::ManifestImage;
+using test::manifestJson;
+using test::writeZip;
+using test::ZipMember;
+
+class RecordingTarget final : public DfuTarget {
+public:
+  std::vector<std::string> events;
+  void open() override { events.push_back("open"); }
+  void close() override { events.push_back("close"); }
+  void sendInitPacket(std::span<const std::uint8_t> p) override {
+    events.push_back("init " + std::string(p.begin(), p.end()));
+  }
+  void sendFirmware(std::span<const std::uint8_t> f) override {
+    events.push_back("firmware " + std::string(f.begin(), f.end()));
+  }
+};
+
+class DfuRunnerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("dfu_runner_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    // Keep the runner's own temporary folders here, so the test can see that they are removed.
+    tmp_ = dir_ / "tmp";
+    std::filesystem::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path zip(const std::vector<ZipMember>& members) {
+    const auto path = dir_ / "package.zip";
+    writeZip(path, members);
+    return path;
+  }
+
+  DfuRunner runner(const std::filesystem::path& package, std::optional<std::int64_t> delay = 0) {
+    return DfuRunner(package, target_, delay, [this](std::chrono::seconds s) {
+      target_.events.push_back("wait " + std::to_string(s.count()));
+    });
+  }
+
+  bool tempIsEmpty() const { return std::filesystem::is_empty(tmp_); }
+
+  std::filesystem::path dir_;
+  std::filesystem::path tmp_;
+  RecordingTarget target_;
+};
+
+std::string failureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DfuError& e) {
+    return e.what();
+  }
+  return "<no failure>";
+}
+
+TEST_F(DfuRunnerTest, SendsImagesInFixedOrderEachWithDelayAndOwnOpening) {
+  // The manifest lists the application first; the SoftDevice still goes first.
+  const auto package = zip({
+      {"manifest.json", manifestJson({{"application", "app.bin", "app.dat"}, {"softdevice", "sd.bin", "sd.dat"}})},
+      {"app.bin", "APPLICATION"},
+      {"app.dat", "app-init"},
+      {"sd.bin", "SOFTDEVICE-IMAGE"},
+      {"sd.dat", "sd-init"},
+  });
+  {
+    auto r = runner(package, std::nullopt);
+    EXPECT_EQ(r.images(), (std::vector<ImageKind>{ImageKind::Softdevice, ImageKind::Application}));
+    EXPECT_EQ(r.totalSize(), 11U + 16U);
+    EXPECT_EQ(r.tempFolder().filename().string().rfind("ble_dfu_", 0), 0U);
+    EXPECT_EQ(r.unpackedFolder(), r.tempFolder() / "unpacked_zip");
+    r.sendImages();
+  }
+  EXPECT_EQ(target_.events, (std::vector<std::string>{"wait 3", "open", "init sd-init", "firmware SOFTDEVICE-IMAGE",
+                                                      "close", "wait 3", "open", "init app-init",
+                                                      "firmware APPLICATION", "close"}));
+  EXPECT_TRUE(tempIsEmpty());
+}
+
+TEST_F(DfuRunnerTest, ManifestWithoutImagesSendsNothing) {
+  const auto package = zip({{"manifest.json", R"({"manifest": {"application": {}}, "comment": 1})"}});
+  auto r = runner(package);
+  EXPECT_TRUE(r.images().empty());
+  EXPECT_EQ(r.totalSize(), 0U);
+  r.sendImages();
+  EXPECT_TRUE(target_.events.empty());
+}
+
+TEST_F(DfuRunnerTest, UnreadablePackagesFailBeforeAnythingIsSent) {
+  const auto notZip = dir_ / "not.zip";
+  std::ofstream(notZip) << "this is no zip archive";
+  const struct {
+    const char* what;
+    std::function<std::filesystem::path()> make;
+    std::string expected; // start of the message
+  } cases[] = {
+      {"missing file", [&] { return dir_ / "absent.zip"; }, "Package " + (dir_ / "absent.zip").string() + " not found."},
+      {"not a zip", [&] { return notZip; }, "Package " + notZip.string() + " is not a readable zip archive"},
+      {"no manifest", [&] { return zip({{"app.bin", "x"}}); }, "Package has no manifest.json"},
+      {"bad json", [&] { return zip({{"manifest.json", "{"}}); }, "manifest.json is not valid JSON"},
+      {"no manifest key", [&] { return zip({{"manifest.json", R"({"images": {}})"}}); }, "manifest.json has no"},
+      {"extra image kind", [&] { return zip({{"manifest.json", R"({"manifest": {"firmware": {"bin_file": "a"}}})"}}); },
+       "Unexpected key \"firmware\""},
+      {"extra key in image",
+       [&] {
+         return zip({{"manifest.json",
+                      R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b", "crc": 1}}})"}});
+       },
+       "Unexpected key \"crc\" in image \"application\""},
+      {"extra key in metadata",
+       [&] {
+         return zip({{"manifest.json",
+                      R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b",
+                          "info_read_only_metadata": {"fw_version": 1, "colour": "red"}}}})"}});
+       },
+       "Unexpected key \"colour\""},
+      {"image not an object", [&] { return zip({{"manifest.json", R"({"manifest": {"application": "a.bin"}})"}}); },
+       "image \"application\" of manifest.json is not an object"},
+  };
+  for (const auto& c : cases) {
+    const auto path = c.make();
+    const auto message = failureOf([&] { runner(path); });
+    EXPECT_EQ(message.rfind(c.expected, 0), 0U) << c.what << ": " << message;
+    EXPECT_TRUE(tempIsEmpty()) << c.what;
+  }
+  EXPECT_TRUE(target_.events.empty());
+}
+
+TEST_F(DfuRunnerTest, FilesMissingFromThePackageFailWhenNeeded) {
+  const auto package = zip({
+      {"manifest.json", R"({"manifest": {"application": {"bin_file": "app.bin"}}})"},
+      {"app.bin", "APP"},
+  });
+  auto r = runner(package);
+  EXPECT_EQ(r.totalSize(), 3U);
+  // The init packet is first needed after the port was opened; the port is closed again.
+  EXPECT_EQ(failureOf([&] { r.sendImages(); }), "Image \"application\" of the manifest has no \"dat_file\"");
+  EXPECT_EQ(target_.events, (std::vector<std::string>{"open", "close"}));
+
+  const auto noBin = zip({{"manifest.json", manifestJson({{"application", "gone.bin", "app.dat"}})}, {"app.dat", "d"}});
+  auto r2 = runner(noBin);
+  EXPECT_EQ(failureOf([&] { (void)r2.totalSize(); }), "File \"gone.bin\" named in the manifest is missing from the package");
+}
+
+TEST_F(DfuRunnerTest, MembersThatClimbOutLandInsideTheUnpackedFolder) {
+  const auto outside = dir_ / "escaped.bin";
+  const auto package = zip({
+      {"manifest.json", manifestJson({{"application", "../../escaped.bin", "/abs/app.dat"}})},
+      {"../../escaped.bin", "CLIMBER"},
+      {"/abs/app.dat", "ABS"},
+      {"link.bin", "/etc/passwd", true},
+  });
+  auto r = runner(package);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.unpackedFolder() / "escaped.bin"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.unpackedFolder() / "abs" / "app.dat"));
+  // A symbolic-link member becomes a plain file holding the link text, never a link.
+  const auto link = r.unpackedFolder() / "link.bin";
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  std::ifstream in(link);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/etc/passwd");
+  // The manifest's names are mapped the same way, so the image is found inside the package.
+  r.sendImages();
+  EXPECT_EQ(target_.events, (std::vector<std::string>{"open", "init ABS", "firmware CLIMBER", "close"}));
+}
+
+TEST_F(DfuRunnerTest, NegativeConnectDelayIsRefused) {
+  const auto package = zip({{"manifest.json", manifestJson({})}});
+  EXPECT_EQ(failureOf([&] { runner(package, -1); }).rfind("Connect delay must not be negative", 0), 0U);
+}
+
+TEST(DfuSafeMemberPath, DropsEverythingThatLeavesTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.bin", "a.bin"},           {"dir/a.bin", "dir/a.bin"},   {"../a.bin", "a.bin"},
+      {"/etc/a.bin", "etc/a.bin"},  {"a/../../b", "a/b"},         {"..\\..\\win.bin", "win.bin"},
+      {"C:/x/y", "x/y"},            {"./.", ""},                  {"..", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(safeMemberPath(in).generic_string(), out) << in;
+  }
+}
+
+} // namespace
+} // namespace zoldfu

@@ -9,6 +9,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "comm/CommThread.h"
 
@@ -77,6 +79,19 @@ protected:
 
   // --- BLE programming (through the DFU tool) ---
   void ProgramBle(int index);
+  // Writes the resource of that name (letter case ignored) into a new file; false when the
+  // updater has no such resource, an exception when the file cannot be written.
+  virtual bool SaveResourceToFile(const std::string& name, const std::string& fileName);
+  // Runs the console program of argv with its output on a pipe and routes the output through
+  // fOutFilter; raises an ordinary failure "Error %X: %s" when it cannot be started or runs longer
+  // than FMaxExecTimeMs (it is then killed).
+  bool RunConsoleApp(const std::vector<std::string>& argv, bool visible);
+  void ConsoleAppWork(std::string_view bytes);
+  void ConsoleAppComplete();
+  void OutFilterLineEnd(const std::string& line);
+
+  // Longest run of the DFU tool before it is killed.
+  std::uint32_t FMaxExecTimeMs = 60000;
 
   std::int32_t FRxPos = 0;
   std::int32_t FRxLength = 0;
@@ -84,9 +99,11 @@ protected:
   std::uint32_t FRxTimeout = 0;
   TOutFilter* fOutFilter = nullptr; // set only while the DFU tool runs
 
+  // Appends text to the slot, then posts cNT_TEXT with value.
+  void PostText(TextQueue& slot, std::int32_t value, std::string text);
+
 private:
   void ReadIntoRx(std::size_t count);
-  void PostText(TextQueue& slot, std::int32_t value, std::string text);
 };
 
 // Class reference for the front ends: gCommThreadClass = &MakeKECommThread.

@@ -251,13 +251,6 @@ TEST_F(KeUpdateTest, CancelDuringSettlingEndsTheRun) {
   EXPECT_EQ(cmds.back(), 0x82);
 }
 
-TEST_F(KeUpdateTest, BleEntryEndsAsFailureUntilItsPathExists) {
-  LoggerScript script;
-  script.block2 = {26156, 18, 35};
-  ScriptedLogger logger(pty_, script);
-  const auto all = Run(clock_);
-  EXPECT_EQ(all, Concat(Identification(script), {{27, 1}, {27, 2}, {27, 3}, {26, kCmd}, {10, 0}}));
-}
 
 } // namespace
 } // namespace zol::test

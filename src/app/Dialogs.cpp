@@ -1,0 +1,71 @@
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace zol::app {
+
+namespace {
+
+// An information box that places itself in the middle of the screen once its final size is known
+// (QMessageBox settles its size only while it is being shown).
+class TCentredBox final : public QMessageBox {
+public:
+  using QMessageBox::QMessageBox;
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+};
+
+// The fixed texts use Windows line ends; a box shows them as plain line breaks.
+QString BoxText(const QString& text) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+} // namespace
+
+bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(cConfirmCaption), BoxText(text), QMessageBox::NoButton, parent);
+  QPushButton* yes = box.addButton(QString::fromLatin1(cYesText), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromLatin1(cNoText), QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+void TQtDialogs::Information(const QString& title, const QString& text) {
+  TCentredBox box(QMessageBox::Information, title, BoxText(text), QMessageBox::NoButton, nullptr);
+  QPushButton* ok = box.addButton(QString::fromLatin1(cOkText), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+void TQtDialogs::Error(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, title, BoxText(text), QMessageBox::NoButton, parent);
+  QPushButton* ok = box.addButton(QString::fromLatin1(cOkText), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+}
+
+QString TQtDialogs::OpenFile(QWidget* parent, const QString& dir) {
+  return QFileDialog::getOpenFileName(parent, QString(), dir);
+}
+
+} // namespace zol::app

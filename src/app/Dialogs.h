@@ -1,0 +1,39 @@
+#pragma once
+// The modal boxes and the open-file dialog of the updater behind one small interface, so the
+// windows can be driven by tests that answer the boxes themselves.
+#include <QString>
+
+class QWidget;
+
+namespace zol::app {
+
+class IDialogs {
+public:
+  virtual ~IDialogs() = default;
+  // Confirmation box captioned "Confirm" with the buttons "Yes" and "No"; true only for "Yes".
+  virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+  // Information box with one "OK" button, captioned title, centred on the screen. Returns when the
+  // user has closed it.
+  virtual void Information(const QString& title, const QString& text) = 0;
+  // Error box with one "OK" button, captioned title.
+  virtual void Error(QWidget* parent, const QString& title, const QString& text) = 0;
+  // Open-file dialog starting in dir, without a file-type filter. Empty when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& dir) = 0;
+};
+
+// The real boxes (QMessageBox, QFileDialog) with fixed English texts.
+class TQtDialogs final : public IDialogs {
+public:
+  bool Confirm(QWidget* parent, const QString& text) override;
+  void Information(const QString& title, const QString& text) override;
+  void Error(QWidget* parent, const QString& title, const QString& text) override;
+  QString OpenFile(QWidget* parent, const QString& dir) override;
+};
+
+// The caption and button texts of the confirmation boxes; the same whatever the system language.
+inline constexpr const char* cConfirmCaption = "Confirm";
+inline constexpr const char* cYesText = "Yes";
+inline constexpr const char* cNoText = "No";
+inline constexpr const char* cOkText = "OK";
+
+} // namespace zol::app

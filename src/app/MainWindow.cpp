@@ -1,0 +1,365 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/InternSetting.h"
+#include "app/OverviewWindow.h"
+#include "app/PortWatcher.h"
+#include "app/ReportWindow.h"
+#include "app/SerialPortList.h"
+#include "comm/SharedOptions.h"
+#include "presenter/HeaderFile.h"
+#include "presenter/StartupOptions.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace zol::app {
+
+namespace {
+
+// Geometry of the upper panel (pixels).
+constexpr int cPanelWidth = 400;
+constexpr int cMargin = 8;
+constexpr int cGap = 8;
+constexpr int cFieldLeft = 80;
+constexpr int cCloseWidth = 150;
+constexpr int cMinButtonHeight = 28;
+constexpr int cProgressHeight = 20;
+
+std::vector<std::string> DefaultPorts() {
+  std::vector<std::string> list;
+  GetSerialPorts(list);
+  return list;
+}
+
+std::vector<std::string> ApplicationArguments() {
+  std::vector<std::string> args;
+  for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
+  return args;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TMainWindowDeps deps)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FDialogs(deps.dialogs != nullptr ? deps.dialogs : &FQtDialogs),
+      FListPorts(deps.listPorts ? std::move(deps.listPorts) : std::function<std::vector<std::string>()>(DefaultPorts)),
+      FEnv(deps.env), FTarget([this](std::int32_t code, std::int32_t value) { FPresenter.OnNotification(code, value); }),
+      FPresenter(*this, MakeWorkerLauncher(FTarget, FEnv)), FPanel(this), FLblPort(&FPanel), FCbxPort(&FPanel),
+      FProgress(&FPanel), FBtnProg(&FPanel), FBtnFile(&FPanel), FBtnClose(&FPanel), FBtnCancel(&FPanel),
+      FChkReadInfoOnly(&FPanel), FLblStatus(this) {
+  setObjectName(QStringLiteral("frmMain"));
+  BuildControls();
+  const bool intern = deps.isIntern ? deps.isIntern() : ReadInternSetting();
+  FormCreate(deps.args ? *deps.args : ApplicationArguments(), intern);
+
+#ifndef _WIN32
+  // Windows broadcasts port arrival and removal to every top-level window (nativeEvent below);
+  // elsewhere the watcher reports them.
+  if (deps.watchPorts) {
+    FPortWatcher = std::make_unique<TPortWatcher>(FListPorts);
+    connect(FPortWatcher.get(), &TPortWatcher::PortDeviceChanged, this, &TfrmMain::WMDeviceChange);
+  }
+#else
+  static_cast<void>(deps.watchPorts);
+#endif
+}
+
+TfrmMain::~TfrmMain() {
+  if (FBusyCursor) QApplication::restoreOverrideCursor();
+  // The panel and the status field are members of this object; hand them back from the window's
+  // layouts before the members go.
+  statusBar()->removeWidget(&FLblStatus);
+  takeCentralWidget();
+}
+
+void TfrmMain::BuildControls() {
+  FLblPort.setObjectName(QStringLiteral("lblPort"));
+  FLblPort.setText(QStringLiteral("Comport:"));
+  FCbxPort.setObjectName(QStringLiteral("cbxPort"));
+  FCbxPort.setEditable(true);
+  FCbxPort.setInsertPolicy(QComboBox::NoInsert);
+  FLblPort.setBuddy(&FCbxPort);
+  FProgress.setObjectName(QStringLiteral("ProgressBar1"));
+  FProgress.setRange(0, 100);
+  FProgress.setValue(0);
+  FBtnProg.setObjectName(QStringLiteral("btnProg"));
+  FBtnProg.setText(QStringLiteral("Update"));
+  FBtnFile.setObjectName(QStringLiteral("btnFile"));
+  FBtnFile.setText(QStringLiteral("File"));
+  FBtnClose.setObjectName(QStringLiteral("btnClose"));
+  FBtnClose.setText(QStringLiteral("Close"));
+  FBtnCancel.setObjectName(QStringLiteral("btnCancel"));
+  FBtnCancel.setText(QStringLiteral("Cancel"));
+  FChkReadInfoOnly.setObjectName(QStringLiteral("chkReadInfoOnly"));
+  FChkReadInfoOnly.setText(QStringLiteral("Read info only"));
+  FLblStatus.setObjectName(QStringLiteral("StatusBar1"));
+  FLblStatus.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FLblStatus.setMinimumWidth(1);
+
+  connect(&FBtnProg, &QPushButton::clicked, this, &TfrmMain::btnProgClick);
+  connect(&FBtnFile, &QPushButton::clicked, this, &TfrmMain::btnFileClick);
+  connect(&FBtnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+  connect(&FBtnCancel, &QPushButton::clicked, this, &TfrmMain::btnCancelClick);
+
+  FMenInfo = menuBar()->addMenu(QStringLiteral("Info"));
+  FMenInfo->setObjectName(QStringLiteral("menInfo"));
+  FMenInfoFirmware = FMenInfo->addAction(QStringLiteral("Firmware"));
+  FMenInfoFirmware->setObjectName(QStringLiteral("menInfoFirmware"));
+  FMenInfoFile = FMenInfo->addAction(QStringLiteral("File version"));
+  FMenInfoFile->setObjectName(QStringLiteral("menInfoFile"));
+  connect(FMenInfoFirmware, &QAction::triggered, this, &TfrmMain::menInfoFirmwareClick);
+  connect(FMenInfoFile, &QAction::triggered, this, &TfrmMain::menInfoFileClick);
+
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(&FLblStatus, 1);
+  setCentralWidget(&FPanel);
+}
+
+// Places the panel's controls from top to bottom and sizes the panel.
+void TfrmMain::PlaceButtons(bool fileFunctions) {
+  const int innerWidth = cPanelWidth - 2 * cMargin;
+  const int fieldHeight = std::max(FCbxPort.sizeHint().height(), FLblPort.sizeHint().height());
+  int y = cMargin;
+  FLblPort.setGeometry(cMargin, y, cFieldLeft - cMargin - cGap / 2, fieldHeight);
+  FCbxPort.setGeometry(cFieldLeft, y, cPanelWidth - cMargin - cFieldLeft, fieldHeight);
+  y += fieldHeight + cGap;
+  FProgress.setGeometry(cMargin, y, innerWidth, cProgressHeight);
+  y += cProgressHeight + cGap;
+
+  const int buttonHeight = std::max(cMinButtonHeight, FBtnClose.sizeHint().height());
+  const QRect closeRect(cPanelWidth - cMargin - cCloseWidth, y, cCloseWidth, buttonHeight);
+  FBtnClose.setGeometry(closeRect);
+  FBtnCancel.setGeometry(closeRect); // same place and size as Close
+  if (fileFunctions) {
+    // Update and File share the width of one Close button, File 8 pixels right of Update.
+    FBtnProg.setGeometry(cMargin, y, cCloseWidth / 2, buttonHeight);
+    FBtnFile.setGeometry(FBtnProg.geometry().right() + 1 + cGap, y, cCloseWidth / 2, buttonHeight);
+  } else {
+    FBtnProg.setGeometry(cMargin, y, cCloseWidth, buttonHeight);
+  }
+  y += buttonHeight + cGap;
+  FChkReadInfoOnly.setGeometry(cMargin, y, innerWidth, FChkReadInfoOnly.sizeHint().height());
+  y += FChkReadInfoOnly.sizeHint().height() + cMargin;
+  FPanel.setFixedSize(cPanelWidth, y);
+}
+
+void TfrmMain::FormCreate(const std::vector<std::string>& args, bool intern) {
+  // 1. Caption.
+  setWindowTitle(QString::fromLatin1(cAppCaption));
+  // 2. The confirmation boxes use the fixed English texts of TQtDialogs.
+  // 3. The open-file dialog starts in the program's folder.
+  FOpenDir = QCoreApplication::applicationDirPath();
+  // 4., 5. Internal mode and the check box it unlocks.
+  FChkReadInfoOnly.setChecked(false);
+  FChkReadInfoOnly.setVisible(intern);
+  // 6.-8. Command-line options.
+  ApplyStartupOptions(EvaluateStartupOptions(intern, args));
+  // 9. File functions.
+  const bool fileFunctions = giInternLevel == 2;
+  FMenInfoFile->setVisible(fileFunctions);
+  FBtnFile.setVisible(fileFunctions);
+  PlaceButtons(fileFunctions);
+  // 10. Client area: the upper panel and the status bar, nothing under the panel.
+  const int menuHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+  setFixedSize(cPanelWidth, menuHeight + FPanel.height() + statusBar()->sizeHint().height());
+  // 11. Port list, first entry selected.
+  FillPortList();
+  if (FCbxPort.count() > 0) FCbxPort.setCurrentIndex(0);
+  // 12. Status text.
+  SetStatus(StartupStatus(gbClearsMeasurements));
+  // 13. Idle state; this also sets the application title.
+  FPresenter.ResetControls();
+  CentreOnScreen();
+}
+
+void TfrmMain::CentreOnScreen() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TfrmMain::FillPortList() {
+  FCbxPort.clear();
+  for (const auto& name : FListPorts()) FCbxPort.addItem(QString::fromStdString(name));
+}
+
+void TfrmMain::SetReportWindow(TfrmProtocol* report) { FReport = report; }
+void TfrmMain::SetOverviewWindow(TfrmInfo* info) { FInfo = info; }
+
+// ---- buttons and menu ---------------------------------------------------------------------------
+
+void TfrmMain::btnProgClick() {
+  if (FPresenter.IsRunning()) return;
+  if (const auto question = UpdateQuestion(gbClearsMeasurements, giInternLevel)) {
+    if (!FDialogs->Confirm(this, QString::fromStdString(*question))) return;
+  }
+  FPresenter.StartUpdate(std::nullopt);
+}
+
+void TfrmMain::btnFileClick() {
+  if (FPresenter.IsRunning()) return;
+  const QString file = FDialogs->OpenFile(this, FOpenDir);
+  if (file.isEmpty()) return;
+  FPresenter.StartUpdate(file.toStdString());
+}
+
+void TfrmMain::btnCancelClick() { FPresenter.Cancel(); }
+
+void TfrmMain::btnCloseClick() { close(); }
+
+void TfrmMain::menInfoFirmwareClick() {
+  if (FInfo == nullptr) return;
+  const QRect frame = frameGeometry();
+  FInfo->Execute(frame.left(), frame.top(), width() * 3 / 2, frame.height());
+}
+
+void TfrmMain::menInfoFileClick() {
+  if (FPresenter.IsRunning()) return; // entry 0 must not change under a worker
+  const QString file = FDialogs->OpenFile(this, FOpenDir);
+  if (file.isEmpty() || !QFileInfo::exists(file)) return;
+  // Read into a copy: a file that fails half-way leaves entry 0 as it was.
+  TBl3FileHeader header = gFileHeader;
+  try {
+    ReadHeaderFile(file.toStdString(), header);
+  } catch (const std::exception& e) {
+    FDialogs->Error(this, QString::fromStdString(FAppTitle), QString::fromStdString(e.what()));
+    return;
+  }
+  gFileHeader = header;
+  giFirmwareIndex = 0;
+  menInfoFirmwareClick();
+}
+
+// ---- port list ----------------------------------------------------------------------------------
+
+void TfrmMain::WMDeviceChange() {
+  const QString text = FCbxPort.currentText();
+  const QSignalBlocker block(FCbxPort);
+  FillPortList();
+  FCbxPort.setCurrentIndex(-1);
+  FCbxPort.setEditText(text);
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive && FCbxPort.isEnabled()) {
+    if (FCbxPort.view() != nullptr && FCbxPort.view()->isVisible()) FCbxPort.hidePopup();
+    FCbxPort.update();
+    FCbxPort.showPopup();
+  }
+}
+
+#ifdef _WIN32
+bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  const auto* msg = static_cast<const MSG*>(message);
+  if (eventType == "windows_generic_MSG" && msg->message == WM_DEVICECHANGE &&
+      IsPortDeviceChange(static_cast<std::uintptr_t>(msg->wParam), static_cast<std::intptr_t>(msg->lParam)))
+    WMDeviceChange();
+  return QMainWindow::nativeEvent(eventType, message, result);
+}
+#endif
+
+// ---- window events ------------------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (FPresenter.IsRunning()) {
+    if (!FDialogs->Confirm(this, QString::fromLatin1(cCloseQuestion))) {
+      event->ignore();
+      return;
+    }
+    FRunAbandoned = true;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame is known only once the window is on the screen: centre it again with it.
+  if (!FCentred) {
+    FCentred = true;
+    CentreOnScreen();
+  }
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (FReport != nullptr) FReport->FollowMainWindow();
+}
+
+// ---- IPresenterView -----------------------------------------------------------------------------
+
+void TfrmMain::AddReport(const std::string& text) {
+  if (FReport != nullptr) FReport->Add(QString::fromStdString(text));
+}
+
+void TfrmMain::ClearReport() {
+  if (FReport != nullptr) FReport->Clear();
+}
+
+void TfrmMain::SetStatus(const std::string& text) {
+  const QString t = QString::fromStdString(text);
+  FLblStatus.setText(t);
+  // The hint shows the whole text when it is too long for the bar.
+  FLblStatus.setToolTip(t);
+  statusBar()->setToolTip(t);
+}
+
+QString TfrmMain::StatusText() const { return FLblStatus.text(); }
+
+void TfrmMain::ShowResult(const std::string& text) {
+  FDialogs->Information(QString::fromStdString(FAppTitle), QString::fromStdString(text));
+}
+
+void TfrmMain::SetProgress(std::int32_t position) { FProgress.setValue(std::clamp(position, 0, 100)); }
+
+void TfrmMain::SetTitle(const std::string& title) {
+  FAppTitle = title;
+  // The application's title appears with the window in the task bar ("caption - 42%" during a run;
+  // the caption alone when both agree).
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+  if (QWindow* handle = windowHandle()) handle->setTitle(windowTitle());
+}
+
+void TfrmMain::SetRunning(bool running) {
+  FBtnProg.setEnabled(!running);
+  FBtnFile.setEnabled(!running);
+  FMenInfoFile->setEnabled(!running);
+  FCbxPort.setEnabled(!running);
+  FBtnClose.setVisible(!running);
+  FBtnCancel.setVisible(running);
+  if (running != FBusyCursor) {
+    if (running) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+    FBusyCursor = running;
+  }
+}
+
+void TfrmMain::Beep() { QApplication::beep(); }
+
+bool TfrmMain::ReadInfoOnlyChecked() { return FChkReadInfoOnly.isChecked(); }
+
+std::string TfrmMain::PortText() { return FCbxPort.currentText().toStdString(); }
+
+void TfrmMain::RunLater(std::uint32_t ms, std::function<void()> fn) {
+  QTimer::singleShot(static_cast<int>(ms), this, [f = std::move(fn)] { f(); });
+}
+
+} // namespace zol::app

@@ -1,0 +1,161 @@
+#pragma once
+// TfrmMain, the updater's main window: port field, progress bar, Update/File/Close/Cancel buttons,
+// the "Read info only" check box, a status bar and the "Info" menu. What happens on each worker
+// notification is decided by the Presenter; this class renders it (IPresenterView) and turns the
+// button and menu events into presenter calls.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "app/NotificationEvents.h"
+#include "comm/CommThread.h"
+#include "presenter/Presenter.h"
+
+class QAction;
+class QMenu;
+
+namespace zol::app {
+
+class TfrmInfo;
+class TfrmProtocol;
+class TPortWatcher;
+
+// What the main window takes from its surroundings. Every member has a default for the program;
+// tests replace what they need.
+struct TMainWindowDeps {
+  // The command line, argument 0 being the program. Default: QCoreApplication::arguments().
+  std::optional<std::vector<std::string>> args;
+  // Internal mode. Default: the per-user setting (ReadInternSetting).
+  std::function<bool()> isIntern;
+  // The ports offered in the port field. Default: GetSerialPorts.
+  std::function<std::vector<std::string>()> listPorts;
+  // Message boxes and the open-file dialog. Default: the real Qt boxes. Must outlive the window.
+  IDialogs* dialogs = nullptr;
+  // Seams of the workers the window starts (clock, port opener).
+  WorkerEnv env = WorkerEnv::Default();
+  // Watch for serial ports arriving and leaving.
+  bool watchPorts = true;
+};
+
+class TfrmMain final : public QMainWindow, public IPresenterView {
+  Q_OBJECT
+
+public:
+  explicit TfrmMain(TMainWindowDeps deps = {});
+  ~TfrmMain() override;
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // The report and overview windows, created after the main window.
+  void SetReportWindow(TfrmProtocol* report);
+  void SetOverviewWindow(TfrmInfo* info);
+
+  // Button and menu handlers.
+  void btnProgClick();
+  void btnFileClick();
+  void btnCancelClick();
+  void btnCloseClick();
+  void menInfoFirmwareClick();
+  void menInfoFileClick();
+
+  // A serial port device arrived or was removed: rebuild the list keeping the field's text, and,
+  // while the program is active and no run is in progress, reopen the drop-down list.
+  void WMDeviceChange();
+
+  // The window was closed while a run was active (the user answered the question with "Yes"):
+  // the process should end without waiting for the worker.
+  bool RunAbandoned() const { return FRunAbandoned; }
+
+  Presenter& GetPresenter() { return FPresenter; }
+  const std::string& AppTitle() const { return FAppTitle; }
+  QString StatusText() const;
+  QString OpenDialogFolder() const { return FOpenDir; }
+
+  // Controls, under their form names.
+  QWidget& pnlTop() { return FPanel; }
+  QLabel& lblPort() { return FLblPort; }
+  QComboBox& cbxPort() { return FCbxPort; }
+  QProgressBar& ProgressBar1() { return FProgress; }
+  QPushButton& btnProg() { return FBtnProg; }
+  QPushButton& btnFile() { return FBtnFile; }
+  QPushButton& btnClose() { return FBtnClose; }
+  QPushButton& btnCancel() { return FBtnCancel; }
+  QCheckBox& chkReadInfoOnly() { return FChkReadInfoOnly; }
+  QLabel& StatusBar1() { return FLblStatus; }
+  QMenu& menInfo() { return *FMenInfo; }
+  QAction& menInfoFirmware() { return *FMenInfoFirmware; }
+  QAction& menInfoFile() { return *FMenInfoFile; }
+
+  // IPresenterView
+  void AddReport(const std::string& text) override;
+  void ClearReport() override;
+  void SetStatus(const std::string& text) override;
+  void ShowResult(const std::string& text) override;
+  void SetProgress(std::int32_t position) override;
+  void SetTitle(const std::string& title) override;
+  void SetRunning(bool running) override;
+  void Beep() override;
+  bool ReadInfoOnlyChecked() override;
+  std::string PortText() override;
+  void RunLater(std::uint32_t ms, std::function<void()> fn) override;
+  INotificationTarget& NotificationTarget() override { return FTarget; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+#ifdef _WIN32
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
+
+private:
+  void FormCreate(const std::vector<std::string>& args, bool intern);
+  void BuildControls();
+  void PlaceButtons(bool fileFunctions);
+  void FillPortList();
+  void CentreOnScreen();
+
+  TQtDialogs FQtDialogs;
+  IDialogs* FDialogs;
+  std::function<std::vector<std::string>()> FListPorts;
+  WorkerEnv FEnv;
+  TQtNotificationTarget FTarget;
+  Presenter FPresenter;
+
+  QWidget FPanel;
+  QLabel FLblPort;
+  QComboBox FCbxPort;
+  QProgressBar FProgress;
+  QPushButton FBtnProg;
+  QPushButton FBtnFile;
+  QPushButton FBtnClose;
+  QPushButton FBtnCancel;
+  QCheckBox FChkReadInfoOnly;
+  QLabel FLblStatus;
+  QMenu* FMenInfo = nullptr;          // owned by the menu bar
+  QAction* FMenInfoFirmware = nullptr; // owned by the menu
+  QAction* FMenInfoFile = nullptr;     // owned by the menu
+
+  TfrmProtocol* FReport = nullptr;
+  TfrmInfo* FInfo = nullptr;
+  std::unique_ptr<TPortWatcher> FPortWatcher;
+  QString FOpenDir;
+  std::string FAppTitle;
+  bool FBusyCursor = false;
+  bool FRunAbandoned = false;
+  bool FCentred = false;
+};
+
+} // namespace zol::app

@@ -1,0 +1,41 @@
+#pragma once
+// TfrmProtocol, the "Report" window: a running, time-stamped log of one update. It sits directly
+// under the main window, as wide as it, and cannot be closed by the user. It is shown only in
+// internal mode; lines are added in either mode.
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace zol::app {
+
+class TfrmProtocol final : public QWidget {
+  Q_OBJECT
+
+public:
+  // Places itself under mainWindow, starts empty and is visible exactly in internal mode
+  // (giInternLevel > 0). mainWindow becomes the parent, so the report goes with it.
+  explicit TfrmProtocol(QWidget& mainWindow);
+
+  // Appends "hh-nn-ss -> " + line and scrolls so that it is visible.
+  void Add(const QString& sLine);
+  // Removes all lines.
+  void Clear();
+
+  // Moves the window under the main window (top = main top + main outer height, left = main
+  // left) unless it is there already; the size stays.
+  void FollowMainWindow();
+
+  QPlainTextEdit& Memo() { return memo_; }
+
+  static constexpr int cInitialHeight = 300;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  QWidget& main_;
+  QPlainTextEdit memo_;
+  QVBoxLayout layout_;
+};
+
+} // namespace zol::app

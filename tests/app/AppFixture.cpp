@@ -1,0 +1,69 @@
+#include "AppFixture.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <utility>
+
+#include "comm/CommThread.h"
+#include "comm/SharedOptions.h"
+
+namespace zol::test {
+
+app::TMainWindowDeps TestDeps(TScriptedDialogs& dialogs, bool intern, std::vector<std::string> args,
+                              std::vector<std::string> ports) {
+  app::TMainWindowDeps deps;
+  args.insert(args.begin(), "zol-ke-update");
+  deps.args = std::move(args);
+  deps.isIntern = [intern] { return intern; };
+  deps.listPorts = [ports = std::move(ports)] { return ports; };
+  deps.dialogs = &dialogs;
+  deps.watchPorts = false;
+  return deps;
+}
+
+TAppWindows::TAppWindows(app::TMainWindowDeps deps) {
+  giFirmwareIndex = -1;
+  gbCancel = false;
+  gbReadInfoOnly = false;
+  gFileHeader = TBl3FileHeader{};
+  gsReportText.Clear();
+  gsUnitInfoText.Clear();
+  main_ = std::make_unique<app::TfrmMain>(std::move(deps));
+  main_->show();
+  info_ = std::make_unique<app::TfrmInfo>(main_.get());
+  main_->SetOverviewWindow(info_.get());
+  report_ = std::make_unique<app::TfrmProtocol>(*main_);
+  main_->SetReportWindow(report_.get());
+  QApplication::processEvents();
+}
+
+TAppWindows::~TAppWindows() {
+  // A test that started a worker has waited for it; the report and the overview go before the
+  // main window that is their parent.
+  main_->SetReportWindow(nullptr);
+  main_->SetOverviewWindow(nullptr);
+  report_.reset();
+  info_.reset();
+  main_.reset();
+}
+
+QStringList TAppWindows::ReportLines() const {
+  const QString text = report_->Memo().toPlainText();
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+QStringList TAppWindows::ReportTexts() const {
+  QStringList texts;
+  for (const QString& line : ReportLines()) texts << line.mid(12); // "hh-nn-ss -> "
+  return texts;
+}
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  return QTest::qWaitFor(pred, static_cast<int>(timeout.count()));
+}
+
+void WaitForWorkers() { TCommThread::WaitForAllWorkers(); }
+
+} // namespace zol::test

@@ -113,10 +113,20 @@ BleUnit::BleUnit(const SimOptions& o, UnitState& state) {
     const std::uint32_t n = o.blePreloadData ? *o.blePreloadData : *o.blePreloadDataBad;
     if (n > image.size()) throw std::runtime_error("preload of " + std::to_string(n) + " bytes exceeds the image");
     image.resize(n);
-    if (o.blePreloadDataBad) {
-      for (auto& b : image) b = static_cast<std::uint8_t>(b ^ 0xA5);
+    if (!o.blePreloadDataBad) {
+      impl_->bootloader.PreloadDataObject(image);
+    } else {
+      // An earlier run was cut off inside an object whose bytes went wrong: everything before that
+      // object was executed and is intact, so a resuming host that compares the CRC-32 falls back to
+      // the object's start and still finishes. The object is the trailing partial one, or the last
+      // whole one (never executed) when n ends on an object boundary.
+      if (n == 0) throw std::runtime_error("--ble-preload-data-bad needs at least 1 byte");
+      const std::uint32_t m = o.bleMaxData;
+      const std::uint32_t rest = n % m;
+      const std::uint32_t objectStart = rest != 0 ? n - rest : n - m;
+      for (std::size_t i = objectStart; i < n; ++i) image[i] = static_cast<std::uint8_t>(image[i] ^ 0xA5);
+      impl_->bootloader.PreloadDataObject(image, /*lastObjectExecuted=*/false);
     }
-    impl_->bootloader.PreloadDataObject(image);
   }
   impl_->Refresh();
 }

@@ -172,6 +172,12 @@ void PtyLine::OnInotify() {
 void PtyLine::OnMasterReadable() {
   std::array<std::uint8_t, 4096> buf{};
   for (;;) {
+    // The kernel queues the open event before the host's open() returns, so an open (or close)
+    // that came before these bytes is already waiting. Take it first, whatever order poll()
+    // reported the two descriptors in: a request written right after opening must meet a line
+    // that knows the host is there (else its answer is dropped as sent to a closed port, and the
+    // reset for the new session would cut the request in half).
+    OnInotify();
     const ssize_t n = ::read(master_, buf.data(), buf.size());
     if (n <= 0) return;  // EAGAIN (or EIO, which our own slave descriptor prevents)
     // The host wrote these after configuring its port: the setting now is the one they were sent at.

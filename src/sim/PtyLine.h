@@ -6,7 +6,8 @@
 // settings the host applied (tcgetattr on the shared slave termios gives the host's baud), and
 // keeps those settings across the host's close and reopen. The host's opens and closes of the
 // slave device are seen through inotify (IN_OPEN / IN_CLOSE on the device node), which gives an
-// exact open count without polling the line.
+// exact open count without polling the line. Pending open and close events are taken before any
+// host bytes are read, so bytes written right after an open always find the open already counted.
 //
 // Pacing: with pacing on, bytes the host writes become visible to the device only after their
 // line time (10 bits per byte at the baud in force when they were written, one after another),

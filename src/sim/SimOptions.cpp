@@ -110,7 +110,7 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   AddNumber(app, "--ble-ext-error-data", o.bleExtErrorData, "Extended error code on executing the first data object", 0xFF);
   app.add_flag("--ble-preload-init", o.blePreloadInit, "Hold the whole init packet, not executed");
   AddNumber(app, "--ble-preload-data", o.blePreloadData, "Hold the first N image bytes", UINT32_MAX);
-  AddNumber(app, "--ble-preload-data-bad", o.blePreloadDataBad, "Hold N bytes that do not match the image", UINT32_MAX);
+  AddNumber(app, "--ble-preload-data-bad", o.blePreloadDataBad, "Hold N image bytes, the object they end in damaged", UINT32_MAX);
   AddNumber(app, "--ble-mtu", o.bleMtu, "MTU reported to the host", UINT32_MAX);
   AddNumber(app, "--ble-max-data", o.bleMaxData, "Maximum data object size", UINT32_MAX);
   AddNumber(app, "--ble-max-command", o.bleMaxCommand, "Maximum command object size", UINT32_MAX);

@@ -569,12 +569,13 @@ void BleBootloader::PreloadCommandObject(std::span<const std::uint8_t> bytes) {
   d.initValid = false;
 }
 
-void BleBootloader::PreloadDataObject(std::span<const std::uint8_t> bytes) {
+void BleBootloader::PreloadDataObject(std::span<const std::uint8_t> bytes, bool lastObjectExecuted) {
   Impl& d = *impl_;
   d.ResetData();
   d.image.assign(bytes.begin(), bytes.end());
   const std::size_t m = d.limits.maxDataSize;
   d.committed = bytes.size() / m * m;
+  if (!lastObjectExecuted && d.committed == bytes.size() && d.committed != 0) d.committed -= m;
   if (d.committed != bytes.size()) d.objectEnd = d.committed + m;
   d.ClampOpenObject();
 }

@@ -45,7 +45,9 @@ public:
 
   // Preload state as if an earlier run had been interrupted (for resume tests).
   void PreloadCommandObject(std::span<const std::uint8_t> bytes);  // bytes received, not executed
-  void PreloadDataObject(std::span<const std::uint8_t> bytes);     // image prefix received
+  // Image prefix received: its whole objects count as executed, a trailing partial object as open.
+  // With lastObjectExecuted false the last object is open (received, not executed) even when whole.
+  void PreloadDataObject(std::span<const std::uint8_t> bytes, bool lastObjectExecuted = true);
 
   // True once an image was executed whose SHA-256 matched a validly signed init packet.
   bool Completed() const;

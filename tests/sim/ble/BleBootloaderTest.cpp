@@ -221,6 +221,8 @@ TEST(BleBootloaderResume, SelectReportsWhatAnEarlierRunLeftAndTheRunCompletes) {
   const Bytes init = SignedInitFor(image, Key());
   Bytes damaged(image.begin(), image.begin() + 5000);
   for (std::size_t i = 4096; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
+  Bytes damagedWhole(image.begin(), image.begin() + 8192);
+  for (std::size_t i = 4096; i < damagedWhole.size(); ++i) damagedWhole[i] ^= 0x5A;
 
   const auto prefix = [&](std::size_t n) { return Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n)); };
 
@@ -231,17 +233,20 @@ TEST(BleBootloaderResume, SelectReportsWhatAnEarlierRunLeftAndTheRunCompletes) {
     Bytes preload;
     std::size_t streamTo;
     std::size_t next;
+    bool lastObjectExecuted = true;
   };
   const Case cases[] = {
       {"8192 matching bytes: execute only, go on with the third object", prefix(8192), 8192, 8192},
       {"5000 matching bytes: finish the second object from 5000", prefix(5000), 8192, 8192},
       {"5000 bytes with a damaged tail: recreate the second object", damaged, 0, 4096},
       {"18000 bytes: the last object is shorter than the maximum", prefix(18000), 20000, 20000},
+      {"8192 bytes, the second object whole but not executed: execute it", prefix(8192), 8192, 8192, false},
+      {"8192 bytes, the second object damaged, not executed: recreate it", damagedWhole, 0, 4096, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Target t;
-    t.boot.PreloadDataObject(c.preload);
+    t.boot.PreloadDataObject(c.preload, c.lastObjectExecuted);
     EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, c.preload));
     ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
     EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, c.preload)) << "kept by the first init packet";

@@ -1,0 +1,154 @@
+#include "cli/CliRun.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "cli/CancelSignals.h"
+#include "cli/ConsoleView.h"
+#include "cli/EventLoop.h"
+#include "cli/FastWaitClock.h"
+#include "comm/CommThread.h"
+#include "comm/Notifications.h"
+#include "comm/SharedOptions.h"
+#include "ke/KECommThread.h"
+#include "presenter/StartupOptions.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define ZOL_ISATTY _isatty
+#define ZOL_FILENO _fileno
+#else
+#include <unistd.h>
+#define ZOL_ISATTY ::isatty
+#define ZOL_FILENO ::fileno
+#endif
+
+namespace zol::cli {
+
+namespace {
+
+constexpr const char* cDescription =
+    "Updates the communication unit (WLAN or BLE module) of a ZOL data logger on a serial port, as the\n"
+    "Update button of ZOL KE Firmware Update does, without confirmation questions. Report lines go to\n"
+    "standard output; on a terminal the progress is shown as a bar. Ctrl-C cancels the run.";
+
+constexpr const char* cFooter =
+    "Options of the window, given as plain arguments:\n"
+    "  cc:-   (internal mode) choose the firmware without comparing the unit's class\n"
+    "  mf:+   the update clears the logger's measurements (mf:- the opposite; the first one counts)\n"
+    "  f:+    (internal mode) file functions: allows --header\n"
+    "\n"
+    "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
+    "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
+    "\n"
+    "Exit status:\n"
+    "  0        the update was completed and confirmed\n"
+    "  1        the run ended with a foreign exception (error code 0, \"Fatal Exception has occurred!\")\n"
+    "  2        usage error, or the header file cannot be read\n"
+    "  10 11 20 40 41 45 47 70 100 101 102 103 104\n"
+    "           the error code of the failed run: 10 port not ready, 11 port read/write error,\n"
+    "           20 cancelled, 40 no update for this logger, 41 logger not ready, 45 update not\n"
+    "           successful, 47 no update for this unit, 70 info read only, 100 unit time-out,\n"
+    "           101 unit checksum error, 102 no power-on frame, 103/104 unit refused a command\n"
+    "A run that fails to talk to the logger is repeated after 1.5 s without limit, as in the window.\n"
+    "\n"
+    "Test only: ZOL_TEST_FAST_WAITS=1 in the environment shortens every wait of 1 s or more to 1/50.";
+
+bool IsTerminal(std::FILE* stream) { return ZOL_ISATTY(ZOL_FILENO(stream)) != 0; }
+
+} // namespace
+
+bool FastWaitsRequested() {
+  const char* value = std::getenv(cFastWaitsVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+int ExitStatusFor(const RunOutcome& outcome) {
+  if (outcome.code == cNT_DONE) return cExitSuccess;
+  if (outcome.value < 1 || outcome.value > 255) return cExitFatal;
+  return outcome.value;
+}
+
+std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
+                                   std::ostream& err) {
+  CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
+  app.footer(cFooter);
+  app.add_option("--port", options.port, "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0)")->required();
+  app.add_flag("--read-info-only", options.readInfoOnly,
+               "identify logger and unit and stop before programming (internal mode only)");
+  app.add_option("--header", options.headerFile,
+                 "check against the header text file FILE instead of the built-in firmware\n"
+                 "(internal mode with f:+ only)")
+      ->type_name("FILE");
+  app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
+
+  std::vector<std::string> rest;
+  if (args.size() > 1) rest.assign(args.rbegin(), args.rend() - 1); // CLI11 takes them reversed
+  try {
+    app.parse(rest);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return cExitSuccess;
+  } catch (const CLI::ParseError& e) {
+    err << app.get_name() << ": " << e.what() << "\nRun with --help for more information.\n";
+    return cExitUsage;
+  }
+  return std::nullopt;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CliOptions options;
+  if (const auto status = ParseCliOptions(args, options, out, err)) return *status;
+
+  std::vector<std::string> windowArgs{args.empty() ? std::string() : args.front()};
+  windowArgs.insert(windowArgs.end(), options.positional.begin(), options.positional.end());
+  const bool intern = IsIntern();
+  ApplyStartupOptions(EvaluateStartupOptions(intern, windowArgs));
+
+  if (options.readInfoOnly && !intern) {
+    err << "--read-info-only is available in internal mode only.\n";
+    return cExitUsage;
+  }
+  if (options.headerFile && giInternLevel != 2) {
+    err << "--header is available in internal mode with the option f:+ only.\n";
+    return cExitUsage;
+  }
+
+  gCommThreadClass = &MakeKECommThread;
+
+  FastWaitClock fastClock;
+  WorkerEnv env = WorkerEnv::Default();
+  if (FastWaitsRequested()) env.clock = &fastClock;
+
+  EventLoop loop;
+  ConsoleView::Settings settings;
+  settings.port = options.port;
+  settings.readInfoOnly = options.readInfoOnly;
+  settings.terminal = &out == &std::cout && IsTerminal(stdout);
+  settings.beep = IsTerminal(stderr) ? &err : nullptr;
+  ConsoleView view(out, loop, std::move(settings));
+  Presenter presenter(view, MakeWorkerLauncher(loop, env));
+
+  int cancelRequests = 0;
+  CancelSignals signals([&loop] { loop.RequestCancel(); });
+
+  if (!presenter.StartUpdate(options.headerFile)) {
+    err << "The header file cannot be used; nothing was started.\n";
+    return cExitUsage;
+  }
+  loop.Run({
+      [&presenter](std::int32_t code, std::int32_t value) { presenter.OnNotification(code, value); },
+      [&presenter, &err, &cancelRequests] {
+        if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
+        presenter.Cancel();
+      },
+      [&presenter] { return presenter.LastOutcome().has_value(); },
+  });
+  // The final notification is the worker's last act; let its thread end before leaving.
+  TCommThread::WaitForAllWorkers();
+  return ExitStatusFor(*presenter.LastOutcome());
+}
+
+} // namespace zol::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The headless updater: one update (or info read) on one port, exactly as the window's Update (or
+// File) button runs it, with report lines on an output stream and an exit status from the result.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "presenter/Presenter.h"
+
+namespace zol::cli {
+
+// Exit statuses besides the error codes of the final notification.
+inline constexpr int cExitSuccess = 0;
+inline constexpr int cExitFatal = 1; // "Fatal Exception" (error code 0) and codes out of range
+inline constexpr int cExitUsage = 2; // bad command line, or a header file that cannot be read
+
+struct CliOptions {
+  std::string port;
+  bool readInfoOnly = false;
+  std::optional<std::string> headerFile;
+  std::vector<std::string> positional; // cc:, mf:, f: options (others are ignored, as by the window)
+};
+
+// The exit status for the final notification of a run: 0 for success, the error code for
+// notification 10 (1 for code 0 and for codes outside 1..255).
+int ExitStatusFor(const RunOutcome& outcome);
+
+// Parses args (args[0] = program path). Prints help (status 0) or a usage error (status 2) to the
+// streams and returns that status, or returns nullopt with the options filled in.
+std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
+                                   std::ostream& err);
+
+// The whole program: parse, evaluate the start-up options with internal mode from the per-user
+// setting, run one update and wait for its final result. Returns the exit status.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace zol::cli

@@ -1,0 +1,81 @@
+#include "cli/ConsoleView.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "presenter/ReportLine.h"
+
+namespace zol::cli {
+
+namespace {
+constexpr int cBarWidth = 40;
+}
+
+ConsoleView::ConsoleView(std::ostream& out, EventLoop& loop, Settings settings)
+    : out_(out), loop_(loop), settings_(std::move(settings)) {
+  if (!settings_.stamp) settings_.stamp = [](const std::string& text) { return FormatReportLine(text); };
+}
+
+std::string ConsoleView::BarText(std::int32_t position) {
+  const int pos = std::clamp(position, 0, 100);
+  const int filled = pos * cBarWidth / 100;
+  std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(cBarWidth - filled), '.') + "] ";
+  const std::string pct = std::to_string(pos);
+  bar += std::string(3 - std::min<std::size_t>(3, pct.size()), ' ') + pct + "%";
+  return bar;
+}
+
+void ConsoleView::EraseBar() {
+  if (!barShown_) return;
+  out_ << "\r\x1b[K";
+  barShown_ = false;
+}
+
+void ConsoleView::DrawBar() {
+  out_ << '\r' << BarText(position_) << "\x1b[K" << std::flush;
+  barShown_ = true;
+}
+
+void ConsoleView::AddReport(const std::string& text) {
+  const bool redraw = barShown_;
+  EraseBar();
+  out_ << settings_.stamp(text) << '\n';
+  if (redraw) DrawBar();
+  out_.flush();
+}
+
+void ConsoleView::AddProgressReport(const std::string& text) {
+  // On a terminal the bar shows the progress; the lines go to the report only when the output is
+  // a file or pipe.
+  if (!settings_.terminal) AddReport(text);
+}
+
+void ConsoleView::SetProgress(std::int32_t position) {
+  position_ = position;
+  if (!settings_.terminal) return;
+  if (running_ && position > 0) {
+    DrawBar();
+  } else {
+    EraseBar(); // a new run starts at 0: no bar until its first progress
+    out_.flush();
+  }
+}
+
+void ConsoleView::SetRunning(bool running) {
+  running_ = running;
+  if (!running && barShown_) {
+    // Leave the last state of the bar on its own line.
+    DrawBar();
+    out_ << '\n' << std::flush;
+    barShown_ = false;
+  }
+}
+
+void ConsoleView::Beep() {
+  if (settings_.beep != nullptr) *settings_.beep << '\a' << std::flush;
+}
+
+void ConsoleView::RunLater(std::uint32_t ms, std::function<void()> fn) { loop_.RunLater(ms, std::move(fn)); }
+
+} // namespace zol::cli

@@ -1,0 +1,56 @@
+#pragma once
+// The command line's rendering of the presenter: stamped report lines on an output stream; on a
+// terminal the progress notifications redraw one bar line in place instead of adding lines.
+// Status texts and result boxes repeat the report line, so they print nothing of their own.
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "cli/EventLoop.h"
+#include "presenter/Presenter.h"
+
+namespace zol::cli {
+
+class ConsoleView : public IPresenterView {
+public:
+  struct Settings {
+    std::string port;
+    bool readInfoOnly = false;
+    bool terminal = false;     // out is a terminal: draw a progress bar
+    std::ostream* beep = nullptr; // where the bell character goes (a terminal), or none
+    // Stamps a report line; FormatReportLine with the local time by default.
+    std::function<std::string(const std::string&)> stamp;
+  };
+  ConsoleView(std::ostream& out, EventLoop& loop, Settings settings);
+
+  void AddReport(const std::string& text) override;
+  void AddProgressReport(const std::string& text) override;
+  void ClearReport() override {}
+  void SetStatus(const std::string&) override {}
+  void ShowResult(const std::string&) override {}
+  void SetProgress(std::int32_t position) override;
+  void SetTitle(const std::string&) override {}
+  void SetRunning(bool running) override;
+  void Beep() override;
+  bool ReadInfoOnlyChecked() override { return settings_.readInfoOnly; }
+  std::string PortText() override { return settings_.port; }
+  void RunLater(std::uint32_t ms, std::function<void()> fn) override;
+  INotificationTarget& NotificationTarget() override { return loop_; }
+
+  // The bar line for a position, e.g. "[##########..............................]  25%".
+  static std::string BarText(std::int32_t position);
+
+private:
+  void EraseBar();
+  void DrawBar();
+
+  std::ostream& out_;
+  EventLoop& loop_;
+  Settings settings_;
+  std::int32_t position_ = 0;
+  bool barShown_ = false;
+  bool running_ = false;
+};
+
+} // namespace zol::cli

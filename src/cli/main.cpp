@@ -1,0 +1,17 @@
+// zol-ke-update-cli: the headless front end of the updater.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliRun.h"
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv, argv + argc);
+    return zol::cli::RunCli(args, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "zol-ke-update-cli: " << e.what() << '\n';
+    return zol::cli::cExitFatal;
+  }
+}

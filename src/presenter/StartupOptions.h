@@ -1,0 +1,59 @@
+#pragma once
+// Start-up settings: the command-line options "cc:", "mf:", "f:" and the per-user setting "intern"
+// that switches internal mode on.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zol {
+
+// Start-up state beside the shared options; fixed once at start-up.
+extern std::int32_t giInternLevel;  // 0 normal, 1 internal mode, 2 internal mode with file functions
+extern bool gbClearsMeasurements;   // the update clears the logger's measurements
+
+inline constexpr std::size_t cMaxParamValue = 1000;
+
+// The value of the first argument that is longer than prefix and starts with it (letter case
+// ignored): the rest of the argument, at most 1000 characters. args[0] is the program path and is
+// not examined. Returns def when no argument matches.
+std::string GetParamValue(const std::vector<std::string>& args, std::string_view prefix, std::string_view def);
+
+struct StartupOptions {
+  bool gbCompareClass = true;
+  bool gbClearsMeasurements = false;
+  std::int32_t giInternLevel = 0;
+  friend bool operator==(const StartupOptions&, const StartupOptions&) = default;
+};
+
+// Evaluates the options (args[0] = program path): "cc:-" clears gbCompareClass in internal mode,
+// "mf:+"/"mf:-" set gbClearsMeasurements always, internal mode gives level 1 and "f:+" level 2.
+// Other values are ignored.
+StartupOptions EvaluateStartupOptions(bool internalMode, const std::vector<std::string>& args);
+
+// Stores the result in gbCompareClass, gbClearsMeasurements and giInternLevel.
+void ApplyStartupOptions(const StartupOptions& options);
+
+// The internal-mode code of this build (ZOL_INTERN_CODE).
+std::int32_t InternCode();
+
+// True when the text of the setting "intern" is an integer equal to code. Surrounding blanks and
+// one pair of double quotes are allowed; anything else that is not an integer gives false.
+bool InternValueMatches(std::string_view value, std::int32_t code);
+
+// Where the per-user settings live on this platform: $XDG_CONFIG_HOME/Quendaro/Zol.conf, else
+// ~/.config/Quendaro/Zol.conf. None when neither variable is set (Windows uses the registry).
+std::optional<std::filesystem::path> SettingsFilePath();
+
+// The value of key in section [General] of an INI file in the form the settings are stored in; none
+// when the file or key is missing.
+std::optional<std::string> ReadIniGeneralValue(const std::filesystem::path& file, std::string_view key);
+
+// Internal mode: the per-user setting "intern" exists, is an integer and equals InternCode().
+// Never writes the setting.
+bool IsIntern();
+
+} // namespace zol

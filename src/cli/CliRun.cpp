@@ -1,14 +1,20 @@
 #include "cli/CliRun.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "cli/Batch.h"
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
+#include "cli/EventStream.h"
 #include "cli/FastWaitClock.h"
+#include "cli/IsoTime.h"
+#include "cli/RunHistory.h"
+#include "cli/RunTap.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
@@ -32,7 +38,8 @@ namespace {
 constexpr const char* cDescription =
     "Updates the communication unit (WLAN or BLE module) of a ZOL data logger on a serial port, as the\n"
     "Update button of ZOL KE Firmware Update does, without confirmation questions. Report lines go to\n"
-    "standard output; on a terminal the progress is shown as a bar. Ctrl-C cancels the run.";
+    "standard output; on a terminal the progress is shown as a bar. Ctrl-C cancels the run.\n"
+    "With --port given several times, every port gets its own update, all at the same time.";
 
 constexpr const char* cFooter =
     "Options of the window, given as plain arguments:\n"
@@ -53,6 +60,11 @@ constexpr const char* cFooter =
     "           successful, 47 no update for this unit, 70 info read only, 100 unit time-out,\n"
     "           101 unit checksum error, 102 no power-on frame, 103/104 unit refused a command\n"
     "A run that fails to talk to the logger is repeated after 1.5 s without limit, as in the window.\n"
+    "Several ports: 0 when every port succeeded, else the exit status of the first failing port in\n"
+    "the order given (1 when a run ended without one).\n"
+    "\n"
+    "--json writes one JSON object per line (schema \"zol-ke-update-events/1\"); --history appends one\n"
+    "JSON line per run (schema \"zol-ke-update-history/1\"). See docs/events-schema.md.\n"
     "\n"
     "Test only: ZOL_TEST_FAST_WAITS=1 in the environment shortens every wait of 1 s or more to 1/50.";
 
@@ -75,7 +87,17 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                                    std::ostream& err) {
   CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
   app.footer(cFooter);
-  app.add_option("--port", options.port, "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0)")->required();
+  app.add_option("--port", options.ports,
+                 "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0); give it several times to\n"
+                 "update several loggers at once")
+      ->required()
+      ->allow_extra_args(false)
+      ->type_name("PORT");
+  app.add_flag("--json", options.json,
+               "events as JSON lines on standard output; the report lines go to standard error");
+  app.add_option("--history", options.historyFile,
+                 "append one JSON line describing the run to FILE (created with mode 0600)")
+      ->type_name("FILE");
   app.add_flag("--read-info-only", options.readInfoOnly,
                "identify logger and unit and stop before programming (internal mode only)");
   app.add_option("--header", options.headerFile,
@@ -95,8 +117,92 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
     err << app.get_name() << ": " << e.what() << "\nRun with --help for more information.\n";
     return cExitUsage;
   }
+  options.port = options.ports.front();
   return std::nullopt;
 }
+
+namespace {
+
+// One update (or info read) on one port; the options are checked and applied.
+int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  gCommThreadClass = &MakeKECommThread;
+
+  FastWaitClock fastClock;
+  WorkerEnv env = WorkerEnv::Default();
+  if (FastWaitsRequested()) env.clock = &fastClock;
+
+  // With --json the events own standard output and the report lines move to standard error.
+  std::ostream& report = options.json ? err : out;
+  EventLoop loop;
+  ConsoleView::Settings settings;
+  settings.port = options.port;
+  settings.readInfoOnly = options.readInfoOnly;
+  settings.terminal = !options.json && &out == &std::cout && IsTerminal(stdout);
+  settings.beep = IsTerminal(stderr) ? &err : nullptr;
+  ConsoleView view(report, loop, std::move(settings));
+  RunTap tap(view);
+
+  EventWriter events(out);
+  const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
+  RunRecorder recorder(options.port, IsoLocalTimeNow());
+  int attempt = 0;
+  WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
+  Presenter presenter(tap, [&](std::int32_t cmd, const std::string& port) {
+    // Runs right after the presenter reported the start: its text belongs to this event.
+    const auto texts = tap.TakeTexts();
+    recorder.OnWorkerStart();
+    if (options.json) {
+      StartInfo info{port, command, cmd, ++attempt, std::nullopt};
+      if (!texts.empty()) info.text = texts.back();
+      events.Write(StartEvent(info, IsoLocalTimeNow()));
+    }
+    startWorker(cmd, port);
+  });
+
+  int cancelRequests = 0;
+  CancelSignals signals([&loop] { loop.RequestCancel(); });
+
+  if (!presenter.StartUpdate(options.headerFile)) {
+    err << "The header file cannot be used; nothing was started.\n";
+    return cExitUsage;
+  }
+  std::string finalText;
+  loop.Run({
+      [&](std::int32_t code, std::int32_t value) {
+        tap.TakeTexts();
+        recorder.OnNotification(code, value, giFirmwareIndex.load());
+        presenter.OnNotification(code, value);
+        const auto texts = tap.TakeTexts();
+        std::optional<std::string> text;
+        if (!texts.empty()) text = texts.front();
+        if (code == cNT_DONE || code == cNT_ERROR) {
+          finalText = text.value_or("");
+        } else if (options.json) {
+          events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow()));
+        }
+      },
+      [&presenter, &err, &cancelRequests] {
+        if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
+        presenter.Cancel();
+      },
+      [&presenter] { return presenter.LastOutcome().has_value(); },
+  });
+  // The final notification is the worker's last act; let its thread end before leaving.
+  TCommThread::WaitForAllWorkers();
+  const RunOutcome outcome = *presenter.LastOutcome();
+  const int status = ExitStatusFor(outcome);
+  if (options.json)
+    events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, IsoLocalTimeNow()));
+  if (options.historyFile) {
+    recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow());
+    const std::string line =
+        HistoryJson(recorder.Record()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (const auto error = AppendHistoryLine(*options.historyFile, line)) err << "zol-ke-update-cli: " << *error << '\n';
+  }
+  return status;
+}
+
+} // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CliOptions options;
@@ -115,40 +221,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     err << "--header is available in internal mode with the option f:+ only.\n";
     return cExitUsage;
   }
-
-  gCommThreadClass = &MakeKECommThread;
-
-  FastWaitClock fastClock;
-  WorkerEnv env = WorkerEnv::Default();
-  if (FastWaitsRequested()) env.clock = &fastClock;
-
-  EventLoop loop;
-  ConsoleView::Settings settings;
-  settings.port = options.port;
-  settings.readInfoOnly = options.readInfoOnly;
-  settings.terminal = &out == &std::cout && IsTerminal(stdout);
-  settings.beep = IsTerminal(stderr) ? &err : nullptr;
-  ConsoleView view(out, loop, std::move(settings));
-  Presenter presenter(view, MakeWorkerLauncher(loop, env));
-
-  int cancelRequests = 0;
-  CancelSignals signals([&loop] { loop.RequestCancel(); });
-
-  if (!presenter.StartUpdate(options.headerFile)) {
-    err << "The header file cannot be used; nothing was started.\n";
-    return cExitUsage;
+  for (std::size_t i = 0; i < options.ports.size(); ++i) {
+    if (std::find(options.ports.begin(), options.ports.begin() + static_cast<std::ptrdiff_t>(i), options.ports[i]) !=
+        options.ports.begin() + static_cast<std::ptrdiff_t>(i)) {
+      // Two runs on one port would talk over each other.
+      err << "The port \"" << options.ports[i] << "\" is given more than once.\n";
+      return cExitUsage;
+    }
   }
-  loop.Run({
-      [&presenter](std::int32_t code, std::int32_t value) { presenter.OnNotification(code, value); },
-      [&presenter, &err, &cancelRequests] {
-        if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
-        presenter.Cancel();
-      },
-      [&presenter] { return presenter.LastOutcome().has_value(); },
-  });
-  // The final notification is the worker's last act; let its thread end before leaving.
-  TCommThread::WaitForAllWorkers();
-  return ExitStatusFor(*presenter.LastOutcome());
+  if (options.historyFile) {
+    if (const auto error = PrepareHistoryFile(*options.historyFile)) {
+      err << "zol-ke-update-cli: " << *error << '\n';
+      return cExitUsage;
+    }
+  }
+
+  if (options.ports.size() > 1) {
+    BatchSettings batch;
+    batch.args = args;
+    batch.ports = options.ports;
+    batch.json = options.json;
+    std::ostream& display = options.json ? err : out;
+    batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
+    return RunBatch(batch, out, err);
+  }
+  return RunSingle(options, out, err);
 }
 
 } // namespace zol::cli

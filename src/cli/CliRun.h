@@ -17,7 +17,10 @@ inline constexpr int cExitFatal = 1; // "Fatal Exception" (error code 0) and cod
 inline constexpr int cExitUsage = 2; // bad command line, or a header file that cannot be read
 
 struct CliOptions {
-  std::string port;
+  std::string port;               // the first (or only) port
+  std::vector<std::string> ports; // every --port given, in order
+  bool json = false;              // events as JSON lines on stdout, report lines on stderr
+  std::optional<std::string> historyFile;
   bool readInfoOnly = false;
   std::optional<std::string> headerFile;
   std::vector<std::string> positional; // cc:, mf:, f: options (others are ignored, as by the window)

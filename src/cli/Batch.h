@@ -1,0 +1,44 @@
+#pragma once
+// Several loggers at once: one copy of the command line per port, each in its own process (the
+// worker's shared options are process-wide), run in parallel. The parent reads each child's event
+// stream (--json) and shows one progress line per port on a terminal, else plain lines prefixed by
+// the port; at the end a summary table. Ctrl-C is passed on to every child, so each run ends with
+// its own "Process cancelled!".
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zol::cli {
+
+// The arguments for the child of one port: args (args[0] = program path) with every --port option
+// removed, then "--port <port>" and, unless present, "--json". Program path replaced by self.
+std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const std::string& self,
+                                   const std::string& port);
+
+struct PortOutcome {
+  std::string port;
+  int exitStatus = 1;
+  std::string text;
+  std::chrono::milliseconds duration{0};
+};
+
+// 0 when every port succeeded; otherwise the exit status of the first failing port in the order the
+// ports were given (1 when that status is out of 1..255).
+int BatchExitStatus(const std::vector<PortOutcome>& outcomes);
+
+// The summary table: a header and one row per port (port, result, text, duration).
+std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
+
+struct BatchSettings {
+  std::vector<std::string> args; // the whole command line as given
+  std::vector<std::string> ports;
+  bool json = false;     // pass the children's events on to out; the display goes to err
+  bool terminal = false; // the display stream is a terminal: redraw one line per port
+};
+
+// Runs the batch and returns its exit status.
+int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err);
+
+} // namespace zol::cli

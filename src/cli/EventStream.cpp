@@ -1,0 +1,91 @@
+#include "cli/EventStream.h"
+
+#include "comm/Notifications.h"
+
+namespace zol::cli {
+
+namespace {
+
+nlohmann::json Base(const char* event, const std::string& port, const std::string& time) {
+  return {{"schema", cEventSchema}, {"event", event}, {"time", time}, {"port", port}};
+}
+
+nlohmann::json TextOrNull(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+const char* NotificationName(std::int32_t code) {
+  switch (code) {
+  case cNT_DONE:
+    return "done";
+  case cNT_PROGRESS:
+    return "progress";
+  case cNT_ERROR:
+    return "error";
+  case cNT_REPEAT:
+    return "repeat";
+  case cNT_CLASS:
+    return "class";
+  case cNT_VERSION:
+    return "version";
+  case cNT_PLATFORM:
+    return "platform";
+  case cNT_PRINT:
+    return "print";
+  case cNT_UPDATE_CLASS:
+    return "update_class";
+  case cNT_UPDATE:
+    return "update";
+  case cNT_CHECK:
+    return "check";
+  case cNT_TEXT:
+    return "text";
+  default:
+    return "unknown";
+  }
+}
+
+nlohmann::json StartEvent(const StartInfo& info, const std::string& time) {
+  auto j = Base("start", info.port, time);
+  j["command"] = info.command;
+  j["cmd"] = info.cmd;
+  j["attempt"] = info.attempt;
+  j["text"] = TextOrNull(info.text);
+  return j;
+}
+
+nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std::int32_t value,
+                                 const std::optional<std::string>& text, const std::string& time) {
+  const char* event = code == cNT_PROGRESS ? "progress" : code == cNT_REPEAT ? "repeat" : "notification";
+  auto j = Base(event, port, time);
+  j["code"] = code;
+  j["name"] = NotificationName(code);
+  j["value"] = value;
+  if (code == cNT_PROGRESS) j["percent"] = value;
+  j["text"] = TextOrNull(text);
+  return j;
+}
+
+nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
+                           int exitStatus, const std::string& time) {
+  auto j = Base("result", port, time);
+  const bool success = code == cNT_DONE;
+  j["code"] = code;
+  j["value"] = value;
+  j["success"] = success;
+  j["error_code"] = success ? nlohmann::json(nullptr) : nlohmann::json(value);
+  j["text"] = text;
+  j["exit_status"] = exitStatus;
+  return j;
+}
+
+void EventWriter::Write(const nlohmann::json& event) {
+  // Invalid UTF-8 in a text (a unit's dump) is replaced instead of throwing.
+  const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  std::lock_guard lock(mutex_);
+  out_ << line << std::flush;
+}
+
+} // namespace zol::cli

@@ -1,0 +1,50 @@
+#pragma once
+// The machine-readable event stream of --json: one JSON object per line for every event of a run.
+// Every object carries "schema" (cEventSchema), "event", "time" and "port"; the fields per event
+// are documented in docs/events-schema.md. The builders are pure; EventWriter puts one object per
+// line on a stream and flushes it, so a reader sees each event as it happens.
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace zol::cli {
+
+inline constexpr const char* cEventSchema = "zol-ke-update-events/1";
+
+// What a run was asked to do: "update", "read-info-only" or "header-check".
+struct StartInfo {
+  std::string port;
+  std::string command;
+  std::int32_t cmd = 0; // the worker's command number (0, or the value of the repeat)
+  int attempt = 1;      // 1 for the first worker of the run, 2.. for repeats
+  std::optional<std::string> text; // the report line of the start
+};
+
+// Short name of a notification code ("class", "progress", ...), "unknown" for others.
+const char* NotificationName(std::int32_t code);
+
+nlohmann::json StartEvent(const StartInfo& info, const std::string& time);
+// Notification code/value with the report text the window shows for it (null when it shows none).
+// Progress (1) and repeat (13) give the events "progress" and "repeat", every other code
+// "notification"; the final notifications 0 and 10 belong in ResultEvent.
+nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std::int32_t value,
+                                 const std::optional<std::string>& text, const std::string& time);
+// The final notification (0 or 10), its text and the exit status of the program.
+nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
+                           int exitStatus, const std::string& time);
+
+// Writes objects as single lines; safe to call from several threads.
+class EventWriter {
+public:
+  explicit EventWriter(std::ostream& out) : out_(out) {}
+  void Write(const nlohmann::json& event);
+
+private:
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
+} // namespace zol::cli

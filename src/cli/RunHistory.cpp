@@ -1,0 +1,184 @@
+#include "cli/RunHistory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "comm/Notifications.h"
+#include "firmware/Catalogue.h"
+#include "firmware/Names.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace zol::cli {
+
+std::string VersionText(std::uint16_t word) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d.%.2d", word >> 8, word & 0xFF);
+  return buf;
+}
+
+RunRecorder::RunRecorder(std::string port, std::string startTime) {
+  record_.port = std::move(port);
+  record_.start = std::move(startTime);
+}
+
+void RunRecorder::OnWorkerStart() {
+  RunRecord fresh;
+  fresh.port = record_.port;
+  fresh.start = record_.start;
+  record_ = std::move(fresh);
+  phase_ = Phase::Logger;
+}
+
+void RunRecorder::OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex) {
+  const auto word = static_cast<std::uint16_t>(value);
+  switch (code) {
+  case cNT_CLASS:
+    if (phase_ == Phase::Logger) record_.loggerClass = word;
+    break;
+  case cNT_VERSION:
+    if (phase_ == Phase::Logger) record_.loggerVersion = word;
+    else if (phase_ == Phase::Firmware) record_.firmwareVersionBefore = word;
+    else if (phase_ == Phase::Chosen) record_.versionReadBack = word;
+    break;
+  case cNT_UPDATE_CLASS:
+    record_.unitClass = word;
+    phase_ = Phase::Unit;
+    break;
+  case cNT_PLATFORM:
+    if (phase_ == Phase::Unit) record_.platform = word;
+    break;
+  case cNT_PRINT:
+    if (phase_ == Phase::Unit) record_.print = word;
+    break;
+  case cNT_UPDATE:
+    phase_ = Phase::Chosen;
+    if (firmwareIndex >= 0 && firmwareIndex <= GetFirmwareCount()) {
+      const TBl3FileHeader h = GetFirmwareHeader(firmwareIndex);
+      char version[16];
+      std::snprintf(version, sizeof version, "%d.%.2d", h.zol_verH, h.zol_verL);
+      record_.entry = ChosenEntry{firmwareIndex, ClassCodeToName(h.zol_class, h.zol_print), version};
+    }
+    break;
+  default:
+    break;
+  }
+  // The unit's firmware block starts with its class once block 2 has been read.
+  if (code == cNT_CLASS && phase_ == Phase::Unit) phase_ = Phase::Firmware;
+}
+
+void RunRecorder::Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime) {
+  record_.resultCode = resultCode;
+  record_.resultText = text;
+  record_.exitStatus = exitStatus;
+  record_.end = std::move(endTime);
+}
+
+namespace {
+template <typename T>
+nlohmann::json OrNull(const std::optional<T>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+nlohmann::json VersionOrNull(const std::optional<std::uint16_t>& v) {
+  return v ? nlohmann::json(VersionText(*v)) : nlohmann::json(nullptr);
+}
+nlohmann::json TextOrNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
+} // namespace
+
+nlohmann::json HistoryJson(const RunRecord& r) {
+  nlohmann::json entry = nullptr;
+  if (r.entry) entry = {{"index", r.entry->index}, {"name", r.entry->name}, {"version", r.entry->version}};
+  return {
+      {"schema", cHistorySchema},
+      {"port", r.port},
+      {"start", TextOrNull(r.start)},
+      {"end", TextOrNull(r.end)},
+      {"logger_class", OrNull(r.loggerClass)},
+      {"logger_version", VersionOrNull(r.loggerVersion)},
+      {"unit_class", OrNull(r.unitClass)},
+      {"platform", OrNull(r.platform)},
+      {"print", OrNull(r.print)},
+      {"firmware_version_before", VersionOrNull(r.firmwareVersionBefore)},
+      {"entry", entry},
+      {"version_read_back", VersionOrNull(r.versionReadBack)},
+      {"result_code", OrNull(r.resultCode)},
+      {"result_text", OrNull(r.resultText)},
+      {"exit_status", OrNull(r.exitStatus)},
+  };
+}
+
+namespace {
+
+std::string ErrnoText(const std::string& what, const std::string& path, int err) {
+  return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+#ifdef _WIN32
+std::wstring Widen(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+int OpenForAppend(const std::string& path) {
+  int fd = -1;
+  _wsopen_s(&fd, Widen(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+            _S_IREAD | _S_IWRITE);
+  return fd;
+}
+long long WriteAll(int fd, const std::string& data) {
+  return _write(fd, data.data(), static_cast<unsigned>(data.size()));
+}
+void CloseFd(int fd) { _close(fd); }
+#else
+int OpenForAppend(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+long long WriteAll(int fd, const std::string& data) {
+  ssize_t n = -1;
+  do {
+    n = ::write(fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+void CloseFd(int fd) { ::close(fd); }
+#endif
+
+} // namespace
+
+std::optional<std::string> PrepareHistoryFile(const std::string& path) {
+  const int fd = OpenForAppend(path);
+  if (fd < 0) return ErrnoText("cannot open the history file", path, errno);
+  CloseFd(fd);
+  return std::nullopt;
+}
+
+std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line) {
+  const std::string data = line + '\n'; // the whole record first: one write puts it in place
+  const int fd = OpenForAppend(path);
+  if (fd < 0) return ErrnoText("cannot open the history file", path, errno);
+  const long long n = WriteAll(fd, data);
+  const int err = errno;
+  CloseFd(fd);
+  if (n < 0) return ErrnoText("cannot write the history file", path, err);
+  if (static_cast<std::size_t>(n) != data.size())
+    return "the history file \"" + path + "\" took only " + std::to_string(n) + " of " +
+           std::to_string(data.size()) + " bytes of the record";
+  return std::nullopt;
+}
+
+} // namespace zol::cli

@@ -1,0 +1,75 @@
+#pragma once
+// The audit history of --history FILE: after every run one JSON line with what the run found and
+// how it ended. RunRecorder collects the values from the notifications in the order the worker
+// posts them; AppendHistoryLine adds one finished line to the file.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace zol::cli {
+
+inline constexpr const char* cHistorySchema = "zol-ke-update-history/1";
+
+struct ChosenEntry {
+  std::int32_t index = -1;
+  std::string name;
+  std::string version; // "%d.%.2d"
+};
+
+// What one run reached. Values the run did not reach stay empty (null in the file).
+struct RunRecord {
+  std::string port;
+  std::string start; // ISO 8601 with zone
+  std::string end;
+  std::optional<std::uint16_t> loggerClass;
+  std::optional<std::uint16_t> loggerVersion;
+  std::optional<std::uint16_t> unitClass; // update class of the communication unit
+  std::optional<std::uint16_t> platform;
+  std::optional<std::uint16_t> print;
+  std::optional<std::uint16_t> firmwareVersionBefore;
+  std::optional<ChosenEntry> entry;
+  std::optional<std::uint16_t> versionReadBack;
+  std::optional<std::int32_t> resultCode; // 0 success, else the error code of the failed run
+  std::optional<std::string> resultText;
+  std::optional<int> exitStatus;
+};
+
+// A version word as "%d.%.2d" (major in the high byte).
+std::string VersionText(std::uint16_t word);
+
+// Follows the notifications of a run. Identification comes in a fixed order: logger class and
+// version (20, 21), unit block 2 (25, 22, 23), unit firmware (20, 21, 23, 22), the chosen entry
+// (26), and after programming the read back (20, 21).
+class RunRecorder {
+public:
+  RunRecorder(std::string port, std::string startTime);
+
+  // A worker starts (again, after a repeat): what the earlier attempt found is dropped.
+  void OnWorkerStart();
+  // firmwareIndex: giFirmwareIndex as the front end sees it while handling the notification.
+  void OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex);
+  // The final result; code is the error code (0 for success).
+  void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime);
+
+  const RunRecord& Record() const { return record_; }
+
+private:
+  enum class Phase { Logger, Unit, Firmware, Chosen };
+  RunRecord record_;
+  Phase phase_ = Phase::Logger;
+};
+
+// The record as one JSON object (every field present; null where not reached).
+nlohmann::json HistoryJson(const RunRecord& record);
+
+// Makes sure the history file can be appended to, creating it (mode 0600) when missing. Returns an
+// error text, or none.
+std::optional<std::string> PrepareHistoryFile(const std::string& path);
+
+// Appends line (a newline is added) with a single write on a file opened for appending, created
+// with mode 0600, so concurrent runs never interleave and a crash never leaves half a record.
+// Returns an error text, or none.
+std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line);
+
+} // namespace zol::cli

@@ -1,0 +1,53 @@
+#pragma once
+// One child program of a batch run: started from an argument vector (no shell) in a process group
+// of its own, so a Ctrl-C at the terminal reaches only the parent, which passes it on. Its
+// standard output and standard error are pipes that the caller reads until their end.
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/types.h>
+#endif
+
+namespace zol::cli {
+
+class Subprocess {
+public:
+  // Throws std::runtime_error when the program cannot be started.
+  explicit Subprocess(const std::vector<std::string>& argv);
+  ~Subprocess(); // closes the pipes; a child still running is killed and reaped
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  enum class Stream { Out, Err };
+  // Blocks until bytes arrive; 0 at the end of the stream (or on a read error).
+  std::size_t Read(Stream stream, char* buf, std::size_t size);
+  // Asks the child to cancel (SIGINT; on Windows CTRL_BREAK to its process group). Any thread;
+  // does nothing once the child has been reaped.
+  void Interrupt();
+  // Waits for the child to end: its exit status, 128 + n when signal n ended it.
+  int Wait();
+
+  // The path of the running program, for starting copies of it.
+  static std::string SelfPath(const std::string& argv0);
+
+private:
+  std::mutex mutex_;
+  bool reaped_ = false;
+  int status_ = -1;
+#ifdef _WIN32
+  PROCESS_INFORMATION info_{};
+  HANDLE out_ = nullptr;
+  HANDLE err_ = nullptr;
+#else
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+#endif
+};
+
+} // namespace zol::cli

@@ -1,0 +1,276 @@
+// Whole BLE updates: the command-line updater against the simulated logger with a BLE bootloader
+// behind its transparent mode, on a pseudo-terminal. The updater writes the DFU tool it carries and
+// the package into a private run folder, hands the line over and follows the tool's output; the
+// read-back after the settling time decides the result.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/ChildProcess.h"
+#include "firmware/Catalogue.h"
+#include "support/SimProcess.h"
+
+namespace zol::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+
+constexpr int cBleEntry = 3;
+const std::string cEntryText = "BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0";
+const std::string cUnitClass = "Class 26156 [BLE2 ZOL610WD]";
+const std::string cSuccess = "Update BLE2 ZOL610WD V2.05 succesfully completed.";
+
+// A working folder per test with an empty settings folder and a temporary folder for the updater
+// (TMPDIR), so that anything a run leaves behind can be seen. Kept when the test failed.
+class Workspace {
+public:
+  explicit Workspace(const std::string& tempName = "tmp") {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("zol-e2e-ble-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    temp_ = dir_ / tempName;
+    fs::create_directories(temp_);
+  }
+  ~Workspace() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir_);
+  }
+  const fs::path& Temp() const { return temp_; }
+  std::string ConfigHome() const { return (dir_ / "config").string(); }
+
+  // Names of everything in the temporary folder.
+  std::vector<std::string> TempEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+private:
+  fs::path dir_;
+  fs::path temp_;
+};
+
+ChildProcess StartCli(const Workspace& ws, const std::string& port, bool fastWaits) {
+  return ChildProcess({ZOL_CLI_PATH, "--port", port},
+                      {"XDG_CONFIG_HOME=" + ws.ConfigHome(), "TMPDIR=" + ws.Temp().string(),
+                       fastWaits ? "ZOL_TEST_FAST_WAITS=1" : "ZOL_TEST_FAST_WAITS="});
+}
+
+// The report texts without their "hh-nn-ss -> " stamps (every line must carry one).
+Texts TextsOf(const std::vector<std::string>& lines) {
+  static const std::regex stamped(R"(\d\d-\d\d-\d\d -> (.*))");
+  Texts texts;
+  for (const auto& line : lines) {
+    std::smatch m;
+    texts.push_back(std::regex_match(line, m, stamped) ? std::string(m[1]) : "UNSTAMPED: " + line);
+  }
+  return texts;
+}
+
+std::ptrdiff_t IndexOf(const Texts& texts, const std::string& text) {
+  const auto it = std::find(texts.begin(), texts.end(), text);
+  return it == texts.end() ? -1 : it - texts.begin();
+}
+
+std::size_t CountStarting(const Texts& texts, const std::string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
+}
+
+std::vector<int> ProgressValues(const Texts& texts) {
+  std::vector<int> values;
+  for (const auto& t : texts)
+    if (t.starts_with("Progress ")) values.push_back(std::stoi(t.substr(9)));
+  return values;
+}
+
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", md[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The application image "zol-ble.bin" of the package the updater carries as the BLE entry.
+std::vector<std::uint8_t> CarriedApplication() {
+  TBl3FileHeader header;
+  std::uint32_t imageSize = 0;
+  std::uint32_t packedSize = 0;
+  std::span<const std::uint8_t> data;
+  if (!GetFirmware(cBleEntry, header, imageSize, packedSize, data)) throw std::runtime_error("no BLE entry");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data.data(), imageSize, 0, &error);
+  if (source == nullptr) throw std::runtime_error("zip source failed");
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    throw std::runtime_error("the carried package is not a zip archive");
+  }
+  const std::unique_ptr<zip_t, void (*)(zip_t*)> owner(archive, [](zip_t* z) { zip_discard(z); });
+  zip_stat_t st;
+  if (zip_stat(archive, "zol-ble.bin", 0, &st) != 0) throw std::runtime_error("no zol-ble.bin in the package");
+  std::vector<std::uint8_t> bytes(st.size);
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, "zol-ble.bin", 0), zip_fclose);
+  if (!file || zip_fread(file.get(), bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+    throw std::runtime_error("cannot read zol-ble.bin");
+  return bytes;
+}
+
+// The tool's lines and the updater's own, from the chosen entry on, in the order of a good run.
+void ExpectToolRanToItsEnd(const Texts& texts) {
+  const auto update = IndexOf(texts, "Update " + cEntryText);
+  const auto start = IndexOf(texts, "Start programming.");
+  const auto programmed = IndexOf(texts, "Device programmed.");
+  const auto complete = IndexOf(texts, "complete");
+  ASSERT_GE(update, 0);
+  EXPECT_LT(update, start);
+  EXPECT_LT(start, programmed);
+  EXPECT_LT(programmed, complete);
+  EXPECT_EQ(CountStarting(texts, "Error: "), 0u);
+}
+
+// ---- a full update with the real timings ----
+
+TEST(BleE2e, Entry3WithRealTimingsAndPacedLine) {
+  Workspace ws;
+  SimProcess sim({"--unit", "ble", "--pace"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+  auto cli = StartCli(ws, sim.Port(), false); // the real 2 s start wait and 8 s settling time
+  ASSERT_EQ(cli.Wait(600s), 0) << cli.Dump() << sim.LogText();
+  sim.Stop();
+  const Texts texts = TextsOf(cli.Lines());
+
+  const Texts identification = {"Start at serial port \"" + sim.Port() + "\"",
+                                "Class 26135 [ZOL610WxD]",
+                                "Version 2.0",
+                                "Update class 26156 [BLE2 ZOL610WD]",
+                                "Platform 18 [NINA]",
+                                "Print 35 [NINA B3 UART]",
+                                cUnitClass,
+                                "Version 2.4",
+                                "Print 35 [NINA B3 UART]",
+                                "Platform 18 [NINA]"};
+  ASSERT_GE(texts.size(), identification.size());
+  EXPECT_EQ(Texts(texts.begin(), texts.begin() + static_cast<long>(identification.size())), identification);
+  EXPECT_GE(IndexOf(texts, "Check " + cEntryText), 0);
+  ExpectToolRanToItsEnd(texts);
+
+  // Progress from the tool's position lines: rising, ending at 99, never 100.
+  const auto progress = ProgressValues(texts);
+  ASSERT_GE(progress.size(), 5u) << cli.Dump();
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()) &&
+              std::adjacent_find(progress.begin(), progress.end()) == progress.end());
+  EXPECT_EQ(progress.back(), 99);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
+  // The position lines themselves never reach the report.
+  static const std::regex position(R"(\s*\d+\s*/\s*\d+\s*)");
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return std::regex_match(t, position); }),
+            0);
+
+  // Read back after the settling time: the new version, then the success text, last.
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(Texts(texts.end() - 3, texts.end()), (Texts{cUnitClass, "Version 2.5", cSuccess}));
+  EXPECT_LT(IndexOf(texts, "complete"), static_cast<std::ptrdiff_t>(texts.size()) - 3);
+
+  const auto report = sim.Report();
+  ASSERT_TRUE(report.is_object()) << "no simulator report";
+  EXPECT_EQ(report.value("programmed", false), true);
+  const auto app = CarriedApplication();
+  EXPECT_EQ(report.value("image_bytes", 0u), app.size());
+  EXPECT_EQ(report.value("image_sha256", std::string()), Sha256Hex(app));
+  EXPECT_EQ(report.value("transparent_entries", 0), 1);
+  EXPECT_TRUE(ws.TempEntries().empty());
+}
+
+// ---- fast waits, unpaced line ----
+
+TEST(BleE2e, ToolFailureIsReportedAndTheReadBackFails) {
+  Workspace ws;
+  SimProcess sim({"--unit", "ble", "--no-pace", "--ble-ext-error-init", "5"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+  auto cli = StartCli(ws, sim.Port(), true);
+  ASSERT_EQ(cli.Wait(300s), 45) << cli.Dump();
+  sim.Stop();
+  const Texts texts = TextsOf(cli.Lines());
+  const auto start = IndexOf(texts, "Start programming.");
+  const auto complete = IndexOf(texts, "complete");
+  ASSERT_GE(start, 0) << cli.Dump();
+  ASSERT_GT(complete, start);
+  // The tool's failure lines sit between its start and "complete"; it never claims success.
+  const auto error = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Error: "); });
+  ASSERT_NE(error, texts.end()) << cli.Dump();
+  EXPECT_GT(error - texts.begin(), start);
+  EXPECT_LT(error - texts.begin(), complete);
+  EXPECT_EQ(IndexOf(texts, "Device programmed."), -1);
+  // The read-back still finds the old version.
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(Texts(texts.end() - 3, texts.end()), (Texts{cUnitClass, "Version 2.4", "Update was not successfull!"}));
+  EXPECT_EQ(sim.Report().value("programmed", true), false);
+  EXPECT_TRUE(ws.TempEntries().empty());
+}
+
+TEST(BleE2e, TemporaryFolderWithBlanksWorksAndIsLeftClean) {
+  Workspace ws("temp folder with blanks");
+  SimProcess sim({"--unit", "ble", "--no-pace"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+  auto cli = StartCli(ws, sim.Port(), true);
+  ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
+  sim.Stop();
+  const Texts texts = TextsOf(cli.Lines());
+  ExpectToolRanToItsEnd(texts);
+  EXPECT_EQ(texts.back(), cSuccess);
+  EXPECT_EQ(sim.Report().value("programmed", false), true);
+  // Neither the updater's run folder nor the tool's unpack folder stays behind.
+  EXPECT_EQ(ws.TempEntries(), std::vector<std::string>{});
+}
+
+// Cancel while the tool runs: the tool is not interrupted (it sits in a process group of its own,
+// and the worker does not look at the cancel request while it waits for the tool); the run stops
+// at the first settling wait after it. The line is paced here so that the transfer is surely still
+// running when the signal arrives.
+TEST(BleE2e, CtrlCWhileTheToolRunsLetsItFinishThenCancels) {
+  Workspace ws;
+  SimProcess sim({"--unit", "ble", "--pace"});
+  ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+  auto cli = StartCli(ws, sim.Port(), true);
+  ASSERT_TRUE(cli.WaitForLineContaining("Progress 5%", 300s)) << cli.Dump();
+  const std::size_t linesAtSignal = cli.Lines().size();
+  cli.Signal(SIGINT);
+  ASSERT_EQ(cli.Wait(300s), 20) << cli.Dump();
+  sim.Stop();
+  const Texts texts = TextsOf(cli.Lines());
+  ExpectToolRanToItsEnd(texts);
+  // The tool went on after the signal: its later progress and its end were still reported.
+  EXPECT_GT(IndexOf(texts, "Device programmed."), static_cast<std::ptrdiff_t>(linesAtSignal));
+  EXPECT_EQ(ProgressValues(texts).back(), 99);
+  EXPECT_EQ(texts.back(), "Process cancelled!");
+  EXPECT_EQ(texts[texts.size() - 2], "complete"); // no read-back after the cancel
+  EXPECT_EQ(sim.Report().value("programmed", false), true);
+  EXPECT_TRUE(ws.TempEntries().empty());
+}
+
+} // namespace
+} // namespace zol::test

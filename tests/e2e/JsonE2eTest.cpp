@@ -1,0 +1,193 @@
+// The command line's event stream and history against the simulated logger: every line of
+// standard output is one JSON event, in the order of the worker's notifications, carrying the same
+// texts as the report on standard error; every run appends one complete history record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/ChildProcess.h"
+#include "support/SimProcess.h"
+
+namespace zol::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class JsonE2e : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zol-json-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "config");
+    history_ = (dir_ / "history.jsonl").string();
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+
+  ChildProcess Cli(const std::string& port, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{ZOL_CLI_PATH, "--port", port, "--json", "--history", history_};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ZOL_TEST_FAST_WAITS=1"});
+  }
+
+  std::vector<json> HistoryLines() const {
+    std::vector<json> out;
+    std::ifstream in(history_);
+    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::string history_;
+};
+
+// Parses every line of standard output; all must be events of the schema.
+std::vector<json> Events(const ChildProcess& cli) {
+  std::vector<json> events;
+  for (const auto& line : cli.Lines()) {
+    const json e = json::parse(line, nullptr, false);
+    EXPECT_TRUE(e.is_object()) << "not JSON: " << line;
+    if (!e.is_object()) continue;
+    EXPECT_EQ(e.value("schema", ""), "zol-ke-update-events/1") << line;
+    events.push_back(e);
+  }
+  return events;
+}
+
+// The report texts on standard error (stamps removed).
+std::vector<std::string> ReportTexts(const ChildProcess& cli) {
+  static const std::regex stamped(R"(\d\d-\d\d-\d\d -> (.*))");
+  std::vector<std::string> texts;
+  std::istringstream in(cli.Stderr());
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, stamped)) texts.push_back(m[1]);
+  }
+  return texts;
+}
+
+// "start", notification codes ("20", ...), "repeat" and "result" in order; a stretch of progress
+// events and unit texts (100) is one "transfer".
+std::vector<std::string> Shape(const std::vector<json>& events) {
+  std::vector<std::string> shape;
+  for (const auto& e : events) {
+    const std::string kind = e["event"];
+    std::string item = kind == "notification" ? std::to_string(e["code"].get<int>()) : kind;
+    if (item == "progress" || item == "100") item = "transfer";
+    if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
+    shape.push_back(item);
+  }
+  return shape;
+}
+
+std::vector<std::string> TextsOfEvents(const std::vector<json>& events) {
+  std::vector<std::string> texts;
+  for (const auto& e : events)
+    if (e["text"].is_string()) texts.push_back(e["text"]);
+  return texts;
+}
+
+TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
+  SimProcess sim({"--unit", "wlan", "--no-pace"});
+  auto cli = Cli(sim.Port());
+  ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
+  const auto events = Events(cli);
+  ASSERT_FALSE(events.empty());
+
+  const std::vector<std::string> expected = {"start", "20", "21", "25",       "22", "23", "20",    "21",
+                                             "23",    "22", "27", "26", "transfer", "20", "21", "result"};
+  EXPECT_EQ(Shape(events), expected) << cli.Dump();
+
+  // Each event's text is the report line the run showed, in the same order.
+  EXPECT_EQ(TextsOfEvents(events), ReportTexts(cli));
+  const json& start = events.front();
+  EXPECT_EQ(start["port"], sim.Port());
+  EXPECT_EQ(start["command"], "update");
+  EXPECT_EQ(start["text"], "Start at serial port \"" + sim.Port() + "\"");
+  const json& result = events.back();
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["exit_status"], 0);
+  EXPECT_EQ(result["text"], "Update WLAN ZOL610W2D V1.04 succesfully completed.");
+  int lastPercent = 0;
+  for (const auto& e : events) {
+    if (e["event"] != "progress") continue;
+    EXPECT_GT(e["percent"].get<int>(), lastPercent);
+    lastPercent = e["percent"];
+  }
+  EXPECT_EQ(lastPercent, 99);
+
+  const auto history = HistoryLines();
+  ASSERT_EQ(history.size(), 1u);
+  const json& h = history.front();
+  EXPECT_EQ(h["port"], sim.Port());
+  EXPECT_EQ(h["logger_class"], 26135);
+  EXPECT_EQ(h["logger_version"], "2.00");
+  EXPECT_EQ(h["unit_class"], 26153);
+  EXPECT_EQ(h["platform"], 18);
+  EXPECT_EQ(h["print"], 31);
+  EXPECT_EQ(h["firmware_version_before"], "1.03");
+  EXPECT_EQ(h["entry"], json::parse(R"({"index":1,"name":"WLAN ZOL610W2D","version":"1.04"})"));
+  EXPECT_EQ(h["version_read_back"], "1.04");
+  EXPECT_EQ(h["result_code"], 0);
+  EXPECT_EQ(h["result_text"], result["text"]);
+  EXPECT_LT(h["start"].get<std::string>(), h["end"].get<std::string>());
+  struct stat st {};
+  ASSERT_EQ(::stat(history_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
+  {
+    SimProcess noUpdate({"--no-pace", "--update-class", "26152"});
+    auto cli = Cli(noUpdate.Port());
+    ASSERT_EQ(cli.Wait(120s), 47) << cli.Dump();
+    const auto events = Events(cli);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Shape(events), (std::vector<std::string>{"start", "20", "21", "25", "22", "23", "result"}));
+    EXPECT_EQ(events.back()["error_code"], 47);
+    EXPECT_EQ(events.back()["text"], "There is no update available or the logger has another update ID!");
+  }
+  {
+    SimProcess silent({"--no-pace", "--silent"});
+    auto cli = Cli(silent.Port());
+    ASSERT_TRUE(cli.WaitForLine([](const std::string& l) { return l.find(R"("event":"repeat")") != std::string::npos; },
+                                120s))
+        << cli.Dump();
+    ASSERT_TRUE(cli.WaitForLine(
+        [](const std::string& l) { return l.find(R"("attempt":2)") != std::string::npos; }, 60s));
+    cli.Signal(SIGINT);
+    ASSERT_EQ(cli.Wait(120s), 20) << cli.Dump();
+    const auto events = Events(cli);
+    EXPECT_EQ(events.back()["text"], "Process cancelled!");
+    EXPECT_EQ(events[1]["text"], "Repeat update because communication error!");
+  }
+  const auto history = HistoryLines();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["result_code"], 47);
+  EXPECT_EQ(history[0]["print"], 31);
+  EXPECT_EQ(history[0]["unit_class"], 26152);
+  EXPECT_TRUE(history[0]["entry"].is_null());
+  EXPECT_TRUE(history[0]["firmware_version_before"].is_null());
+  EXPECT_TRUE(history[0]["version_read_back"].is_null());
+  EXPECT_EQ(history[1]["result_code"], 20);
+  EXPECT_EQ(history[1]["result_text"], "Process cancelled!");
+  EXPECT_TRUE(history[1]["logger_class"].is_null());
+  for (const auto& h : history)
+    for (const char* key : {"port", "start", "end", "result_text", "exit_status"}) EXPECT_FALSE(h[key].is_null()) << key;
+}
+
+} // namespace
+} // namespace zol::test

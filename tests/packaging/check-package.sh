@@ -12,7 +12,11 @@ cd "$build"
 "$cpack" -G DEB -B "$root/out" >"$root/cpack.log" 2>&1 || { cat "$root/cpack.log"; exit 1; }
 deb=$(ls "$root"/out/*.deb | head -n1)
 [ -n "$deb" ] || { echo "no package made"; exit 1; }
-dpkg-deb --info "$deb" | grep -q "Package: zol-ke-update"
+# Whole outputs are captured before they are searched: a searching grep -q that stops reading
+# early would fail the pipeline under pipefail.
+contains() { case "$1" in *"$2"*) return 0 ;; *) return 1 ;; esac; }
+info=$(dpkg-deb --info "$deb")
+contains "$info" "Package: zol-ke-update" || { echo "package check failed: package name"; exit 1; }
 dpkg-deb -x "$deb" "$root/fs"
 
 fail() { echo "package check failed: $*"; exit 1; }
@@ -25,11 +29,13 @@ if [ -x "$build/src/app/zol-ke-update" ]; then
   [ -f "$root/fs/usr/share/applications/zol-ke-update.desktop" ] || fail "desktop entry missing"
   grep -q '^Exec=zol-ke-update$' "$root/fs/usr/share/applications/zol-ke-update.desktop" || fail "desktop entry"
   # The window has no help option: it must at least find all its libraries.
-  if ldd "$root/fs/usr/bin/zol-ke-update" | grep -q "not found"; then fail "window libraries"; fi
+  libs=$(ldd "$root/fs/usr/bin/zol-ke-update")
+  if contains "$libs" "not found"; then fail "window libraries"; fi
 fi
 
 export ASAN_OPTIONS=detect_leaks=0
-"$root/fs/usr/bin/zol-ble-dfu" --version | grep -q "dfu v0.4-dev based on secure dfu host version 5.0.0" || fail "zol-ble-dfu --version"
-"$root/fs/usr/bin/zol-ke-update-cli" --help | grep -q -- "--port" || fail "zol-ke-update-cli --help"
-"$root/fs/usr/bin/zol-sim" --help | grep -q -- "--unit" || fail "zol-sim --help"
+contains "$("$root/fs/usr/bin/zol-ble-dfu" --version)" "dfu v0.4-dev based on secure dfu host version 5.0.0" ||
+  fail "zol-ble-dfu --version"
+contains "$("$root/fs/usr/bin/zol-ke-update-cli" --help)" "--port" || fail "zol-ke-update-cli --help"
+contains "$("$root/fs/usr/bin/zol-sim" --help)" "--unit" || fail "zol-sim --help"
 echo "package ok: $(basename "$deb")"

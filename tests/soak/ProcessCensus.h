@@ -1,0 +1,21 @@
+#pragma once
+// What a process holds at one moment, counted from /proc: open descriptors, threads, and child
+// processes (other than those the caller names). Used to show that an update run gives back
+// everything it took.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zol::test {
+
+std::size_t OpenDescriptorCount();
+std::size_t ThreadCount();
+// Live (not yet reaped as well as running) children of this process, except those listed.
+std::vector<pid_t> ChildProcesses(const std::vector<pid_t>& except);
+// Names of entries in folder that begin with one of the prefixes.
+std::vector<std::string> EntriesWithPrefix(const std::filesystem::path& folder, const std::vector<std::string>& prefixes);
+
+} // namespace zol::test

@@ -16,6 +16,7 @@
 #include "ke/KECommThread.h"
 #include "support/FastClock.h"
 #include "support/RecordingTarget.h"
+#include "support/SharedOptionsReset.h"
 #include "support/SimProcess.h"
 
 namespace zol::test {
@@ -47,12 +48,7 @@ private:
 class KeBleTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    giFirmwareIndex = -1;
-    gbCompareClass = true;
-    gbReadInfoOnly = false;
-    gbCancel = false;
-    gsReportText.Clear();
-    gsUnitInfoText.Clear();
+    ResetSharedOptions();
     // A temporary folder whose path holds blanks and a quote: the tool must still get each path
     // as one argument.
     tmp_ = fs::temp_directory_path() / ("zol ble 'test' " + std::to_string(::getpid()));

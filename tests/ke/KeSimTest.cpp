@@ -7,18 +7,14 @@
 #include "ke/KECommThread.h"
 #include "support/FastClock.h"
 #include "support/RecordingTarget.h"
+#include "support/SharedOptionsReset.h"
 #include "support/SimProcess.h"
 
 namespace zol::test {
 namespace {
 
 TEST(KeAgainstSimulator, WlanUpdateOfEntryOneIsConfirmed) {
-  giFirmwareIndex = -1;
-  gbCompareClass = true;
-  gbReadInfoOnly = false;
-  gbCancel = false;
-  gsReportText.Clear();
-  gsUnitInfoText.Clear();
+  ResetSharedOptions();
 
   // Unpaced: the line carries every byte, without spending 90 s of line time per run.
   SimProcess sim({"--unit", "wlan", "--no-pace"});

@@ -30,6 +30,7 @@
 #include "soak/ProcessCensus.h"
 #include "support/FastClock.h"
 #include "support/RecordingTarget.h"
+#include "support/SharedOptionsReset.h"
 #include "support/SimProcess.h"
 
 namespace zol::test {
@@ -166,12 +167,7 @@ TEST_F(Soak, UpdatesUnderRandomFaultsLeaveNothingBehind) {
     SCOPED_TRACE(where);
     const auto runStart = std::chrono::steady_clock::now();
 
-    giFirmwareIndex = -1;
-    gbCompareClass = true;
-    gbReadInfoOnly = false;
-    gbCancel = false;
-    gsReportText.Clear();
-    gsUnitInfoText.Clear();
+    ResetSharedOptions();
 
     std::vector<std::string> args{"--unit", path == Path::Wlan ? "wlan" : "ble", "--no-pace"};
     args.insert(args.end(), fault.args.begin(), fault.args.end());

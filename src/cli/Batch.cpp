@@ -231,8 +231,11 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   }
   display.Redraw();
 
+  // A run that already reported its result has nothing left to cancel: it may be shutting down with
+  // its own Ctrl-C handling already removed, and a signal then would only turn its result into a
+  // death by SIGINT.
   const auto interrupt = [](Child& c) {
-    if (c.running && c.eventsSeen && !c.interrupted) {
+    if (c.running && c.eventsSeen && !c.interrupted && !c.resultText) {
       c.interrupted = true;
       c.process->Interrupt();
     }

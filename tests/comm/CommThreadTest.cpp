@@ -442,19 +442,25 @@ TEST_F(CommThreadTest, CreateRunsTheWorkerOnItsOwnThread) {
 
 TEST_F(CommThreadTest, WorkersRunOneAfterAnotherOnTheSamePort) {
   // Each run starts the next one from its final notification, like a repeat does: the port must be
-  // free by then. Finished workers are collected when the next one is created.
-  std::atomic<int> runs{0};
+  // free by then. Finished workers are collected when the next one is created. The finals are taken
+  // in the hook, in the order the runs posted them: the recording target stores a notification only
+  // after its hook returns, by which time the next run may already have posted its own.
+  std::mutex finalsMutex;
+  std::vector<Notification> finals;
   target.SetOnPost([&](const Notification& n) {
-    if (n.code == cNT_DONE && ++runs < 3) TCommThread::Create(&MakeProgressWorker, target, runs, pty.SlavePath(), Env());
+    if (!test::IsFinal(n.code)) return;
+    int next = 0;
+    {
+      std::lock_guard lock(finalsMutex);
+      finals.push_back(n);
+      next = static_cast<int>(finals.size());
+    }
+    if (n.code == cNT_DONE && next < 3) TCommThread::Create(&MakeProgressWorker, target, next, pty.SlavePath(), Env());
   });
   TCommThread::Create(&MakeProgressWorker, target, 0, pty.SlavePath(), Env());
   ASSERT_TRUE(target.WaitCount(33, 60s));
   TCommThread::WaitForAllWorkers();
-  const auto all = target.Snapshot();
-  std::vector<Notification> finals;
-  for (const auto& n : all) {
-    if (test::IsFinal(n.code)) finals.push_back(n);
-  }
+  std::lock_guard lock(finalsMutex);
   EXPECT_EQ(finals, (std::vector<Notification>{{cNT_DONE, 0}, {cNT_DONE, 1}, {cNT_DONE, 2}}));
 }
 

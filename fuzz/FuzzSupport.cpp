@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "comm/Notifications.h"
-#include "comm/SharedOptions.h"
 
 namespace zol::fuzz {
 
@@ -61,15 +60,6 @@ MemFile::MemFile(std::span<const std::uint8_t> bytes) {
 
 MemFile::~MemFile() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-void ResetSharedOptions() {
-  giFirmwareIndex = -1;
-  gbCompareClass = true;
-  gbReadInfoOnly = false;
-  gbCancel = false;
-  gsReportText.Clear();
-  gsUnitInfoText.Clear();
 }
 
 } // namespace zol::fuzz

@@ -12,6 +12,7 @@
 #include "comm/Clock.h"
 #include "comm/NotificationTarget.h"
 #include "comm/SerialPort.h"
+#include "support/SharedOptionsReset.h"
 
 namespace zol::fuzz {
 
@@ -104,7 +105,7 @@ private:
   std::size_t pos_ = 0;
 };
 
-// Resets the process-wide options and text queues to their start-up values.
-void ResetSharedOptions();
+// The tests' reset of the process-wide options and text queues to their start-up values.
+using test::ResetSharedOptions;
 
 } // namespace zol::fuzz

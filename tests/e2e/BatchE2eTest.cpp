@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
 
 namespace zol::test {
@@ -31,23 +32,12 @@ const char* const cNoImage = "There is no update available or the logger has ano
 
 class BatchE2e : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zol-batch-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "config");
-    history_ = (dir_ / "history.jsonl").string();
-  }
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
 
   ChildProcess Cli(const std::vector<std::string>& ports, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{ZOL_CLI_PATH, "--history", history_};
     for (const auto& p : ports) argv.insert(argv.end(), {"--port", p});
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ZOL_TEST_FAST_WAITS=1"});
+    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
   }
 
   // History records by port (each port must have exactly one).
@@ -61,8 +51,8 @@ protected:
     return out;
   }
 
-  std::filesystem::path dir_;
-  std::string history_;
+  TestFolder folder_{"zol-batch"};
+  std::string history_ = (folder_.Path() / "history.jsonl").string();
 };
 
 // The summary row of a port: "<port>  <result>  <text>  <duration>".

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
 #include "firmware/Catalogue.h"
 #include "support/SimProcess.h"
 
@@ -39,20 +40,11 @@ const std::string cSuccess = "Update BLE2 ZOL610WD V2.05 succesfully completed."
 // (TMPDIR), so that anything a run leaves behind can be seen. Kept when the test failed.
 class Workspace {
 public:
-  explicit Workspace(const std::string& tempName = "tmp") {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("zol-e2e-ble-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "config");
-    temp_ = dir_ / tempName;
+  explicit Workspace(const std::string& tempName = "tmp") : temp_(folder_.Path() / tempName) {
     fs::create_directories(temp_);
   }
-  ~Workspace() {
-    if (!::testing::Test::HasFailure()) fs::remove_all(dir_);
-  }
   const fs::path& Temp() const { return temp_; }
-  std::string ConfigHome() const { return (dir_ / "config").string(); }
+  std::string ConfigHome() const { return folder_.ConfigHome(); }
 
   // Names of everything in the temporary folder.
   std::vector<std::string> TempEntries() const {
@@ -62,7 +54,7 @@ public:
   }
 
 private:
-  fs::path dir_;
+  TestFolder folder_{"zol-e2e-ble"};
   fs::path temp_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
 
 namespace zol::test {
@@ -25,22 +26,11 @@ using nlohmann::json;
 
 class JsonE2e : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zol-json-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "config");
-    history_ = (dir_ / "history.jsonl").string();
-  }
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
 
   ChildProcess Cli(const std::string& port, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{ZOL_CLI_PATH, "--port", port, "--json", "--history", history_};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "ZOL_TEST_FAST_WAITS=1"});
+    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
   }
 
   std::vector<json> HistoryLines() const {
@@ -50,8 +40,8 @@ protected:
     return out;
   }
 
-  std::filesystem::path dir_;
-  std::string history_;
+  TestFolder folder_{"zol-json"};
+  std::string history_ = (folder_.Path() / "history.jsonl").string();
 };
 
 // Parses every line of standard output; all must be events of the schema.

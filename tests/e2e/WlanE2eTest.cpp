@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
 #include "e2e/SimTrace.h"
 #include "support/SimProcess.h"
 #include "firmware/Catalogue.h"
@@ -37,25 +38,15 @@ const std::vector<std::uint8_t> cEndFrame = {0x78, 0x01, 0x00, 0x0D, 0x7A, 0xC2}
 // A working folder per test: settings for internal mode, header files.
 class Workspace {
 public:
-  Workspace() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::temp_directory_path() / ("zol-e2e-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "config" / "Quendaro");
-  }
-  ~Workspace() {
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir_);
-  }
-  const std::filesystem::path& Dir() const { return dir_; }
-  std::string ConfigHome() const { return (dir_ / "config").string(); }
+  Workspace() { std::filesystem::create_directories(Dir() / "config" / "Quendaro"); }
+  const std::filesystem::path& Dir() const { return folder_.Path(); }
+  std::string ConfigHome() const { return folder_.ConfigHome(); }
   void SetIntern() const {
-    std::ofstream(dir_ / "config" / "Quendaro" / "Zol.conf") << "[General]\nintern=" << InternCode() << "\n";
+    std::ofstream(Dir() / "config" / "Quendaro" / "Zol.conf") << "[General]\nintern=" << InternCode() << "\n";
   }
 
 private:
-  std::filesystem::path dir_;
+  TestFolder folder_{"zol-e2e"};
 };
 
 // The simulator with its own trace and report (see support/SimProcess.h).

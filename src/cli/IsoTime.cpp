@@ -18,7 +18,7 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
 #ifdef _WIN32
   localtime_s(&local, &secs);
   long zone = 0;
-  int dstBias = 0;
+  long dstBias = 0;
   _get_timezone(&zone);   // seconds west of UTC
   _get_dstbias(&dstBias); // usually -3600
   offsetSeconds = -zone - (local.tm_isdst > 0 ? dstBias : 0);

@@ -2,6 +2,7 @@
 
 #include "dfu_tool/Console.h"
 #include "dfu_tool/DfuRunner.h"
+#include "dfu_tool/Interrupt.h"
 #include "dfu_tool/Log.h"
 #include "dfu_tool/SerialDfuTransport.h"
 #include "dfu_tool/SerialPort.h"
@@ -114,8 +115,13 @@ void do_serial(const std::filesystem::path& package, const std::string& port, st
 
 int cli(const CliOptions& options) {
   configureLogging(levelForVerbosity(options.verbose), options.output);
-  if (options.msp && !init_msp(options.port)) {
-    printLine("Error: could not set msp into transparent mode");
+  try {
+    if (options.msp && !init_msp(options.port)) {
+      printLine("Error: could not set msp into transparent mode");
+      return 1;
+    }
+  } catch (const Interrupted& e) {
+    printLine(std::string("Error: ") + e.what());
     return 1;
   }
   try {

@@ -121,6 +121,38 @@ private:
   int fd_ = -1;
 };
 
+// The most bytes a member of that name may hold.
+std::uint64_t sizeBoundOf(const std::string& name) {
+  return safeMemberPath(name) == std::filesystem::path("manifest.json") ? kMaxManifestBytes : kMaxMemberBytes;
+}
+
+[[noreturn]] void throwTooLarge(const std::string& name, std::uint64_t size, std::uint64_t bound) {
+  throw DfuError(fmt::format("Member \"{}\" of the package is too large: {} bytes (at most {})", name, size, bound));
+}
+
+// Checks every member's size from the archive's directory, before anything is extracted.
+void checkSizes(zip_t* archive, zip_int64_t count) {
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) != 0 ||
+        (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
+      throw DfuError(fmt::format("Member {} of the package cannot be read: {}", i,
+                                 zip_error_strerror(zip_get_error(archive))));
+    }
+    const std::string name = st.name;
+    if (st.size > sizeBoundOf(name)) {
+      throwTooLarge(name, st.size, sizeBoundOf(name));
+    }
+    total += st.size;
+    if (total > kMaxPackageBytes) {
+      throw DfuError(fmt::format("Package is too large: with member \"{}\" its members hold {} bytes (at most {})",
+                                 name, total, kMaxPackageBytes));
+    }
+  }
+}
+
 void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
                    const std::filesystem::path& destination) {
   const auto relative = safeMemberPath(name);
@@ -145,6 +177,9 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
   try {
     OutputFile out(target);
     std::vector<char> buffer(64 * 1024);
+    // The directory's size was checked; a member whose data runs longer is refused all the same.
+    const std::uint64_t bound = sizeBoundOf(name);
+    std::uint64_t written = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
       if (n < 0) {
@@ -153,6 +188,10 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
       }
       if (n == 0) {
         break;
+      }
+      written += static_cast<std::uint64_t>(n);
+      if (written > bound) {
+        throwTooLarge(name, written, bound);
       }
       out.write(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -230,12 +269,13 @@ void extractPackage(const std::filesystem::path& archivePath, const std::filesys
     zip_error_fini(&details);
     throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", archivePath.string(), reason));
   }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  checkSizes(archive.get(), count);
   std::error_code ec;
   if (!std::filesystem::create_directory(destination, ec) || ec) {
     throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", destination.string(),
                                ec ? ec.message() : std::string("it exists already")));
   }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);

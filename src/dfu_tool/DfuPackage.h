@@ -2,6 +2,7 @@
 // Reading a DFU package: extracting the zip archive into a folder (member names kept inside it)
 // and parsing its manifest with the strict set of keys.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,9 +37,17 @@ Manifest parseManifest(std::string_view text);
 // Empty when nothing is left.
 std::filesystem::path safeMemberPath(std::string_view name);
 
+// Size bounds of a package, checked against the archive's directory before anything is written
+// and again while writing: a manifest is a small text, no member can be larger than a BLE module
+// holds, and all members together stay well below what a temporary folder can take.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20; // 1 MiB
+inline constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{4} << 20;   // 4 MiB
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{16} << 20; // 16 MiB, all members
+
 // Extracts every member of the zip archive below `destination`, which is created. Files are
 // written as new regular files only; symbolic-link members become plain files holding their
-// target text. Throws DfuError.
+// target text. A member above its size bound fails the whole package before anything is written,
+// with a message naming the member. Throws DfuError.
 void extractPackage(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 } // namespace zoldfu

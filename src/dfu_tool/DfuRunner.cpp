@@ -1,6 +1,7 @@
 #include "dfu_tool/DfuRunner.h"
 
 #include "dfu_tool/DfuError.h"
+#include "dfu_tool/Interrupt.h"
 #include "dfu_tool/Log.h"
 
 #include <fmt/format.h>
@@ -57,7 +58,7 @@ DfuRunner::Sleeper DfuRunner::defaultSleeper() {
     constexpr std::chrono::seconds kPiece{3600};
     while (delay > std::chrono::seconds::zero()) {
       const auto piece = std::min(delay, kPiece);
-      std::this_thread::sleep_for(piece);
+      sleepInterruptibly(piece); // a signal ends the run at once
       delay -= piece;
     }
   };
@@ -133,6 +134,7 @@ std::uint64_t DfuRunner::totalSize() const {
 void DfuRunner::sendImages() {
   for (const ImageKind kind : kImageOrder) {
     if (const auto& files = manifest_.image(kind)) {
+      throwIfInterrupted();
       log().info("{}", infoRecordFor(kind));
       sendImage(kind, *files);
     }

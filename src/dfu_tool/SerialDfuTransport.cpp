@@ -1,3 +1,4 @@
+#include "dfu_tool/Interrupt.h"
 #include "dfu_tool/SerialDfuTransport.h"
 
 #include "dfu_tool/Crc32.h"
@@ -62,7 +63,7 @@ void SerialDfuTransport::open() {
       if (ping()) {
         answered = true;
       }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      sleepInterruptibly(std::chrono::seconds(1));
     }
     if (!answered) {
       throw DfuError("No ping response after opening COM port");

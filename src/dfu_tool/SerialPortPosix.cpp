@@ -4,6 +4,8 @@
 // line has no modem lines and is not treated as a failure.
 #include "dfu_tool/SerialPort.h"
 
+#include "dfu_tool/Interrupt.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -121,19 +123,24 @@ public:
 
 private:
   // Waits for the event until the deadline; false on time-out.
+  // A signal to the tool ends the wait at once with Interrupted.
   bool waitFor(short events, Clock::time_point deadline) {
     for (;;) {
+      throwIfInterrupted();
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd pfd{fd_.get(), events, 0};
+      std::array<pollfd, 2> pfds{pollfd{fd_.get(), events, 0}, pollfd{interruptFd(), POLLIN, 0}};
+      const nfds_t count = pfds[1].fd >= 0 ? 2 : 1;
       const int ms = left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60000)) : 0;
-      const int rc = ::poll(&pfd, 1, ms);
+      const int rc = ::poll(pfds.data(), count, ms);
       if (rc < 0) {
         if (errno == EINTR) {
           continue;
         }
         throw SerialError(errnoText(errno));
       }
-      if (rc > 0) {
+      throwIfInterrupted();
+      const pollfd& pfd = pfds[0];
+      if (pfd.revents != 0) {
         if ((pfd.revents & POLLNVAL) != 0) {
           throw SerialError(errnoText(EBADF));
         }
@@ -157,6 +164,7 @@ private:
       }
       if (n == 0) {
         // End of file: the other side of a pseudo-terminal is gone. Treat it like silence.
+        throwIfInterrupted();
         if (Clock::now() >= deadline) {
           return false;
         }
@@ -169,6 +177,7 @@ private:
       }
       if (errno == EIO) {
         // A pseudo-terminal whose other side has closed reports EIO; nothing can arrive.
+        throwIfInterrupted();
         if (Clock::now() >= deadline) {
           return false;
         }

@@ -2,6 +2,7 @@
 #include "dfu_tool/Cli.h"
 #include "dfu_tool/CommandLine.h"
 #include "dfu_tool/Console.h"
+#include "dfu_tool/Interrupt.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   // A reader that went away must not kill the run; writes to it just fail.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // SIGINT, SIGTERM and SIGHUP end a run as a failure, with its temporary folder removed.
+  zoldfu::installInterruptHandlers();
   zoldfu::prepareStdout();
   const std::string programName =
       argc > 0 && argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : "zol-ble-dfu";

@@ -1,6 +1,7 @@
 // Package reading and the update run over it, with small zips made here and a target that records
 // what it is asked to do.
 #include "dfu_tool/DfuError.h"
+#include "dfu_tool/DfuPackage.h"
 #include "dfu_tool/DfuRunner.h"
 #include "dfu_tool/ZipFixture.h"
 
@@ -146,6 +147,48 @@ TEST_F(DfuRunnerTest, UnreadablePackagesFailBeforeAnythingIsSent) {
     EXPECT_TRUE(tempIsEmpty()) << c.what;
   }
   EXPECT_TRUE(target_.events.empty());
+}
+
+// Size bounds come from the archive's directory, before anything is written: at a bound a member is
+// taken, one byte above it the package is refused with the member's name.
+TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
+  const auto manifestOf = [](std::size_t size) {
+    std::string text = R"({"manifest": {}})";
+    text.resize(size, ' ');
+    return text;
+  };
+  const std::string emptyManifest = manifestJson({});
+  const std::string block(kMaxMemberBytes, 'x');
+  const struct {
+    const char* what;
+    std::vector<ZipMember> members;
+    std::string failure; // empty: extracted
+  } cases[] = {
+      {"manifest at its bound", {{"manifest.json", manifestOf(kMaxManifestBytes)}}, ""},
+      {"manifest above it", {{"manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+       "Member \"manifest.json\" of the package is too large: 1048577 bytes (at most 1048576)"},
+      {"manifest under another spelling of its path", {{"./manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+       "Member \"./manifest.json\" of the package is too large"},
+      {"member at its bound", {{"manifest.json", emptyManifest}, {"app.bin", block}}, ""},
+      {"member above it", {{"manifest.json", emptyManifest}, {"app.bin", block + "y"}},
+       "Member \"app.bin\" of the package is too large: 4194305 bytes (at most 4194304)"},
+      {"members together above the package bound",
+       {{"a", block}, {"b", block}, {"c", block}, {"d", block}, {"e", "1"}},
+       "Package is too large: with member \"e\" its members hold 16777217 bytes (at most 16777216)"},
+  };
+  for (const auto& c : cases) {
+    const auto package = zip(c.members);
+    const auto destination = dir_ / "unpacked";
+    std::filesystem::remove_all(destination);
+    const auto message = failureOf([&] { extractPackage(package, destination); });
+    if (c.failure.empty()) {
+      EXPECT_EQ(message, "<no failure>") << c.what;
+      EXPECT_TRUE(std::filesystem::exists(destination / c.members.back().name)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(message.rfind(c.failure, 0), 0U) << c.what << ": " << message;
+    EXPECT_FALSE(std::filesystem::exists(destination)) << c.what;
+  }
 }
 
 TEST_F(DfuRunnerTest, FilesMissingFromThePackageFailWhenNeeded) {

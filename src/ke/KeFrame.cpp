@@ -1,6 +1,7 @@
 #include "ke/KeFrame.h"
 
-#include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "ke/KeCrc.h"
 
@@ -9,11 +10,12 @@ namespace zol {
 std::size_t KeBuildFrame(std::span<std::uint8_t> buf, std::uint8_t byte0, std::size_t payloadLength) {
   const bool isLong = KeIsLongFrame(byte0);
   const std::size_t overhead = isLong ? cKeLongOverhead : cKeShortOverhead;
-  if (buf.size() < overhead) {
-    return 0;
-  }
   const std::size_t cap = isLong ? cKeLongMaxPayload : cKeShortMaxPayload;
-  const std::size_t n = std::min({payloadLength, cap, buf.size() - overhead});
+  if (payloadLength > cap || buf.size() < overhead || payloadLength > buf.size() - overhead) {
+    throw std::length_error("KE frame payload of " + std::to_string(payloadLength) + " bytes does not fit (limit " +
+                            std::to_string(cap) + ", buffer " + std::to_string(buf.size()) + " bytes)");
+  }
+  const std::size_t n = payloadLength;
 
   buf[0] = byte0;
   if (isLong) {

@@ -25,9 +25,10 @@ constexpr std::uint8_t KeTypeToByte0(std::uint8_t type) { return static_cast<std
 constexpr std::size_t KeHeaderSize(std::uint8_t byte0) { return KeIsLongFrame(byte0) ? 3 : 2; }
 
 // Completes a frame in buf whose payload already stands after the header (offset 3 for a long,
-// 2 for a short frame): writes byte0, the length and the checksum. The payload length is cut to
-// 1500 (long) or 100 (short) bytes, and further to what buf can hold with header and checksum.
-// Returns the frame's total length; 0 when buf cannot hold even an empty frame.
+// 2 for a short frame): writes byte0, the length and the checksum. Returns the frame's total length.
+// A payload above 1500 (long) or 100 (short) bytes, or one that buf cannot hold with header and
+// checksum, is a programming error: std::length_error, nothing written (a cut frame would carry
+// other bytes than the caller meant to send).
 std::size_t KeBuildFrame(std::span<std::uint8_t> buf, std::uint8_t byte0, std::size_t payloadLength);
 
 // Payload length announced by a frame header (buf must hold KeHeaderSize(buf[0]) bytes).

@@ -2,6 +2,8 @@
 // the frames the unit and the host exchange.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <random>
 #include <string_view>
@@ -94,31 +96,36 @@ TEST(KeFrame, CheckRefusesSwappedCrcAndWrongLength) {
   EXPECT_FALSE(KeCheckFrame(Bytes{0x08}));
 }
 
-TEST(KeFrame, PayloadLengthIsCutToTheLimits) {
+TEST(KeFrame, PayloadUpToTheLimitsIsFramedAndAnythingLargerIsRefused) {
   struct Case {
     std::uint8_t byte0;
     std::size_t asked;
     std::size_t bufSize;
-    std::size_t payload;
+    bool fits;
   };
   const Case cases[] = {
-      {0x78, 1600, 1600, 1500}, // long: at most 1500
-      {0x78, 1500, 1505, 1500},
-      {0x78, 1500, 1501, 1496}, // and never beyond the buffer
-      {0x08, 200, 1501, 100},   // short: at most 100
-      {0x08, 100, 1501, 100},
-      {0x08, 7, 1501, 7},
+      {0x78, 1500, 1505, true},  // long: the link's limit
+      {0x78, 1501, 1600, false}, // above it, however large the buffer
+      {0x78, 1496, 1501, true},  // the worker's transmit area holds 1496
+      {0x78, 1497, 1501, false}, // one more would have been cut to 1496 without a word
+      {0x08, 100, 1501, true},   // short: at most 100
+      {0x08, 101, 1501, false},
+      {0x08, 7, 1501, true},
+      {0x08, 0, 2, false},       // not even room for an empty frame
   };
   for (const auto& c : cases) {
-    Bytes buf(c.bufSize, 0);
-    const std::size_t n = KeBuildFrame(buf, c.byte0, c.asked);
+    Bytes buf(c.bufSize, 0xEE);
     const bool isLong = KeIsLongFrame(c.byte0);
-    EXPECT_EQ(n, c.payload + (isLong ? 5u : 3u)) << "asked " << c.asked << " buf " << c.bufSize;
-    EXPECT_EQ(KePayloadLength(buf), c.payload);
+    if (!c.fits) {
+      EXPECT_THROW(KeBuildFrame(buf, c.byte0, c.asked), std::length_error) << "asked " << c.asked << " buf " << c.bufSize;
+      EXPECT_EQ(buf, Bytes(c.bufSize, 0xEE)) << "nothing written";
+      continue;
+    }
+    const std::size_t n = KeBuildFrame(buf, c.byte0, c.asked);
+    EXPECT_EQ(n, c.asked + (isLong ? 5u : 3u)) << "asked " << c.asked << " buf " << c.bufSize;
+    EXPECT_EQ(KePayloadLength(buf), c.asked);
     EXPECT_TRUE(KeCheckFrame(std::span<const std::uint8_t>(buf.data(), n)));
   }
-  Bytes tiny(2, 0);
-  EXPECT_EQ(KeBuildFrame(tiny, 0x08, 0), 0u);
 }
 
 TEST(KeFrame, ArbitraryBytesAreCheckedWithoutReadingPastThem) {

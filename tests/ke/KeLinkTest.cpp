@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <thread>
@@ -361,6 +362,15 @@ TEST_F(KeLinkTest, FailedOrShortWriteIsAPortError) {
       EXPECT_STREQ(e.what(), message);
     }
   }
+}
+
+// A payload that the transmit area cannot hold is a programming error: it ends the worker (an
+// ordinary failure, 10) instead of sending a frame cut short, and nothing reaches the line.
+TEST_F(KeLinkTest, OversizedPayloadIsRefusedAndNothingIsSent) {
+  for (const std::uint16_t length : {std::uint16_t{1497}, std::uint16_t{1500}, std::uint16_t{1501}}) {
+    EXPECT_THROW(probe_->SendFrame(0x78, length), std::length_error) << length;
+  }
+  EXPECT_TRUE(pty_.ReadSome(200ms).empty());
 }
 
 } // namespace

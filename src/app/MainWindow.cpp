@@ -22,7 +22,7 @@
 #include "app/OverviewWindow.h"
 #include "app/PortWatcher.h"
 #include "app/ReportWindow.h"
-#include "app/SerialPortList.h"
+#include "comm/SerialPortList.h"
 #include "comm/SharedOptions.h"
 #include "presenter/HeaderFile.h"
 #include "presenter/StartupOptions.h"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
@@ -10,8 +11,41 @@
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
+#include "ZolVersion.h"
+
+namespace {
+
+constexpr const char* cHelp =
+    "Usage: zol-ke-update [OPTION]...\n"
+    "Brings new firmware into the communication unit (WLAN or BLE module) of a ZOL data logger\n"
+    "attached to a serial port: choose the port and press Update.\n"
+    "\n"
+    "Options, each one argument of prefix and value (prefixes in any letter case):\n"
+    "  cc:-       (internal mode) choose the firmware without comparing the unit's class\n"
+    "  mf:+       the update clears the logger's measurements (mf:- the opposite)\n"
+    "  f:+        (internal mode) file functions\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Other arguments are ignored.\n"
+    "\n"
+    "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
+    "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
+    "The port field offers the USB serial adapters of the logger's kind; any other port name may\n"
+    "be typed in. The headless updater is zol-ke-update-cli.\n";
+
+// --help and --version are answered before the window is created, so they need no display.
+int InfoOption(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return std::fputs(cHelp, stdout) >= 0 ? 0 : 1;
+    if (std::strcmp(argv[i], "--version") == 0) return std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0 ? 0 : 1;
+  }
+  return -1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+  if (const int status = InfoOption(argc, argv); status >= 0) return status;
   QApplication app(argc, argv);
 
   zol::gCommThreadClass = &zol::MakeKECommThread;

@@ -13,6 +13,7 @@
 #include "cli/EventStream.h"
 #include "cli/FastWaitClock.h"
 #include "cli/IsoTime.h"
+#include "cli/ListPorts.h"
 #include "cli/RunHistory.h"
 #include "cli/RunTap.h"
 #include "comm/CommThread.h"
@@ -20,6 +21,7 @@
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "presenter/StartupOptions.h"
+#include "ZolVersion.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,10 +89,13 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                                    std::ostream& err) {
   CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
   app.footer(cFooter);
+  app.set_version_flag("--version", std::string("zol-ke-update-cli ") + cZolVersion, "print the version and exit");
+  app.add_flag("--list-ports", options.listPorts,
+               "print the serial ports the window offers, one a line with the adapter's USB identity\n"
+               "(vendor:product, manufacturer, product, serial number); with --json a JSON array");
   app.add_option("--port", options.ports,
                  "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0); give it several times to\n"
                  "update several loggers at once")
-      ->required()
       ->allow_extra_args(false)
       ->type_name("PORT");
   app.add_flag("--json", options.json,
@@ -110,6 +115,9 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   if (args.size() > 1) rest.assign(args.rbegin(), args.rend() - 1); // CLI11 takes them reversed
   try {
     app.parse(rest);
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+    return cExitSuccess;
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return cExitSuccess;
@@ -117,7 +125,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
     err << app.get_name() << ": " << e.what() << "\nRun with --help for more information.\n";
     return cExitUsage;
   }
-  options.port = options.ports.front();
+  if (options.ports.empty() && !options.listPorts) {
+    err << app.get_name() << ": --port is required\nRun with --help for more information.\n";
+    return cExitUsage;
+  }
+  if (!options.ports.empty()) options.port = options.ports.front();
   return std::nullopt;
 }
 
@@ -207,6 +219,12 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CliOptions options;
   if (const auto status = ParseCliOptions(args, options, out, err)) return *status;
+  if (options.listPorts) {
+    const auto ports = CollectPorts();
+    if (options.json) WritePortsJson(ports, out);
+    else WritePortLines(ports, out);
+    return cExitSuccess;
+  }
 
   std::vector<std::string> windowArgs{args.empty() ? std::string() : args.front()};
   windowArgs.insert(windowArgs.end(), options.positional.begin(), options.positional.end());

@@ -24,6 +24,7 @@ struct CliOptions {
   bool readInfoOnly = false;
   std::optional<std::string> headerFile;
   std::vector<std::string> positional; // cc:, mf:, f: options (others are ignored, as by the window)
+  bool listPorts = false; // print the port list and exit
 };
 
 // The exit status for the final notification of a run: 0 for success, the error code for

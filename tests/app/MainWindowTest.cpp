@@ -20,9 +20,9 @@
 #include <optional>
 
 #include "AppFixture.h"
-#include "FixtureSysfs.h"
+#include "support/FixtureSysfs.h"
 #include "app/PortWatcher.h"
-#include "app/SerialPortList.h"
+#include "comm/SerialPortList.h"
 #include "app/InternSetting.h"
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
@@ -406,7 +406,7 @@ TEST(MainWindow, PortArrivingIsNoticedWithoutUdevEvents) {
   sys.AddTty("ttyUSB0", "ftdi_sio");
   const auto lister = [&sys] {
     std::vector<std::string> list;
-    app::GetSerialPorts(list, sys.Root());
+    GetSerialPorts(list, sys.Root());
     return list;
   };
   if (app::TPortWatcher(lister).UsesUdevEvents()) GTEST_SKIP() << "udev events are in use here, not the rescan";

@@ -8,11 +8,12 @@
 // order (ttyUSB2 before ttyUSB10).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace zol::app {
+namespace zol {
 
 // One value of the serial-port map: the kernel device name and the port name.
 struct TSerialMapValue {
@@ -31,6 +32,21 @@ bool NaturalLess(const std::string& a, const std::string& b);
 // named "ftdi_sio", as "/dev/<name>", in natural order. An unreadable tree gives an empty list.
 std::vector<std::string> ListDriverTtys(const std::filesystem::path& sysfsRoot, const std::string& driver = "ftdi_sio");
 
+// The identity of the USB device a tty belongs to, as its sysfs attributes give it. Texts the
+// device does not report are empty.
+struct TUsbIdentity {
+  std::string vendorId;  // four hex digits, e.g. "0403"
+  std::string productId; // four hex digits, e.g. "6001"
+  std::string manufacturer;
+  std::string product;
+  std::string serial;
+};
+
+// The USB identity of the tty `port` ("ttyUSB0" or "/dev/ttyUSB0"): walks up from
+// <sysfsRoot>/class/tty/<name>/device to the first directory that holds idVendor. Nothing when the
+// tty has no device, the device is not on USB, or the walk would leave the sysfs tree.
+std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port);
+
 #ifdef _WIN32
 // True for a device-change broadcast (wParam, lParam of WM_DEVICECHANGE) about a serial port that
 // arrived (DBT_DEVICEARRIVAL) or was removed (DBT_DEVICEREMOVECOMPLETE).
@@ -42,4 +58,4 @@ void GetSerialPorts(std::vector<std::string>& list);
 void GetSerialPorts(std::vector<std::string>& list, const std::filesystem::path& sysfsRoot = "/sys");
 #endif
 
-} // namespace zol::app
+} // namespace zol

@@ -1,7 +1,8 @@
-#include "app/SerialPortList.h"
+#include "comm/SerialPortList.h"
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -9,7 +10,7 @@
 #include <dbt.h>
 #endif
 
-namespace zol::app {
+namespace zol {
 
 namespace {
 
@@ -91,6 +92,56 @@ std::vector<std::string> ListDriverTtys(const std::filesystem::path& sysfsRoot, 
   return list;
 }
 
+namespace {
+
+// One attribute file of a sysfs device directory, without its line end; empty when absent.
+std::string ReadAttribute(const std::filesystem::path& dir, const char* name) {
+  std::ifstream in(dir / name, std::ios::binary);
+  if (!in) return {};
+  // Attributes are short; a bounded read keeps a strange file from filling memory.
+  std::string text(256, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// True when `path` is `root` or lies below it (both canonical).
+bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(port).filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::error_code ec;
+  const fs::path root = fs::canonical(sysfsRoot, ec);
+  if (ec) return std::nullopt;
+  fs::path dir = fs::canonical(root / "class" / "tty" / name / "device", ec);
+  if (ec) return std::nullopt; // no such tty, or one without a device
+  // tty -> usb-serial port -> USB interface -> USB device: the first one with idVendor.
+  while (IsWithin(dir, root) && dir != root) {
+    if (fs::is_regular_file(dir / "idVendor", ec)) {
+      TUsbIdentity id;
+      id.vendorId = ReadAttribute(dir, "idVendor");
+      id.productId = ReadAttribute(dir, "idProduct");
+      id.manufacturer = ReadAttribute(dir, "manufacturer");
+      id.product = ReadAttribute(dir, "product");
+      id.serial = ReadAttribute(dir, "serial");
+      return id;
+    }
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -161,4 +212,4 @@ void GetSerialPorts(std::vector<std::string>& list, const std::filesystem::path&
 
 #endif
 
-} // namespace zol::app
+} // namespace zol

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
-#include "FixtureSysfs.h"
-#include "app/SerialPortList.h"
+#include "comm/SerialPortList.h"
+#include "support/FixtureSysfs.h"
 
-namespace zol::app {
+namespace zol {
 namespace {
 
 TEST(PortList, OffersOnlyTtysOfTheVcpDriverInNaturalOrder) {
@@ -42,6 +41,48 @@ TEST(PortList, NaturalOrder) {
   EXPECT_FALSE(NaturalLess("ttyUSB3", "ttyUSB3"));
 }
 
+TEST(UsbIdentity, FoundByWalkingUpFromTheTtyToTheUsbDevice) {
+  test::FixtureSysfs sys;
+  sys.AddTty("ttyUSB0", "ftdi_sio");
+  test::FixtureUsbDevice sparse;
+  sparse.idProduct = "6015";
+  sparse.manufacturer = "";
+  sparse.serial = "";
+  sys.AddTty("ttyUSB1", "ftdi_sio", sparse);
+
+  for (const char* port : {"ttyUSB0", "/dev/ttyUSB0"}) {
+    const auto id = ReadUsbIdentity(sys.Root(), port);
+    ASSERT_TRUE(id) << port;
+    EXPECT_EQ(id->vendorId, "0403");
+    EXPECT_EQ(id->productId, "6001");
+    EXPECT_EQ(id->manufacturer, "FTDI");
+    EXPECT_EQ(id->product, "FT232R USB UART");
+    EXPECT_EQ(id->serial, "A50285BI");
+  }
+  // Texts the device does not report stay empty.
+  const auto id = ReadUsbIdentity(sys.Root(), "ttyUSB1");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->productId, "6015");
+  EXPECT_EQ(id->manufacturer, "");
+  EXPECT_EQ(id->serial, "");
+}
+
+TEST(UsbIdentity, NoneWithoutAUsbDevice) {
+  test::FixtureSysfs sys;
+  sys.AddTty("ttyUSB0", "ftdi_sio", std::nullopt);
+  sys.AddVirtualTty("tty0");
+  // A device link that leads out of the tree must not pick up what lies outside.
+  test::FixtureSysfs outside;
+  outside.AddTty("ttyUSB9", "ftdi_sio");
+  std::filesystem::create_directories(sys.Root() / "class" / "tty" / "ttyS0");
+  std::filesystem::create_directory_symlink(outside.Root() / "class" / "tty" / "ttyUSB9" / "device",
+                                            sys.Root() / "class" / "tty" / "ttyS0" / "device");
+
+  for (const char* port : {"ttyUSB0", "tty0", "ttyS0", "ttyUSB7", "/dev/..", ""})
+    EXPECT_FALSE(ReadUsbIdentity(sys.Root(), port)) << port;
+  EXPECT_FALSE(ReadUsbIdentity("/nonexistent/sysfs/root", "ttyUSB0"));
+}
+
 struct VcpCase {
   const char* what;
   std::vector<TSerialMapValue> values;
@@ -71,4 +112,4 @@ INSTANTIATE_TEST_SUITE_P(
         VcpCase{"empty map", {}, {}}));
 
 } // namespace
-} // namespace zol::app
+} // namespace zol

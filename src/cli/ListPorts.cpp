@@ -1,0 +1,77 @@
+#include "cli/ListPorts.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zol::cli {
+
+namespace {
+
+// Device texts come from the adapter's own descriptors: keep them from steering the terminal.
+std::string Printable(const std::string& text) {
+  static constexpr char cHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += cHex[u >> 4];
+      out += cHex[u & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<PortEntry> CollectPorts([[maybe_unused]] const std::filesystem::path& sysfsRoot) {
+  std::vector<std::string> names;
+  std::vector<PortEntry> ports;
+#ifdef _WIN32
+  GetSerialPorts(names);
+  for (auto& name : names) ports.push_back({std::move(name), std::nullopt});
+#else
+  GetSerialPorts(names, sysfsRoot);
+  for (auto& name : names) {
+    auto usb = ReadUsbIdentity(sysfsRoot, name);
+    ports.push_back({std::move(name), std::move(usb)});
+  }
+#endif
+  return ports;
+}
+
+void WritePortLines(const std::vector<PortEntry>& ports, std::ostream& out) {
+  for (const auto& entry : ports) {
+    out << Printable(entry.port);
+    if (entry.usb) {
+      const TUsbIdentity& id = *entry.usb;
+      out << "  " << Printable(id.vendorId) << ':' << Printable(id.productId);
+      if (!id.manufacturer.empty()) out << "  " << Printable(id.manufacturer);
+      if (!id.product.empty()) out << "  " << Printable(id.product);
+      if (!id.serial.empty()) out << "  serial " << Printable(id.serial);
+    }
+    out << '\n';
+  }
+}
+
+void WritePortsJson(const std::vector<PortEntry>& ports, std::ostream& out) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& entry : ports) {
+    nlohmann::json item{{"port", entry.port}, {"usb", nullptr}};
+    if (entry.usb) {
+      const TUsbIdentity& id = *entry.usb;
+      item["usb"] = {{"vendor_id", id.vendorId},
+                     {"product_id", id.productId},
+                     {"manufacturer", id.manufacturer},
+                     {"product", id.product},
+                     {"serial", id.serial}};
+    }
+    list.push_back(std::move(item));
+  }
+  // Texts that are not UTF-8 are written with replacement characters rather than failing.
+  out << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+} // namespace zol::cli

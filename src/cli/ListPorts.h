@@ -1,0 +1,31 @@
+#pragma once
+// --list-ports: the serial ports the window offers, with the USB identity of each where there is
+// one, as text lines or as a JSON array.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "comm/SerialPortList.h"
+
+namespace zol::cli {
+
+struct PortEntry {
+  std::string port;
+  std::optional<TUsbIdentity> usb;
+};
+
+// The ports of the window's port field, each with its USB identity read from sysfsRoot (none on
+// Windows, where the ports come from the registry).
+std::vector<PortEntry> CollectPorts(const std::filesystem::path& sysfsRoot = "/sys");
+
+// One line per port: the port, then "vendor:product", manufacturer, product and "serial S" where
+// known, separated by two spaces. Control characters in device texts are shown escaped.
+void WritePortLines(const std::vector<PortEntry>& ports, std::ostream& out);
+
+// A JSON array of {"port": ..., "usb": null or {"vendor_id", "product_id", "manufacturer",
+// "product", "serial"}}, on one line.
+void WritePortsJson(const std::vector<PortEntry>& ports, std::ostream& out);
+
+} // namespace zol::cli

@@ -17,11 +17,12 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
   long offsetSeconds = 0;
 #ifdef _WIN32
   localtime_s(&local, &secs);
-  long zone = 0;
-  long dstBias = 0;
-  _get_timezone(&zone);   // seconds west of UTC
-  _get_dstbias(&dstBias); // usually -3600
-  offsetSeconds = -zone - (local.tm_isdst > 0 ? dstBias : 0);
+  // The offset is the local wall-clock time read back as if it were UTC, minus the instant itself.
+  // This holds daylight saving time as in force at that instant and needs only _mkgmtime, which
+  // every C runtime of Windows has (msvcrt.dll lacks _get_timezone and _get_dstbias).
+  std::tm wall = local;
+  const std::time_t wallAsUtc = _mkgmtime(&wall);
+  offsetSeconds = wallAsUtc == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(wallAsUtc - secs);
 #else
   localtime_r(&secs, &local);
   offsetSeconds = local.tm_gmtoff;

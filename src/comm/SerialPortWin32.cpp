@@ -65,6 +65,14 @@ private:
   HANDLE h_;
 };
 
+// Raises or drops one modem line. A port without modem lines (a virtual COM port, or one that Wine
+// maps to a pseudo-terminal) refuses the request with ERROR_NOT_SUPPORTED; that is not an error, the
+// line simply does not exist. Any other failure is.
+bool SetModemLine(HANDLE h, DWORD function) {
+  if (::EscapeCommFunction(h, function)) return true;
+  return ::GetLastError() == ERROR_NOT_SUPPORTED;
+}
+
 bool Configure(HANDLE h, std::uint32_t baud) {
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
@@ -105,16 +113,18 @@ bool Configure(HANDLE h, std::uint32_t baud) {
   timeouts.WriteTotalTimeoutConstant = 0;
   if (!::SetCommTimeouts(h, &timeouts)) return false;
 
-  return ::EscapeCommFunction(h, SETDTR) != 0;
+  return SetModemLine(h, SETDTR);
 }
 
 } // namespace
 
+// The name is used as given: "\\.\" + name, no trimming, no case change.
+std::string SerialDevicePath(const std::string& name) { return "\\\\.\\" + name; }
+
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
-  // The name is used as given: "\\.\" + name, no trimming, no case change.
-  const std::wstring wideName = Widen(name);
-  if (wideName.empty()) return nullptr;
-  const std::wstring path = L"\\\\.\\" + wideName;
+  if (name.empty()) return nullptr;
+  const std::wstring path = Widen(SerialDevicePath(name));
+  if (path.empty()) return nullptr;
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   if (!Configure(h, baud)) {

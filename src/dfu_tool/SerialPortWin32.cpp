@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -43,6 +44,15 @@ std::wstring devicePath(const std::string& name) {
     return wide;
   }
   return L"\\\\.\\" + wide; // needed for COM10 and above
+}
+
+// Raises one modem line. A port without modem lines (a virtual COM port, or one that Wine maps to a
+// pseudo-terminal) refuses with ERROR_NOT_SUPPORTED: the line does not exist, which is fine. Any
+// other failure fails the open.
+void setModemLine(HANDLE handle, DWORD function) {
+  if (!EscapeCommFunction(handle, function) && GetLastError() != ERROR_NOT_SUPPORTED) {
+    throwLastError();
+  }
 }
 
 // A write that does not complete within this time is reported as failed instead of blocking forever.
@@ -90,8 +100,17 @@ public:
   std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
     if (pos_ == len_) {
       setReadTimeout(timeout);
+      // Ask for what the driver has queued, or for one byte when nothing is: with these time-outs a
+      // read returns as soon as its request is met, whereas a larger request may wait out the whole
+      // time-out with bytes already there (so some drivers and Wine do).
+      DWORD errors = 0;
+      COMSTAT status{};
+      DWORD want = 1;
+      if (ClearCommError(handle_.get(), &errors, &status) && status.cbInQue > 0) {
+        want = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(buffer_.size()));
+      }
       DWORD got = 0;
-      if (!ReadFile(handle_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, nullptr)) {
+      if (!ReadFile(handle_.get(), buffer_.data(), want, &got, nullptr)) {
         throwLastError();
       }
       pos_ = 0;
@@ -186,9 +205,9 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
   if (!SetCommTimeouts(handle.get(), &t)) {
     throwLastError();
   }
-  EscapeCommFunction(handle.get(), SETDTR);
+  setModemLine(handle.get(), SETDTR);
   if (!settings.rtsCts) {
-    EscapeCommFunction(handle.get(), SETRTS);
+    setModemLine(handle.get(), SETRTS);
   }
   PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
   return std::make_unique<Win32SerialPort>(handle.release());

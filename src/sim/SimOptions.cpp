@@ -63,6 +63,10 @@ ParseResult ParseSimOptions(int argc, char** argv) {
       ->check(CLI::IsMember({"logger", "bootloader"}));
   app.add_flag("--pace,!--no-pace", o.pace, "Deliver bytes at the line's baud rate (default on)");
   app.add_option("--link", o.link, "Also create this symlink to the port (removed at exit)");
+  app.add_option("--control", o.control,
+                 "Create this FIFO and take commands from it, one per line: \"unplug\" hangs up the line\n"
+                 "and removes the link; \"plug [OPTIONS]\" plugs a logger in again on a new pseudo-terminal,\n"
+                 "with the identity and fault OPTIONS given (none: those of the start)");
   app.add_option("--log", o.logFile, "Log to this file instead of standard error");
   app.add_option("--trace", o.traceFile, "Write one line per frame seen on the line");
   app.add_option("--report", o.reportFile, "Write the unit's state as JSON here");

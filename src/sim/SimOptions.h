@@ -15,6 +15,7 @@ struct SimOptions {
   SimMode mode = SimMode::Logger;
   bool pace = true;
   std::string link;
+  std::string control;  // FIFO for the plug commands (unplug, plug [options])
   std::string logFile;
   std::string traceFile;
   std::string reportFile;

@@ -1,10 +1,11 @@
 // zol-sim: a ZOL logger with its communication unit on a pseudo-terminal, for end-to-end tests,
 // benchmarks and demonstrations without hardware. Prints "PORT <slave path>" once the line is
-// ready and serves it until SIGTERM/SIGINT or --exit-after-ms.
+// ready and serves it until SIGTERM/SIGINT or --exit-after-ms. With --control the logger can be
+// unplugged and plugged in again (a new "PORT" line each time).
 #include "sim/EventLoop.h"
+#include "sim/PlugControl.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
-#include "sim/Simulator.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -24,14 +25,6 @@ struct Fd {
   int fd = -1;
   ~Fd() {
     if (fd >= 0) ::close(fd);
-  }
-};
-
-// Removes the --link symlink at scope exit.
-struct Link {
-  std::string path;
-  ~Link() {
-    if (!path.empty()) ::unlink(path.c_str());
   }
 };
 
@@ -68,17 +61,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<zolsim::SimLog> log =
         options.logFile.empty() ? std::make_unique<zolsim::SimLog>() : std::make_unique<zolsim::SimLog>(options.logFile);
     zolsim::EventLoop loop;
-    zolsim::Simulator sim(options, loop, *log);
-
-    Link link;
-    if (!options.link.empty()) {
-      ::unlink(options.link.c_str());  // a stale link of an earlier run
-      if (::symlink(sim.SlavePath().c_str(), options.link.c_str()) != 0) {
-        std::cerr << "zol-sim: cannot create link " << options.link << ": " << std::strerror(errno) << "\n";
-        return 1;
-      }
-      link.path = options.link;
-    }
+    zolsim::PlugControl plug(options, loop, *log, std::cout);
+    plug.Plug(options);  // prints "PORT <path>" once the line is ready
+    if (!options.control.empty()) plug.Listen(options.control);
 
     loop.WatchFd(sigFd.fd, POLLIN, [&](short) {
       signalfd_siginfo info{};
@@ -91,10 +76,8 @@ int main(int argc, char** argv) {
       loop.AddTimerIn(std::chrono::milliseconds(*options.exitAfterMs), [&] { loop.Stop(); });
     }
 
-    std::cout << "PORT " << sim.SlavePath() << std::endl;
-    log->Info("serving " + sim.SlavePath());
     const bool ok = loop.Run();
-    sim.Finish();
+    plug.Finish();
     if (!ok) {
       std::cerr << "zol-sim: poll failed: " << std::strerror(errno) << "\n";
       return 1;

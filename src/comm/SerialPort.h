@@ -33,9 +33,14 @@ public:
 
 using SerialPortPtr = std::unique_ptr<ISerialPort>;
 
-// Opens and configures the port; null on any failure (nothing is left open then).
-// POSIX: a name starting with '/' is used as the device path, any other name gets "/dev/" in front.
-// Windows: "\\.\" + name.
+// The device that a port name stands for. POSIX: a name starting with '/' is the device path, any
+// other name gets "/dev/" in front ("ttyUSB0", "pts/3"). Windows: "\\.\" + name ("\\.\COM3").
+// Everything that opens a port by the user's name goes through this, so that the worker and the
+// DFU tool it starts open the same device.
+std::string SerialDevicePath(const std::string& name);
+
+// Opens and configures the port SerialDevicePath(name); null on any failure (nothing is left open
+// then).
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud);
 // Closes the port if open and leaves the pointer null.
 void CloseSerialPort(SerialPortPtr& port);

@@ -166,10 +166,14 @@ bool Configure(int fd, speed_t speed, bool& exclusive) {
 
 } // namespace
 
+std::string SerialDevicePath(const std::string& name) {
+  return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
+}
+
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
   const auto speed = BaudConstant(baud);
   if (!speed || name.empty() || name.find('\0') != std::string::npos) return nullptr;
-  const std::string path = name.front() == '/' ? name : "/dev/" + name;
+  const std::string path = SerialDevicePath(name);
 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;

@@ -129,7 +129,10 @@ void TKECommThread::DoExecute() {
   const std::uint16_t newVersion = BlockWord(FRxBuffer, 1);
   Post(cNT_CLASS, newClass);
   Post(cNT_VERSION, newVersion);
-  if (newClass != entry.zol_class || newVersion != VersionWord(entry)) {
+  // A DFU tool that reported a failure fails the run even when the unit shows the chosen version:
+  // that version may have been there before, or come from someone else.
+  const bool toolFailed = entry.zol_bl == cBlBle && FBleToolFailed;
+  if (toolFailed || newClass != entry.zol_class || newVersion != VersionWord(entry)) {
     throw EZol(cEX_NOT_SUCCESSFUL);
   }
 }

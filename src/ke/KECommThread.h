@@ -6,6 +6,7 @@
 // The KE link is the framed protocol spoken to the unit while the logger relays the line
 // (transparent mode, 57600 baud); frames are built and checked by ke/KeFrame.h.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -81,11 +82,13 @@ protected:
   void ProgramBle(int index);
   // Writes the resource of that name (letter case ignored) into a new file; false when the
   // updater has no such resource, an exception when the file cannot be written.
-  virtual bool SaveResourceToFile(const std::string& name, const std::string& fileName);
-  // Runs the console program of argv with its output on a pipe and routes the output through
-  // fOutFilter; raises an ordinary failure "Error %X: %s" when it cannot be started or runs longer
-  // than FMaxExecTimeMs (it is then killed).
-  bool RunConsoleApp(const std::vector<std::string>& argv, bool visible);
+  virtual bool SaveResourceToFile(const std::string& name, const std::filesystem::path& fileName);
+  // Runs the console program of argv with its output on a pipe, with tempFolder as its temporary
+  // folder, and routes the output through fOutFilter; raises an ordinary failure "Error %X: %s"
+  // when it cannot be started or runs longer than FMaxExecTimeMs (it is then killed). Notes in
+  // FBleToolFailed whether the program reported a failure.
+  bool RunConsoleApp(const std::vector<std::filesystem::path>& argv, bool visible,
+                     const std::filesystem::path& tempFolder);
   void ConsoleAppWork(std::string_view bytes);
   void ConsoleAppComplete();
   void OutFilterLineEnd(const std::string& line);
@@ -98,6 +101,9 @@ protected:
   std::int32_t FRxDataLength = 0;
   std::uint32_t FRxTimeout = 0;
   TOutFilter* fOutFilter = nullptr; // set only while the DFU tool runs
+  // True unless the DFU tool of this run ended with status 0 and printed no "Error: " line. The
+  // read-back after a BLE update then cannot turn the run into a success.
+  bool FBleToolFailed = false;
 
   // Appends text to the slot, then posts cNT_TEXT with value.
   void PostText(TextQueue& slot, std::int32_t value, std::string text);

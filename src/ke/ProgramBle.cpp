@@ -1,15 +1,20 @@
 // BLE module update: the DFU tool carried inside the updater programs the module while the logger
 // relays the line. The worker writes the tool and the package into a private run folder, switches
 // the logger into transparent mode, releases the port, runs the tool and turns its output into
-// progress and report lines. The run folder and both files are removed on every path.
+// progress and report lines. The run folder and both files are removed on every path; the tool
+// unpacks inside the run folder too, so nothing of the run stays in the temporary folder.
 #include <cstdio>
+#include <filesystem>
 #include <span>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/EZol.h"
 #include "comm/Notifications.h"
+#include "comm/SerialPort.h"
 #include "firmware/Catalogue.h"
 #include "firmware/ble/ConsoleApp.h"
 #include "firmware/ble/LineFilter.h"
@@ -25,6 +30,7 @@ constexpr const char* cToolFileName = "zol_ble_dfu.exe";
 constexpr const char* cPackageFileName = "zol_data.zip";
 constexpr const char* cToolResource = "update_prog";
 constexpr std::uint32_t cHandOverPauseMs = 1000;
+constexpr std::string_view cToolErrorPrefix = "Error: "; // how the tool reports a failed run
 } // namespace
 
 void TKECommThread::ProgramBle(int index) {
@@ -35,35 +41,55 @@ void TKECommThread::ProgramBle(int index) {
   if (!GetFirmware(index, header, imageSize, packedSize, data)) throw EZol(cEX_NO_IMAGE);
   if (data.size() < imageSize) throw EZol(cEX_NO_IMAGE); // never write past the stored block
 
-  TRunDir run;
-  const std::string temp = run.Path();
-  const std::string toolPath = temp + cToolFileName;
-  const std::string packagePath = temp + cPackageFileName;
-  if (!SaveResourceToFile(cToolResource, toolPath)) return;
-  WriteWholeFile(packagePath, data.data(), imageSize, false);
+  // Until the tool has ended cleanly, the run counts as failed whatever the read-back says.
+  FBleToolFailed = true;
+
+  // A temporary folder that is full, read-only or otherwise unusable ends the run as an ordinary
+  // failure; the report gets the system's reason and the path first.
+  std::optional<TRunDir> run;
+  std::filesystem::path toolPath;
+  std::filesystem::path packagePath;
+  try {
+    run.emplace();
+    toolPath = run->Dir() / cToolFileName;
+    packagePath = run->Dir() / cPackageFileName;
+    if (!SaveResourceToFile(cToolResource, toolPath)) return;
+    WriteWholeFile(packagePath, data.data(), imageSize, false);
+  } catch (const ERunFolder& e) {
+    PostText(gsReportText, cTEXT_REPORT, e.what());
+    throw;
+  }
 
   // Transparent mode towards the unit, then hand the port over to the tool.
   SendCommand(true, 2, 0x30, 0, 0, 0, 0, 0);
   ClosePort();
   SleepMs(cHandOverPauseMs);
 
-  RunConsoleApp({toolPath, "--zol", "-cd", "0", "-p", FsPort, "-pkg", packagePath}, false);
+  // The tool opens the device the worker had open (a short name like "ttyUSB0" means /dev/ttyUSB0).
+  RunConsoleApp({toolPath, "--zol", "-cd", "0", "-p", SerialDevicePath(FsPort), "-pkg", packagePath}, false,
+                run->Dir());
 }
 
-bool TKECommThread::SaveResourceToFile(const std::string& name, const std::string& fileName) {
+bool TKECommThread::SaveResourceToFile(const std::string& name, const std::filesystem::path& fileName) {
   const auto bytes = FindRcData(name);
   if (!bytes) return false;
   WriteWholeFile(fileName, bytes->data(), bytes->size(), true);
   return true;
 }
 
-bool TKECommThread::RunConsoleApp(const std::vector<std::string>& argv, bool visible) {
-  TOutFilter filter([this](const std::string& line) { OutFilterLineEnd(line); });
+bool TKECommThread::RunConsoleApp(const std::vector<std::filesystem::path>& argv, bool visible,
+                                  const std::filesystem::path& tempFolder) {
+  bool errorLine = false;
+  TOutFilter filter([this, &errorLine](const std::string& line) {
+    errorLine = errorLine || line.starts_with(cToolErrorPrefix);
+    OutFilterLineEnd(line);
+  });
   TConsoleApp app;
   app.TimeSlice = 5;
   app.Visible = visible;
   app.UseNewConsole = true;
   app.MaxExecTime = FMaxExecTimeMs;
+  app.TempFolder = tempFolder;
   app.OnWork = [this](std::string_view bytes) { ConsoleAppWork(bytes); };
   app.OnComplete = [this] { ConsoleAppComplete(); };
 
@@ -74,11 +100,18 @@ bool TKECommThread::RunConsoleApp(const std::vector<std::string>& argv, bool vis
   } scope{fOutFilter};
   fOutFilter = &filter;
 
+  FBleToolFailed = true;
   if (!app.Execute(argv)) {
+    if (app.ErrorCode != TConsoleApp::cErrTimedOut) {
+      // It could not be started at all (a folder that does not allow running programs, say).
+      PostText(gsReportText, cTEXT_REPORT,
+               "Cannot start " + PathText(argv.front()) + ": " + app.ErrorMessage);
+    }
     char code[16];
     std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(app.ErrorCode));
     throw std::runtime_error(std::string("Error ") + code + ": " + app.ErrorMessage);
   }
+  FBleToolFailed = app.ExitCode != 0 || errorLine;
   return true;
 }
 

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ChildProcess.h"
@@ -58,10 +60,33 @@ private:
   fs::path temp_;
 };
 
-ChildProcess StartCli(const Workspace& ws, const std::string& port, bool fastWaits) {
-  return ChildProcess({ZOL_CLI_PATH, "--port", port},
-                      {"XDG_CONFIG_HOME=" + ws.ConfigHome(), "TMPDIR=" + ws.Temp().string(),
-                       fastWaits ? "ZOL_TEST_FAST_WAITS=1" : "ZOL_TEST_FAST_WAITS="});
+// The command line for a port; `wrapper` goes in front of it (a program that prepares the run and
+// then executes the rest of its arguments), `env` adds to its environment.
+ChildProcess StartCli(const Workspace& ws, const std::string& port, bool fastWaits,
+                      std::vector<std::string> wrapper = {}, std::vector<std::string> env = {}) {
+  wrapper.insert(wrapper.end(), {ZOL_CLI_PATH, "--port", port});
+  env.insert(env.end(), {"XDG_CONFIG_HOME=" + ws.ConfigHome(), "TMPDIR=" + ws.Temp().string(),
+                         fastWaits ? "ZOL_TEST_FAST_WAITS=1" : "ZOL_TEST_FAST_WAITS="});
+  return ChildProcess(std::move(wrapper), std::move(env));
+}
+
+// Processes running the DFU tool from a run folder below temp (by their command line).
+std::vector<pid_t> ToolProcesses(const fs::path& temp) {
+  std::vector<pid_t> pids;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    std::ifstream statFile(e.path() / "stat");
+    std::string pid, comm, state;
+    statFile >> pid >> comm >> state;
+    if (state == "Z" || state.empty()) continue; // ended, waiting only to be reaped
+    if (first.starts_with(temp.string() + "/zolke_") && first.ends_with("/zol_ble_dfu.exe"))
+      pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return pids;
 }
 
 // The report texts without their "hh-nn-ss -> " stamps (every line must carry one).
@@ -224,19 +249,108 @@ TEST(BleE2e, ToolFailureIsReportedAndTheReadBackFails) {
   EXPECT_TRUE(ws.TempEntries().empty());
 }
 
-TEST(BleE2e, TemporaryFolderWithBlanksWorksAndIsLeftClean) {
-  Workspace ws("temp folder with blanks");
+// The tool gets each path as one argument and opens the device the updater opened: temporary
+// folders with blanks or letters beyond ASCII, and the port given by its short name below /dev.
+TEST(BleE2e, TemporaryFolderAndPortNameVariantsWorkAndLeaveNothing) {
+  const struct {
+    const char* temp;
+    bool shortPortName;
+  } cases[] = {{"temp folder with blanks", false}, {"J\u00fcrgen \u00d8 temp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temp);
+    Workspace ws(c.temp);
+    SimProcess sim({"--unit", "ble", "--no-pace"});
+    ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+    ASSERT_TRUE(sim.Port().starts_with("/dev/"));
+    const std::string port = c.shortPortName ? sim.Port().substr(5) : sim.Port(); // "pts/3"
+    auto cli = StartCli(ws, port, true);
+    ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
+    sim.Stop();
+    const Texts texts = TextsOf(cli.Lines());
+    ExpectToolRanToItsEnd(texts);
+    EXPECT_EQ(texts.back(), cSuccess);
+    EXPECT_EQ(sim.Report().value("programmed", false), true);
+    // Neither the updater's run folder nor the tool's unpack folder stays behind.
+    EXPECT_EQ(ws.TempEntries(), std::vector<std::string>{});
+  }
+}
+
+// An updater killed outright during the transfer takes its DFU tool with it; the run folder it
+// leaves is removed by the next BLE update.
+TEST(BleE2e, KilledUpdaterTakesTheToolAlongAndTheNextRunTidiesUp) {
+  Workspace ws;
+  {
+    SimProcess sim({"--unit", "ble", "--pace"});
+    ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+    auto cli = StartCli(ws, sim.Port(), true);
+    ASSERT_TRUE(cli.WaitForLineContaining("Progress 5%", 300s)) << cli.Dump();
+    const auto tools = ToolProcesses(ws.Temp());
+    ASSERT_EQ(tools.size(), 1u);
+    cli.Signal(SIGKILL);
+    ASSERT_EQ(cli.Wait(30s), 128 + SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+      gone = ToolProcesses(ws.Temp()).empty();
+      if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "the DFU tool outlived the updater";
+    const auto left = ws.TempEntries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("zolke_" + std::to_string(cli.Pid()) + "_")) << left[0];
+  }
   SimProcess sim({"--unit", "ble", "--no-pace"});
   ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
   auto cli = StartCli(ws, sim.Port(), true);
   ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
-  sim.Stop();
-  const Texts texts = TextsOf(cli.Lines());
-  ExpectToolRanToItsEnd(texts);
-  EXPECT_EQ(texts.back(), cSuccess);
-  EXPECT_EQ(sim.Report().value("programmed", false), true);
-  // Neither the updater's run folder nor the tool's unpack folder stays behind.
   EXPECT_EQ(ws.TempEntries(), std::vector<std::string>{});
+}
+
+// A temporary folder that cannot take the run: the run ends as a fatal failure, and the report
+// gets one line with the system's reason and the path. A folder that does not allow running
+// programs is passed over for the cache folder, unless that one is no better. Each case runs in a
+// mount namespace of its own with a small tmpfs as the temporary folder.
+TEST(BleE2e, UnusableTemporaryFolderIsReportedWithTheReason) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare) || ChildProcess({unshare, "-rm", "/bin/true"}).Wait(30s) != 0)
+    GTEST_SKIP() << "no user and mount namespaces here";
+  const struct {
+    const char* what;
+    const char* mountOptions;
+    bool cacheInside; // the cache folder lies on the same mount
+    int exit;
+    std::string reason; // the report line ends with it ("" for success)
+    int handOvers;      // transparent-mode switches the logger saw
+  } cases[] = {
+      {"full", "size=64k", false, 1, ": No space left on device", 0},
+      {"read-only", "ro", false, 1, ": Read-only file system", 0},
+      {"noexec", "noexec", false, 0, "", 1},
+      {"noexec, cache too", "noexec", true, 1, ": Permission denied", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    const fs::path cache = c.cacheInside ? ws.Temp() / "cache" : ws.Temp().parent_path() / "cache";
+    SimProcess sim({"--unit", "ble", "--no-pace"});
+    ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
+    auto cli = StartCli(ws, sim.Port(), true,
+                        {unshare, "-rm", "/bin/sh", "-c", "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"",
+                         "sh", c.mountOptions, ws.Temp().string()},
+                        {"XDG_CACHE_HOME=" + cache.string()});
+    ASSERT_EQ(cli.Wait(300s), c.exit) << cli.Dump();
+    sim.Stop();
+    const Texts texts = TextsOf(cli.Lines());
+    EXPECT_EQ(sim.Report().value("transparent_entries", -1), c.handOvers);
+    if (c.reason.empty()) {
+      EXPECT_EQ(texts.back(), cSuccess);
+      EXPECT_TRUE(fs::is_empty(cache)) << "the run folder in the cache folder stayed";
+      continue;
+    }
+    EXPECT_EQ(texts.back(), "Fatal Exception has occurred!");
+    const auto lines = std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.find(ws.Temp().string()) != std::string::npos && t.ends_with(c.reason);
+    });
+    EXPECT_EQ(lines, 1) << cli.Dump();
+  }
 }
 
 // Cancel while the tool runs: the tool is not interrupted (it sits in a process group of its own,

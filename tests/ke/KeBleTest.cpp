@@ -35,7 +35,7 @@ public:
   }
 
 protected:
-  bool SaveResourceToFile(const std::string& name, const std::string& fileName) override {
+  bool SaveResourceToFile(const std::string& name, const fs::path& fileName) override {
     if (!toolScript_) return TKECommThread::SaveResourceToFile(name, fileName);
     WriteWholeFile(fileName, toolScript_->data(), toolScript_->size(), true);
     return true;
@@ -157,17 +157,55 @@ TEST_F(KeBleTest, ToolThatCannotStartEndsAsFatalFailure) {
   SimProcess sim({"--unit", "ble", "--no-pace"});
   const auto all = Run(sim.Port(), std::string("this is not a program\n"));
   EXPECT_EQ(all.back(), (Notification{cNT_ERROR, cEX_OTHER}));
-  EXPECT_TRUE(report_.empty());
+  // One report line says why, with the program's path in the run folder.
+  ASSERT_EQ(report_.size(), 1u) << ::testing::PrintToString(report_);
+  EXPECT_TRUE(report_[0].starts_with("Cannot start " + tmp_.string() + "/zolke_")) << report_[0];
+  EXPECT_TRUE(report_[0].ends_with("/zol_ble_dfu.exe: Exec format error")) << report_[0];
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A tool that reported a failure fails the run although the unit already shows the new version
+// (it had it before, or someone else programmed it): the read-back alone must not call that a
+// success. The real tool with a bootloader error, and stand-ins that fail only by their status or
+// only by their "Error: " line.
+TEST_F(KeBleTest, ToolFailureEndsWith45EvenWhenTheUnitShowsTheNewVersion) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simExtra;
+    std::optional<std::string> script;
+  };
+  const Case cases[] = {
+      {"bootloader error", {"--ble-ext-error-init", "4"}, std::nullopt},
+      {"status only", {}, std::string("#!/bin/sh\nprintf 'Start programming.\\r\\nDevice programmed.\\r\\n'\nexit 1\n")},
+      {"error line only", {}, std::string("#!/bin/sh\nprintf 'Start programming.\\r\\nError: lost\\r\\n'\nexit 0\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> simArgs = {"--unit", "ble", "--no-pace", "--fw-version", "0x0205"};
+    simArgs.insert(simArgs.end(), c.simExtra.begin(), c.simExtra.end());
+    SimProcess sim(simArgs);
+    target_.Clear();
+    report_.clear();
+    const auto all = Run(sim.Port(), c.script);
+    ASSERT_GE(all.size(), 3u);
+    // The read-back shows 2.05, and still the run fails.
+    EXPECT_EQ(std::vector<Notification>(all.end() - 3, all.end()),
+              (std::vector<Notification>{{cNT_CLASS, 26156}, {cNT_VERSION, 0x0205}, {cNT_ERROR, cEX_NOT_SUCCESSFUL}}))
+        << sim.LogText();
+    EXPECT_EQ(sim.Report().value("programmed", true), false);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
 // The real maximum run time of 60 s: the hanging tool is killed, "complete" is still reported and
-// the run ends as a fatal failure.
+// the run ends as a fatal failure. The stand-in unpacks as the real tool does, into a "ble_dfu_"
+// folder in its temporary folder, which lies inside the run folder: nothing of it stays.
 TEST_F(KeBleTest, HangingToolIsKilledAfterTheMaximumRunTime) {
   SimProcess sim({"--unit", "ble", "--no-pace"});
   const fs::path pidFile = fs::path("/tmp") / ("zol_hang_" + std::to_string(::getpid()));
-  const std::string script = "#!/bin/sh\nprintf 'Start programming.\\r\\n'\necho $$ > '" + pidFile.string() +
-                             "'\nexec sleep 600\n";
+  const std::string script = "#!/bin/sh\nd=$(mktemp -d \"${TMPDIR:-/tmp}/ble_dfu_XXXXXX\") || exit 1\n"
+                             "printf 'Start programming.\\r\\n'\necho $$ \"$d\" > '" +
+                             pidFile.string() + "'\nexec sleep 600\n";
   const auto all = Run(sim.Port(), script);
 
   EXPECT_EQ(all.back(), (Notification{cNT_ERROR, cEX_OTHER}));
@@ -175,10 +213,14 @@ TEST_F(KeBleTest, HangingToolIsKilledAfterTheMaximumRunTime) {
   EXPECT_TRUE(Leftovers().empty());
   std::ifstream in(pidFile);
   pid_t pid = 0;
+  std::string unpackFolder;
   in >> pid;
+  std::getline(in >> std::ws, unpackFolder);
   fs::remove(pidFile);
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0); // reaped: gone
+  EXPECT_TRUE(unpackFolder.starts_with(tmp_.string() + "/zolke_")) << unpackFolder;
+  EXPECT_FALSE(fs::exists(unpackFolder));
 }
 
 } // namespace

@@ -3,18 +3,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <string>
+#include <vector>
 
 namespace zol {
 namespace {
-
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // Quotes one argument by the convention that CommandLineToArgvW and the C runtime parse:
 // backslashes are literal unless they precede a double quote.
@@ -60,20 +55,52 @@ private:
   HANDLE h_;
 };
 
+// The updater's environment with TMP and TEMP set to folder (names compared without regard to
+// case), as the sorted block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
+std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& folder) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  auto nameOf = [](const std::wstring& e) {
+    const auto eq = e.find(L'=', 1); // entries like "=C:=C:\x" begin with '='
+    std::wstring n = e.substr(0, eq);
+    for (auto& c : n) c = static_cast<wchar_t>(std::towupper(c));
+    return n;
+  };
+  std::erase_if(entries, [&](const std::wstring& e) { return nameOf(e) == L"TMP" || nameOf(e) == L"TEMP"; });
+  entries.push_back(L"TEMP=" + folder);
+  entries.push_back(L"TMP=" + folder);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const std::wstring& a, const std::wstring& b) { return nameOf(a) < nameOf(b); });
+  std::vector<wchar_t> out;
+  for (const auto& e : entries) {
+    out.insert(out.end(), e.begin(), e.end());
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
 std::string SystemMessage(DWORD err) {
-  char* buf = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string text = n ? std::string(buf, n) : std::string();
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n ? std::wstring(buf, n) : std::wstring();
   if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  if (text.empty()) return {};
+  const int len = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), len, nullptr, nullptr);
+  return out;
 }
 
 } // namespace
 
-bool TConsoleApp::Execute(const std::vector<std::string>& argv) {
+bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
   ErrorCode = 0;
   ErrorMessage.clear();
   ExitCode = -1;
@@ -89,11 +116,24 @@ bool TConsoleApp::Execute(const std::vector<std::string>& argv) {
   if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &sa, 0)) return fail(GetLastError());
   SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0); // only the write end goes to the child
 
+  // The command line from the wide arguments as they are: no code page stands between the
+  // temporary folder and the program.
   std::wstring cmdLine;
   for (const auto& a : argv) {
     if (!cmdLine.empty()) cmdLine += L' ';
-    cmdLine += QuoteArg(Widen(a));
+    cmdLine += QuoteArg(a.native());
   }
+  std::vector<wchar_t> environment;
+  if (!TempFolder.empty()) environment = EnvironmentWithTemp(TempFolder.native());
+
+  // The job kills the program (and what it starts) when its last handle closes: at the end of this
+  // call, or when the updater ends in any way.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.Get()) return fail(GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    return fail(GetLastError());
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -103,12 +143,22 @@ bool TConsoleApp::Execute(const std::vector<std::string>& argv) {
   si.hStdOutput = writeEnd.Get();
   si.hStdError = nullptr;  // not passed
   PROCESS_INFORMATION pi{};
-  const DWORD flags = (UseNewConsole ? CREATE_NEW_CONSOLE : 0) | CREATE_NEW_PROCESS_GROUP;
-  if (!CreateProcessW(nullptr, cmdLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi))
+  // Started suspended and put into the job before it runs a single instruction.
+  const DWORD flags = (UseNewConsole ? CREATE_NEW_CONSOLE : 0) | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
+                      CREATE_UNICODE_ENVIRONMENT;
+  if (!CreateProcessW(argv[0].c_str(), cmdLine.data(), nullptr, nullptr, TRUE, flags,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &si, &pi))
     return fail(GetLastError());
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
   writeEnd.Reset();
+  if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+    const DWORD err = GetLastError();
+    TerminateProcess(process.Get(), err);
+    WaitForSingleObject(process.Get(), INFINITE);
+    return fail(err);
+  }
+  ResumeThread(thread.Get());
 
   std::string chunk;
   auto work = [&] {
@@ -137,7 +187,7 @@ bool TConsoleApp::Execute(const std::vector<std::string>& argv) {
     work();
     if (GetTickCount64() - start >= MaxExecTime) {
       if (OnComplete) OnComplete();
-      TerminateProcess(process.Get(), cErrTimedOut);
+      TerminateJobObject(job.Get(), cErrTimedOut);
       WaitForSingleObject(process.Get(), INFINITE);
       ErrorCode = cErrTimedOut;
       ErrorMessage = "Application timed out";

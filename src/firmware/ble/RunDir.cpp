@@ -1,7 +1,9 @@
 #include "firmware/ble/RunDir.h"
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,10 +12,9 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -22,11 +23,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view cRunPrefix = "zolke_";
+
 fs::path TempBase() {
   std::error_code ec;
   fs::path p = fs::temp_directory_path(ec);
   if (ec || p.empty()) p = "/tmp";
   return p;
+}
+
+std::uint32_t OwnPid() {
+#ifndef _WIN32
+  return static_cast<std::uint32_t>(::getpid());
+#else
+  return static_cast<std::uint32_t>(::GetCurrentProcessId());
+#endif
 }
 
 #ifndef _WIN32
@@ -41,9 +52,62 @@ fs::path CacheBase() {
   if (const char* h = std::getenv("HOME"); h && *h == '/') return fs::path(h) / ".cache";
   return TempBase();
 }
+
+// Only a process that surely does not exist counts as gone (EPERM: it exists, another user's).
+bool ProcessGone(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+class DirHandle {
+public:
+  explicit DirHandle(const fs::path& path) : d_(::opendir(path.c_str())) {}
+  ~DirHandle() {
+    if (d_) ::closedir(d_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  DIR* Get() const { return d_; }
+
+private:
+  DIR* d_;
+};
+#else
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string SystemText(DWORD err) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  return Narrow(text);
+}
+
+bool ProcessGone(std::uint32_t pid) {
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+  CloseHandle(h);
+  return ended;
+}
 #endif
 
 } // namespace
+
+std::string PathText(const fs::path& path) {
+#ifndef _WIN32
+  return path.string();
+#else
+  return Narrow(path.wstring());
+#endif
+}
 
 fs::path TRunDir::ChooseBase() {
 #ifndef _WIN32
@@ -60,27 +124,81 @@ fs::path TRunDir::ChooseBase() {
 #endif
 }
 
+std::optional<std::uint32_t> TRunDir::OwnerOf(std::string_view name) {
+  if (!name.starts_with(cRunPrefix)) return std::nullopt;
+  name.remove_prefix(cRunPrefix.size());
+  const auto sep = name.find('_');
+  if (sep == 0 || sep == std::string_view::npos || sep + 1 == name.size()) return std::nullopt;
+  std::uint32_t pid = 0;
+  const auto digits = name.substr(0, sep);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid == 0) return std::nullopt;
+  for (const char c : name.substr(sep + 1)) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!plain) return std::nullopt;
+  }
+  return pid;
+}
+
+void TRunDir::RemoveStale(const fs::path& base) {
+  const std::uint32_t self = OwnPid();
+#ifndef _WIN32
+  DirHandle dir(base);
+  if (!dir.Get()) return;
+  const int dfd = ::dirfd(dir.Get());
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir.Get())) {
+    const auto owner = OwnerOf(e->d_name);
+    if (!owner || *owner == self) continue;
+    struct stat st{};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (ProcessGone(*owner)) stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) {
+    std::error_code ec;
+    fs::remove_all(base / name, ec); // removes links inside as links, never what they point at
+  }
+#else
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = OwnerOf(PathText(it->path().filename()));
+    if (!owner || *owner == self) continue;
+    std::error_code sec;
+    if (!fs::is_directory(it->symlink_status(sec)) || sec) continue;
+    if (ProcessGone(*owner)) {
+      std::error_code rec;
+      fs::remove_all(it->path(), rec);
+    }
+  }
+#endif
+}
+
 TRunDir::TRunDir() {
   const fs::path base = ChooseBase();
+  RemoveStale(base);
+  const std::string name = std::string(cRunPrefix) + std::to_string(OwnPid()) + "_";
 #ifndef _WIN32
-  std::string templ = (base / "zolke_XXXXXX").string();
+  std::string templ = (base / (name + "XXXXXX")).string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) {
-    throw std::runtime_error("Cannot create a temporary folder in " + base.string() + ": " + std::strerror(errno));
+    throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + std::strerror(errno));
   }
   dir_ = fs::path(buf.data()); // mkdtemp creates it with mode 0700
 #else
   // A unique name from the process id and a counter; CreateDirectoryW fails if it exists.
   static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / ("zolke_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
-    if (CreateDirectoryW(candidate.wstring().c_str(), nullptr)) {
+  DWORD err = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100 && err == ERROR_ALREADY_EXISTS; ++attempt) {
+    const fs::path candidate = base / (name + std::to_string(GetTickCount64() % 100000) + std::to_string(++counter));
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       dir_ = candidate;
       return;
     }
+    err = GetLastError();
   }
-  throw std::runtime_error("Cannot create a temporary folder in " + base.string());
+  throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + SystemText(err));
 #endif
 }
 
@@ -89,17 +207,12 @@ TRunDir::~TRunDir() {
   fs::remove_all(dir_, ec); // nothing to report on the way out
 }
 
-std::string TRunDir::Path() const {
-  return (dir_ / "").string();
-}
-
 void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bool executable) {
 #ifndef _WIN32
   std::error_code ec;
   fs::remove(path, ec);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        executable ? 0700 : 0600);
-  if (fd < 0) throw std::runtime_error("Cannot create " + path.string() + ": " + std::strerror(errno));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, executable ? 0700 : 0600);
+  if (fd < 0) throw ERunFolder("Cannot create " + PathText(path) + ": " + std::strerror(errno));
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   while (left > 0) {
@@ -108,18 +221,32 @@ void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bo
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      throw std::runtime_error("Cannot write " + path.string() + ": " + std::strerror(err));
+      throw ERunFolder("Cannot write " + PathText(path) + ": " + std::strerror(err));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) throw std::runtime_error("Cannot write " + path.string() + ": " + std::strerror(errno));
+  if (::close(fd) != 0) throw ERunFolder("Cannot write " + PathText(path) + ": " + std::strerror(errno));
 #else
   (void)executable;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write " + path.string());
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw ERunFolder("Cannot create " + PathText(path) + ": " + SystemText(GetLastError()));
+  const auto* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  DWORD err = ERROR_SUCCESS;
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) {
+      err = GetLastError();
+      break;
+    }
+    p += written;
+    left -= written;
+  }
+  if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
+  if (left > 0 || err != ERROR_SUCCESS)
+    throw ERunFolder("Cannot write " + PathText(path) + ": " + SystemText(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err));
 #endif
 }
 

@@ -3,32 +3,58 @@
 // user's temporary folder (or, when that folder does not allow running programs, under the user's
 // cache folder), removed with everything in it when the object goes away. A fixed name in a shared
 // folder would let another local user swap the program between writing and running it.
+//
+// The folder's name carries the id of the process that made it ("zolke_<pid>_<unique>"), so that a
+// folder left behind by a process that was killed can be recognised and removed by the next run.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zol {
 
+// A failure of the temporary folder or of a file in it; the text names the path and gives the
+// system's reason ("No space left on device", "Read-only file system").
+class ERunFolder : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 class TRunDir {
 public:
-  // Throws std::runtime_error when no folder can be created.
+  // Removes stale run folders in the base first (RemoveStale), then creates a new one.
+  // Throws ERunFolder when no folder can be created.
   TRunDir();
   ~TRunDir();
   TRunDir(const TRunDir&) = delete;
   TRunDir& operator=(const TRunDir&) = delete;
 
-  // The folder with its trailing separator.
-  std::string Path() const;
+  const std::filesystem::path& Dir() const { return dir_; }
 
   // Where the folder is made: $TMPDIR (else /tmp), or the cache folder when the temporary folder
   // is mounted without the right to run programs. Exposed for tests.
   static std::filesystem::path ChooseBase();
 
+  // The id of the process that made the run folder of that name; none when the name is not one of
+  // ours.
+  static std::optional<std::uint32_t> OwnerOf(std::string_view folderName);
+
+  // Removes every run folder directly in base whose owner process no longer exists: only real
+  // folders (never a symbolic link or what it points at), only this user's, only our own name
+  // pattern, never one of this process. Failures are ignored: this is tidying up.
+  static void RemoveStale(const std::filesystem::path& base);
+
 private:
   std::filesystem::path dir_;
 };
 
-// Writes bytes into a new file (mode 0700 when executable, else 0600); throws std::runtime_error
-// with the system's text on failure. An existing file of that name is replaced.
+// The path as UTF-8 text, for messages (wide paths on Windows keep every letter).
+std::string PathText(const std::filesystem::path& path);
+
+// Writes bytes into a new file (mode 0700 when executable, else 0600); throws ERunFolder with the
+// path and the system's text on failure. An existing file of that name is replaced.
 void WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size, bool executable);
 
 } // namespace zol

@@ -9,14 +9,15 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace zol {
 namespace {
 
 // The runner never uses a shell itself; the tests use one as the child program.
-std::vector<std::string> Sh(const std::string& script, std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
+std::vector<std::filesystem::path> Sh(const std::string& script, std::vector<std::string> extra = {}) {
+  std::vector<std::filesystem::path> argv{"/bin/sh", "-c", script, "sh"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
 }
@@ -41,6 +42,30 @@ TEST(ConsoleApp, PassesArgumentsWithBlanksAndQuotesWhole) {
   ASSERT_TRUE(app.Execute(Sh("for a in \"$@\"; do printf '<%s>' \"$a\"; done",
                              {"/tmp/with blank/zol_ble_dfu.exe", "a \"quoted\" arg", "$(touch /tmp/x)", ";"})));
   EXPECT_EQ(out, "</tmp/with blank/zol_ble_dfu.exe><a \"quoted\" arg><$(touch /tmp/x)><;>");
+}
+
+// The program gets its own temporary folder and a fresh signal set-up, whatever the starting thread
+// ignores or blocks (a command line that ignores SIGPIPE and blocks SIGTERM, say).
+TEST(ConsoleApp, ProgramGetsItsTempFolderAndDefaultSignals) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldPipe{};
+  ::sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+
+  TConsoleApp app;
+  app.TempFolder = "/tmp/zol run folder";
+  std::string out;
+  app.OnWork = [&](std::string_view b) { out.append(b); };
+  const bool ran = app.Execute(Sh("printf '%s|' \"$TMPDIR\"; grep -E '^(SigBlk|SigIgn)' /proc/$$/status | tr '\\n\\t' '| '"));
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(out, "/tmp/zol run folder|SigBlk: 0000000000000000|SigIgn: 0000000000000000|");
 }
 
 TEST(ConsoleApp, StartFailureGivesTheSystemError) {

@@ -18,6 +18,7 @@
 #include "cli/RunTap.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
+#include "comm/PortClaim.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "presenter/StartupOptions.h"
@@ -203,6 +204,9 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
   TCommThread::WaitForAllWorkers();
   const RunOutcome outcome = *presenter.LastOutcome();
   const int status = ExitStatusFor(outcome);
+  // A port held by another program: name the holder here (the report keeps the window's text).
+  if (const std::string holder = TakePortRefusal(); !holder.empty() && status == cEX_PORT)
+    err << "zol-ke-update-cli: the port is " << holder << '\n';
   if (options.json)
     events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, IsoLocalTimeNow()));
   if (options.historyFile) {

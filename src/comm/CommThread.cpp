@@ -120,6 +120,14 @@ void TCommThread::Execute() {
   std::int32_t code = cNT_DONE;
   std::int32_t value = FCmd;
   try {
+    // A port that another program holds (or another updater has claimed) is refused like one that
+    // cannot be opened; the front end may name the holder.
+    PortClaimResult claim = ClaimPort(FsPort);
+    if (!claim.granted) {
+      NotePortRefusal(std::move(claim.refusal));
+      throw EZol(cEX_PORT);
+    }
+    FPortClaim = std::move(claim.claim);
     FhPort = FEnv.openPort(FsPort, cLoggerBaud);
     if (!FhPort) throw EZol(cEX_PORT);
     try {
@@ -149,7 +157,9 @@ void TCommThread::Execute() {
     code = cNT_ERROR;
     value = cEX_OTHER;
   }
-  // The port is closed on every path by now: the receiver may start a new worker on it at once.
+  // The port is closed on every path by now and the claim given up: the receiver may start a new
+  // worker on it at once.
+  FPortClaim.Release();
   Post(code, value);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// TCommThread: the worker base. Owns one serial port for its whole life: opens it at 9600 baud,
-// wakes the logger with two null frames, runs the job DoExecute, always closes the port, then posts
-// exactly one final notification (cNT_DONE, cNT_ERROR or cNT_REPEAT). Also carries the 8-byte logger
+// TCommThread: the worker base. Owns one serial port for its whole life: claims it against other
+// updaters, opens it at 9600 baud, wakes the logger with two null frames, runs the job DoExecute,
+// always closes the port and gives up the claim, then posts exactly one final notification
+// (cNT_DONE, cNT_ERROR or cNT_REPEAT). Also carries the 8-byte logger
 // transaction with its retries and the progress step.
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "comm/Clock.h"
 #include "comm/NotificationTarget.h"
+#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
 #include "comm/SharedOptions.h"
 
@@ -75,6 +77,9 @@ protected:
   INotificationTarget& FhWindow;
   std::string FsPort;
   SerialPortPtr FhPort; // null = no port open
+  // Held from before the first open until after the final close, also while the port is closed
+  // on purpose (the DFU tool's run, the settling time), so that no other updater takes it then.
+  PortClaim FPortClaim;
   std::int32_t FnProgres = 0;
   WorkerEnv FEnv;
 };

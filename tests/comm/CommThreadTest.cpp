@@ -2,9 +2,14 @@
 // logger on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,9 +21,11 @@
 #include "comm/CommThread.h"
 #include "comm/EZol.h"
 #include "comm/Notifications.h"
+#include "comm/PortClaimPosix.h"
 #include "support/FastClock.h"
 #include "support/PtyPair.h"
 #include "support/RecordingTarget.h"
+#include "support/SleepingProcess.h"
 
 namespace zol {
 namespace {
@@ -121,6 +128,32 @@ void RunJob(RecordingTarget& target, const std::string& port, const WorkerEnv& e
 std::function<bool()> PortIsFree(const std::string& path) {
   return [path] { return OpenSerialPort(path, cLoggerBaud) != nullptr; };
 }
+
+// A probe for the final notification: is the claim on the port given up by then?
+std::function<bool()> ClaimIsFree(const std::string& path) {
+  return [path] { return ClaimPort(path).granted; };
+}
+
+// The lock file of a port in the first of the usual places (where a foreign one is put), and
+// wherever one of the port exists now.
+std::string ForeignLockPath(const std::string& port) {
+  return DefaultLockPlaces().front().dir + "/" + LockFileName(ResolvePortDevice(port));
+}
+std::vector<std::string> ExistingLocks(const std::string& port) {
+  std::vector<std::string> found;
+  for (const auto& place : DefaultLockPlaces()) {
+    const std::string path = place.dir + "/" + LockFileName(ResolvePortDevice(port));
+    if (std::filesystem::exists(std::filesystem::symlink_status(path))) found.push_back(path);
+  }
+  return found;
+}
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Delegates to a FastClock and calls a hook on the n-th sleep (counting from 1).
 class HookedClock : public IClock {
@@ -263,11 +296,44 @@ TEST_F(CommThreadTest, HowTheJobEndsDecidesTheOneFinalNotification) {
   };
   for (const auto& c : cases) {
     target.Clear();
-    target.SetFinalProbe(PortIsFree(pty.SlavePath()));
+    target.SetFinalProbe([port = pty.SlavePath()] { return PortIsFree(port)() && ClaimIsFree(port)(); });
     RunJob(target, pty.SlavePath(), Env(), [&](ScriptWorker&) { c.end(); });
     EXPECT_EQ(target.Snapshot(), std::vector<Notification>{c.expected}) << c.what;
-    EXPECT_EQ(target.FinalProbeResult(), true) << c.what << ": port still open at the final notification";
+    EXPECT_EQ(target.FinalProbeResult(), true) << c.what << ": port or claim still held at the final notification";
+    EXPECT_TRUE(ExistingLocks(pty.SlavePath()).empty()) << c.what;
   }
+}
+
+TEST_F(CommThreadTest, APortClaimedByAnotherProgramEndsWithTenAndNamesTheHolder) {
+  test::SleepingProcess other;
+  const std::string lock = ForeignLockPath(pty.SlavePath());
+  WriteText(lock, LockContent(other.Pid()));
+  TakePortRefusal();
+  ScriptedLogger logger(pty, {});
+  RunJob(target, pty.SlavePath(), Env(), [](ScriptWorker&) { ADD_FAILURE() << "job must not run"; });
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_ERROR, cEX_PORT}}));
+  EXPECT_EQ(TakePortRefusal(), "in use by sleep, pid " + std::to_string(other.Pid()));
+  EXPECT_EQ(ReadText(lock), LockContent(other.Pid())) << "the other program's lock stays";
+  EXPECT_TRUE(logger.StopAndTakeFrames().empty()) << "nothing was written to the port";
+  std::filesystem::remove(lock);
+}
+
+TEST_F(CommThreadTest, TheClaimReplacesAStaleLockAndLastsWhileThePortIsClosed) {
+  WriteText(ForeignLockPath(pty.SlavePath()), LockContent(test::DeadPid()));
+  std::vector<std::string> locksDuringRun;
+  std::string content;
+  bool claimRefused = false;
+  RunJob(target, pty.SlavePath(), Env(), [&](ScriptWorker& w) {
+    w.ClosePort(); // as before the DFU tool's run
+    locksDuringRun = ExistingLocks(pty.SlavePath());
+    if (!locksDuringRun.empty()) content = ReadText(locksDuringRun.front());
+    claimRefused = !ClaimPort(pty.SlavePath()).granted;
+  });
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
+  EXPECT_EQ(locksDuringRun.size(), 1u);
+  EXPECT_EQ(content, LockContent(::getpid()));
+  EXPECT_TRUE(claimRefused) << "the port was free for others while closed";
+  EXPECT_TRUE(ExistingLocks(pty.SlavePath()).empty());
 }
 
 TEST_F(CommThreadTest, ReopenChangesTheBaudRateAndFailsWithTen) {

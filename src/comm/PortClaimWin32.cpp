@@ -1,0 +1,76 @@
+// Windows side of the port claim: a named mutex per port, held for the run.
+//
+// The name lives in the "Global\" namespace because a COM port is one device for the whole
+// machine: an updater in another logon session (a second user, a remote desktop) must see the
+// claim as well. Creating a mutex there needs no privilege. When the mutex exists already, some
+// updater holds the port, in this process or another; when it exists but belongs to another user,
+// opening it is refused with "access denied", which means the same. The mutex disappears with the
+// last handle, so a crashed updater leaves nothing stale behind. The DFU tool does not inherit the
+// handle and does not look for it, so it can still open the port while we hold the claim.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cwctype>
+#include <string>
+
+#include "comm/PortClaim.h"
+
+namespace zol {
+
+namespace {
+
+// "Global\ZolKeUpdatePort.COM3": the port name without a "\\.\" prefix, upper case (Windows port
+// names ignore case), with the backslashes a mutex name must not hold turned into '_'.
+std::wstring MutexName(const std::string& portName) {
+  std::string name = portName;
+  if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+  std::wstring wide = L"Global\\ZolKeUpdatePort.";
+  const int len = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(len > 0 ? len : 0), L'\0');
+  if (len > 0) ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), converted.data(), len);
+  for (wchar_t& c : converted) {
+    c = c == L'\\' ? L'_' : static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  }
+  return wide + converted;
+}
+
+class MutexHolding final : public PortClaim::Holding {
+public:
+  explicit MutexHolding(HANDLE h) : handle_(h) {}
+  ~MutexHolding() override { ::CloseHandle(handle_); }
+  MutexHolding(const MutexHolding&) = delete;
+  MutexHolding& operator=(const MutexHolding&) = delete;
+
+private:
+  HANDLE handle_;
+};
+
+} // namespace
+
+PortClaimResult ClaimPort(const std::string& portName) {
+  PortClaimResult r;
+  if (portName.empty()) {
+    r.granted = true;
+    return r;
+  }
+  // Not inheritable: the DFU tool must not keep the claim alive after we gave it up.
+  const HANDLE h = ::CreateMutexW(nullptr, FALSE, MutexName(portName).c_str());
+  const DWORD error = ::GetLastError();
+  if (h == nullptr) {
+    r.refusal = error == ERROR_ACCESS_DENIED ? "in use by another updater" : "the port cannot be claimed";
+    return r;
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(h);
+    r.refusal = "in use by another updater";
+    return r;
+  }
+  r.granted = true;
+  r.claim = PortClaim(std::make_unique<MutexHolding>(h));
+  return r;
+}
+
+} // namespace zol
+
+#endif // _WIN32

@@ -1,13 +1,17 @@
 #pragma once
 // Notices serial port devices arriving and leaving. With libudev (and a running udev daemon) it
-// listens to "add" and "remove" events of the "tty" subsystem; otherwise it lists the ports every
-// two seconds and reports when the list changed.
+// listens to "add" and "remove" events of the "tty" subsystem (the core's monitor, which the headless
+// station uses too); otherwise it lists the ports every two seconds and reports when the list
+// changed.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "comm/UdevMonitor.h"
 
 namespace zol::app {
 
@@ -34,8 +38,8 @@ private:
   void Rescan();
   void StartRescanTimer();
 
-  struct TUdev;
-  std::unique_ptr<TUdev> udev_;
+  std::unique_ptr<TUdevMonitor> udev_;
+  std::unique_ptr<QSocketNotifier> notifier_;
   Lister lister_;
   QTimer timer_;
   std::vector<std::string> last_;

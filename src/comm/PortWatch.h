@@ -1,0 +1,79 @@
+#pragma once
+// Follows which serial ports are present, for a program that acts when a port appears: it looks at
+// the ports when a device arrives or leaves (udev events, where they can be had) and in any case
+// every rescan interval, and reports the set of present ports whenever it changed.
+//
+// A port is its path plus a token for the device behind the path: a logger unplugged and the next
+// one plugged in between two looks gives the same path with another token, so it still counts as
+// gone and back.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comm/UdevMonitor.h"
+
+namespace zol {
+
+struct TPresentPort {
+  std::string path;
+  std::string token;
+  bool operator==(const TPresentPort&) const = default;
+};
+
+// The token of a port path. POSIX: the inode of the path itself (a link made anew has another one)
+// and the device number and inode of the device node it leads to. Windows: empty (the name is all
+// there is). Empty also when the path cannot be examined.
+std::string PortToken(const std::string& path);
+
+// The ports that match a glob pattern (*, ?, [...]), in natural order. POSIX: character device
+// nodes and symbolic links that lead to one; anything else that matches (a regular file, a
+// dangling link, a folder) is no port. Windows: the port names of the port list that match.
+std::vector<std::string> ListPatternPorts(const std::string& pattern);
+
+class TPortWatch {
+public:
+  using Lister = std::function<std::vector<std::string>()>;
+  struct TSettings {
+    Lister lister; // the paths of the present ports
+    std::chrono::milliseconds rescanInterval{2000};
+    bool deviceEvents = false; // also look when udev announces a tty arriving or leaving
+  };
+
+  explicit TPortWatch(TSettings settings);
+  ~TPortWatch();
+  TPortWatch(const TPortWatch&) = delete;
+  TPortWatch& operator=(const TPortWatch&) = delete;
+
+  // True when udev events wake the watch (else it relies on the rescan alone).
+  bool UsesDeviceEvents() const { return udev_ != nullptr; }
+
+  // Blocks until the present ports differ from those returned last (the first call returns them at
+  // once), and returns them; none once Stop() was called.
+  std::optional<std::vector<TPresentPort>> Next();
+  // Ends a Next() in progress and every later one. Any thread.
+  void Stop();
+
+  // The platform part: waits for the event descriptor (-1: none) to become readable, the interval
+  // to pass, or Stop().
+  class TWaiter {
+  public:
+    enum class TWake { Event, Interval, Stopped };
+    virtual ~TWaiter() = default;
+    virtual TWake Wait(std::chrono::milliseconds interval) = 0;
+    virtual void Stop() = 0;
+  };
+  static std::unique_ptr<TWaiter> MakeWaiter(int eventFd);
+
+private:
+  std::vector<TPresentPort> Look() const;
+
+  TSettings settings_;
+  std::unique_ptr<TUdevMonitor> udev_;
+  std::unique_ptr<TWaiter> waiter_;
+  std::optional<std::vector<TPresentPort>> last_;
+};
+
+} // namespace zol

@@ -1,0 +1,83 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "comm/PortWatch.h"
+
+namespace zol {
+
+std::string PortToken(const std::string& path) {
+  struct stat own {};
+  struct stat target {};
+  if (::lstat(path.c_str(), &own) != 0 || ::stat(path.c_str(), &target) != 0) return {};
+  return std::to_string(own.st_ino) + ":" + std::to_string(target.st_rdev) + ":" + std::to_string(target.st_ino);
+}
+
+std::vector<std::string> ListPatternPorts(const std::string& pattern) {
+  glob_t found{};
+  std::vector<std::string> ports;
+  if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+      struct stat st {};
+      // stat follows a link to the node it leads to.
+      if (::stat(found.gl_pathv[i], &st) == 0 && S_ISCHR(st.st_mode)) ports.emplace_back(found.gl_pathv[i]);
+    }
+  }
+  ::globfree(&found);
+  return ports;
+}
+
+namespace {
+
+// poll() on the event descriptor and a pipe that Stop() writes to.
+class TPollWaiter final : public TPortWatch::TWaiter {
+public:
+  explicit TPollWaiter(int eventFd) : eventFd_(eventFd) {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the port watch pipe");
+  }
+  ~TPollWaiter() override {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+
+  TWake Wait(std::chrono::milliseconds interval) override {
+    pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {eventFd_, POLLIN, 0}};
+    const nfds_t count = eventFd_ >= 0 ? 2 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + interval;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int n = ::poll(fds, count, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return TWake::Stopped; // cannot wait any more: nothing sensible left to watch
+      if ((fds[0].revents & POLLIN) != 0) return TWake::Stopped;
+      if (count == 2 && fds[1].revents != 0) return TWake::Event;
+      return TWake::Interval;
+    }
+  }
+
+  void Stop() override {
+    const char byte = 'q';
+    // The byte stays in the pipe: every later Wait() returns at once.
+    [[maybe_unused]] const auto n = ::write(pipe_[1], &byte, 1);
+  }
+
+private:
+  int eventFd_;
+  int pipe_[2] = {-1, -1};
+};
+
+} // namespace
+
+std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int eventFd) {
+  return std::make_unique<TPollWaiter>(eventFd);
+}
+
+} // namespace zol
+#endif

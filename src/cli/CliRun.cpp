@@ -51,7 +51,11 @@ constexpr const char* cFooter =
     "  f:+    (internal mode) file functions: allows --header\n"
     "\n"
     "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
+#ifdef _WIN32
+    "(registry: HKEY_CURRENT_USER\\Software\\Quendaro\\Zol, value \"intern\", REG_SZ or REG_DWORD).\n"
+#else
     "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
+#endif
     "\n"
     "Exit status:\n"
     "  0        the update was completed and confirmed\n"

@@ -13,6 +13,7 @@
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
 #include "cli/Subprocess.h"
+#include "cli/TextEscape.h"
 
 namespace zol::cli {
 
@@ -20,8 +21,10 @@ std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const s
                                    const std::string& port) {
   std::vector<std::string> out{self};
   bool json = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  std::size_t i = 1;
+  for (; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--") break; // from here on only plain arguments: the child's options go before it
     if (a == "--port") {
       ++i; // and its value
       continue;
@@ -33,6 +36,7 @@ std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const s
   out.push_back("--port");
   out.push_back(port);
   if (!json) out.push_back("--json");
+  out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
   return out;
 }
 
@@ -52,8 +56,8 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
   for (const auto& o : outcomes) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f s", static_cast<double>(o.duration.count()) / 1000.0);
-    rows.push_back({{o.port, o.exitStatus == 0 ? "ok" : "failed (" + std::to_string(o.exitStatus) + ")", o.text,
-                     duration}});
+    rows.push_back({{EscapeControls(o.port), o.exitStatus == 0 ? "ok" : "failed (" + std::to_string(o.exitStatus) + ")",
+                     EscapeControls(o.text), duration}});
   }
   std::size_t width[4] = {};
   for (const auto& r : rows)
@@ -148,7 +152,7 @@ public:
 
   void Event(std::size_t i, const std::string& text) {
     if (terminal_) Redraw();
-    else out_ << children_[i].port << ": " << text << '\n' << std::flush;
+    else out_ << EscapeControls(children_[i].port) << ": " << EscapeControls(text) << '\n' << std::flush;
   }
   // A line of the batch itself (the cancel notice): above the port lines on a terminal.
   void Note(std::ostream& plain, const std::string& text) {
@@ -164,12 +168,13 @@ public:
   void Redraw() {
     if (!terminal_) return;
     std::size_t portWidth = 0;
-    for (const auto& c : children_) portWidth = std::max(portWidth, c.port.size());
+    for (const auto& c : children_) portWidth = std::max(portWidth, EscapeControls(c.port).size());
     if (drawn_) out_ << "\x1b[" << children_.size() << 'A';
     for (const auto& c : children_) {
-      std::string line = c.port + std::string(portWidth - c.port.size(), ' ') + "  " +
+      const std::string port = EscapeControls(c.port);
+      std::string line = port + std::string(portWidth - port.size(), ' ') + "  " +
                          ConsoleView::BarText(c.status && *c.status == 0 ? 100 : c.percent) + "  " +
-                         (c.resultText ? *c.resultText : c.lastText);
+                         EscapeControls(c.resultText ? *c.resultText : c.lastText);
       if (line.size() > 160) line.resize(160);
       out_ << '\r' << line << "\x1b[K\n";
     }

@@ -13,7 +13,9 @@
 namespace zol::cli {
 
 // The arguments for the child of one port: args (args[0] = program path) with every --port option
-// removed, then "--port <port>" and, unless present, "--json". Program path replaced by self.
+// removed, then "--port <port>" and, unless present, "--json", then a "--" and the plain arguments
+// after it, if args has them. Program path replaced by self. Every other option (--yes,
+// --max-repeats, --history, ...) is passed on as given.
 std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const std::string& self,
                                    const std::string& port);
 

@@ -33,6 +33,8 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
 }
 } // namespace
 
+void KeepRunningOnBrokenPipe() {}
+
 CancelSignals::CancelSignals(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {
   gOnCancel = &onCancel_;
   SetConsoleCtrlHandler(ConsoleHandler, TRUE);
@@ -60,7 +62,19 @@ extern "C" void OnSignal(int) {
   }
   errno = savedErrno;
 }
+
+extern "C" void OnBrokenPipe(int) {}
+
+constexpr int cCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 } // namespace
+
+void KeepRunningOnBrokenPipe() {
+  struct sigaction sa {};
+  sa.sa_handler = OnBrokenPipe;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
 
 CancelSignals::CancelSignals(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {
   if (::pipe2(pipe_, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the signal pipe");
@@ -78,16 +92,14 @@ CancelSignals::CancelSignals(std::function<void()> onCancel) : onCancel_(std::mo
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : cCancelSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 CancelSignals::~CancelSignals() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : cCancelSignals) ::sigaction(sig, &sa, nullptr);
   gSignalFd = -1;
   const char byte = cQuitByte;
   [[maybe_unused]] const auto n = ::write(pipe_[1], &byte, 1);

@@ -16,6 +16,7 @@
 #include "cli/ListPorts.h"
 #include "cli/RunHistory.h"
 #include "cli/RunTap.h"
+#include "cli/TextEscape.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
 #include "comm/PortClaim.h"
@@ -40,14 +41,17 @@ namespace {
 
 constexpr const char* cDescription =
     "Updates the communication unit (WLAN or BLE module) of a ZOL data logger on a serial port, as the\n"
-    "Update button of ZOL KE Firmware Update does, without confirmation questions. Report lines go to\n"
-    "standard output; on a terminal the progress is shown as a bar. Ctrl-C cancels the run.\n"
+    "Update button of ZOL KE Firmware Update does, without confirmation questions (an update that\n"
+    "clears the logger's measurements, mf:+, needs --yes). Report lines go to standard output; on a\n"
+    "terminal the progress is shown as a bar. Ctrl-C, SIGTERM and SIGHUP cancel the run as the Cancel\n"
+    "button does; output that can no longer be written (a reader that stopped) does not stop it.\n"
     "With --port given several times, every port gets its own update, all at the same time.";
 
 constexpr const char* cFooter =
     "Options of the window, given as plain arguments:\n"
     "  cc:-   (internal mode) choose the firmware without comparing the unit's class\n"
-    "  mf:+   the update clears the logger's measurements (mf:- the opposite; the first one counts)\n"
+    "  mf:+   the update clears the logger's measurements: refused unless --yes is given\n"
+    "         (mf:- the opposite; the first one counts)\n"
     "  f:+    (internal mode) file functions: allows --header\n"
     "\n"
     "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
@@ -60,13 +64,15 @@ constexpr const char* cFooter =
     "Exit status:\n"
     "  0        the update was completed and confirmed\n"
     "  1        the run ended with a foreign exception (error code 0, \"Fatal Exception has occurred!\")\n"
-    "  2        usage error, or the header file cannot be read\n"
-    "  10 11 20 40 41 45 47 70 100 101 102 103 104\n"
+    "  2        usage error (also mf:+ without --yes), or the header file cannot be read\n"
+    "  10 11 20 30 40 41 45 47 70 100 101 102 103 104\n"
     "           the error code of the failed run: 10 port not ready, 11 port read/write error,\n"
-    "           20 cancelled, 40 no update for this logger, 41 logger not ready, 45 update not\n"
-    "           successful, 47 no update for this unit, 70 info read only, 100 unit time-out,\n"
-    "           101 unit checksum error, 102 no power-on frame, 103/104 unit refused a command\n"
-    "A run that fails to talk to the logger is repeated after 1.5 s without limit, as in the window.\n"
+    "           20 cancelled, 30 logger did not answer (after --max-repeats repeats), 40 no update\n"
+    "           for this logger, 41 logger not ready, 45 update not successful, 47 no update for\n"
+    "           this unit, 70 info read only, 100 unit time-out, 101 unit checksum error, 102 no\n"
+    "           power-on frame, 103/104 unit refused a command\n"
+    "A run that fails to talk to the logger is repeated after 1.5 s, without limit as in the window\n"
+    "unless --max-repeats N is given: then the run that fails after N repeats ends with 30.\n"
     "Several ports: 0 when every port succeeded, else the exit status of the first failing port in\n"
     "the order given (1 when a run ended without one).\n"
     "\n"
@@ -114,6 +120,14 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                  "check against the header text file FILE instead of the built-in firmware\n"
                  "(internal mode with f:+ only)")
       ->type_name("FILE");
+  app.add_flag("--yes", options.yes,
+               "answer the window's question with Yes: needed with mf:+, whose update clears all\n"
+               "measurements of the logger");
+  app.add_option("--max-repeats", options.maxRepeats,
+                 "repeat a run whose logger does not answer at most N times (default: no limit), then\n"
+                 "end with its error (exit status 30)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -178,6 +192,9 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
   int cancelRequests = 0;
   CancelSignals signals([&loop] { loop.RequestCancel(); });
+  // Repeats after a communication error so far, and the end of a run that has none left.
+  int repeats = 0;
+  std::optional<RunOutcome> gaveUp;
 
   if (!presenter.StartUpdate(options.headerFile)) {
     err << "The header file cannot be used; nothing was started.\n";
@@ -186,6 +203,20 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
   std::string finalText;
   loop.Run({
       [&](std::int32_t code, std::int32_t value) {
+        if (code == cNT_REPEAT && options.maxRepeats && repeats >= *options.maxRepeats) {
+          // The logger still does not answer and no repeat is left: end as a failed run would.
+          tap.TakeTexts();
+          presenter.ResetControls();
+          tap.Beep();
+          finalText = repeats == 0 ? std::string("Aborted because of a communication error!")
+                                   : "Aborted because of a communication error after " + std::to_string(repeats) +
+                                         (repeats == 1 ? " repeat!" : " repeats!");
+          tap.AddReport(finalText);
+          tap.TakeTexts();
+          gaveUp = RunOutcome{cNT_ERROR, cEX_RETRY};
+          return;
+        }
+        if (code == cNT_REPEAT) ++repeats;
         tap.TakeTexts();
         recorder.OnNotification(code, value, giFirmwareIndex.load());
         presenter.OnNotification(code, value);
@@ -202,11 +233,11 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
         if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
         presenter.Cancel();
       },
-      [&presenter] { return presenter.LastOutcome().has_value(); },
+      [&presenter, &gaveUp] { return gaveUp || presenter.LastOutcome().has_value(); },
   });
   // The final notification is the worker's last act; let its thread end before leaving.
   TCommThread::WaitForAllWorkers();
-  const RunOutcome outcome = *presenter.LastOutcome();
+  const RunOutcome outcome = gaveUp ? *gaveUp : *presenter.LastOutcome();
   const int status = ExitStatusFor(outcome);
   // A port held by another program: name the holder here (the report keeps the window's text).
   if (const std::string holder = TakePortRefusal(); !holder.empty() && status == cEX_PORT)
@@ -239,6 +270,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const bool intern = IsIntern();
   ApplyStartupOptions(EvaluateStartupOptions(intern, windowArgs));
 
+  if (gbClearsMeasurements && !options.yes) {
+    // The window asks before such an update; here the question has to be answered up front.
+    err << "mf:+: this update clears all measurements of the logger; give --yes to run it.\n";
+    return cExitUsage;
+  }
+
   if (options.readInfoOnly && !intern) {
     err << "--read-info-only is available in internal mode only.\n";
     return cExitUsage;
@@ -251,7 +288,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (std::find(options.ports.begin(), options.ports.begin() + static_cast<std::ptrdiff_t>(i), options.ports[i]) !=
         options.ports.begin() + static_cast<std::ptrdiff_t>(i)) {
       // Two runs on one port would talk over each other.
-      err << "The port \"" << options.ports[i] << "\" is given more than once.\n";
+      err << "The port \"" << EscapeControls(options.ports[i]) << "\" is given more than once.\n";
       return cExitUsage;
     }
   }

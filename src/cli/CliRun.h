@@ -24,6 +24,8 @@ struct CliOptions {
   bool readInfoOnly = false;
   std::optional<std::string> headerFile;
   std::vector<std::string> positional; // cc:, mf:, f: options (others are ignored, as by the window)
+  bool yes = false; // the answer to the window's question; required when the update clears measurements
+  std::optional<int> maxRepeats; // repeats after a communication error before giving up; none: no limit
   bool listPorts = false; // print the port list and exit
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/TextEscape.h"
 #include "presenter/ReportLine.h"
 
 namespace zol::cli {
@@ -40,7 +41,7 @@ void ConsoleView::DrawBar() {
 void ConsoleView::AddReport(const std::string& text) {
   const bool redraw = barShown_;
   EraseBar();
-  out_ << settings_.stamp(text) << '\n';
+  out_ << settings_.stamp(EscapeControls(text)) << '\n';
   if (redraw) DrawBar();
   out_.flush();
 }

@@ -2,6 +2,7 @@
 // The command line's rendering of the presenter: stamped report lines on an output stream; on a
 // terminal the progress notifications redraw one bar line in place instead of adding lines.
 // Status texts and result boxes repeat the report line, so they print nothing of their own.
+// Control characters in a text (a crafted port name) are shown escaped, never sent raw.
 #include <cstdint>
 #include <functional>
 #include <ostream>

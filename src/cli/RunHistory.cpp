@@ -17,6 +17,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -137,9 +139,17 @@ int OpenForAppend(const std::string& path) {
             _S_IREAD | _S_IWRITE);
   return fd;
 }
+// An exclusive lock on the whole file, held until the descriptor is closed.
+bool LockWhole(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED at{};
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at) != 0;
+}
+long long SizeOf(int fd) { return _lseeki64(fd, 0, SEEK_END); }
 long long WriteAll(int fd, const std::string& data) {
   return _write(fd, data.data(), static_cast<unsigned>(data.size()));
 }
+bool TruncateTo(int fd, long long size) { return _chsize_s(fd, size) == 0; }
 void CloseFd(int fd) { _close(fd); }
 #else
 int OpenForAppend(const std::string& path) {
@@ -149,6 +159,18 @@ int OpenForAppend(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+// An exclusive lock on the whole file, held until the descriptor is closed.
+bool LockWhole(int fd) {
+  int rc = -1;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+long long SizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
 long long WriteAll(int fd, const std::string& data) {
   ssize_t n = -1;
   do {
@@ -156,8 +178,21 @@ long long WriteAll(int fd, const std::string& data) {
   } while (n < 0 && errno == EINTR);
   return n;
 }
+bool TruncateTo(int fd, long long size) {
+  int rc = -1;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
 void CloseFd(int fd) { ::close(fd); }
 #endif
+
+// Closes the descriptor (and so releases its lock) on every path.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { CloseFd(fd); }
+};
 
 } // namespace
 
@@ -172,14 +207,24 @@ std::optional<std::string> AppendHistoryLine(const std::string& path, const std:
   const std::string data = line + '\n'; // the whole record first: one write puts it in place
   const int fd = OpenForAppend(path);
   if (fd < 0) return ErrnoText("cannot open the history file", path, errno);
+  const FdCloser closer{fd};
+  // Appends from other runs wait here, so the size taken below is where this record starts.
+  if (!LockWhole(fd)) return ErrnoText("cannot lock the history file", path, errno);
+  const long long before = SizeOf(fd);
+  if (before < 0) return ErrnoText("cannot read the size of the history file", path, errno);
   const long long n = WriteAll(fd, data);
   const int err = errno;
-  CloseFd(fd);
-  if (n < 0) return ErrnoText("cannot write the history file", path, err);
-  if (static_cast<std::size_t>(n) != data.size())
-    return "the history file \"" + path + "\" took only " + std::to_string(n) + " of " +
-           std::to_string(data.size()) + " bytes of the record";
-  return std::nullopt;
+  if (n == static_cast<long long>(data.size())) return std::nullopt;
+
+  // A part of a record (a full disk) would glue the next record to it: take it back out.
+  std::string text = n < 0 ? ErrnoText("cannot write the history file", path, err)
+                           : "the history file \"" + path + "\" took only " + std::to_string(n) + " of " +
+                                 std::to_string(data.size()) + " bytes of the record";
+  const bool cut = TruncateTo(fd, before);
+  if (n > 0)
+    text += cut ? "; the part written was removed again"
+                : "; cutting the part written failed too (" + std::string(std::strerror(errno)) + ")";
+  return text;
 }
 
 } // namespace zol::cli

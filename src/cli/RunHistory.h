@@ -68,8 +68,9 @@ nlohmann::json HistoryJson(const RunRecord& record);
 std::optional<std::string> PrepareHistoryFile(const std::string& path);
 
 // Appends line (a newline is added) with a single write on a file opened for appending, created
-// with mode 0600, so concurrent runs never interleave and a crash never leaves half a record.
-// Returns an error text, or none.
+// with mode 0600, under an exclusive lock of the file, so concurrent runs never interleave. When the
+// write fails or is short (a full disk), the file is cut back to its size before the write, so no
+// half record is left for the next one to be glued to. Returns an error text, or none.
 std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line);
 
 } // namespace zol::cli

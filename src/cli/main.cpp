@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/CancelSignals.h"
 #include "cli/CliRun.h"
 
 int main(int argc, char** argv) {
+  // A reader that stops early (a pipe into "grep -m1") must not end a run half way.
+  zol::cli::KeepRunningOnBrokenPipe();
   try {
     const std::vector<std::string> args(argv, argv + argc);
     return zol::cli::RunCli(args, std::cout, std::cerr);

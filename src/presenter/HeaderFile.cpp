@@ -4,7 +4,16 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace zol {
 
@@ -47,6 +56,63 @@ bool ToLow16(const std::string& text, std::uint16_t& out) {
   return true;
 }
 
+// The file's first lines (up to and including the newline of line maxLines, or all of a shorter
+// file). Only a regular file is read: a FIFO or a device could block for ever or never end, so the
+// file is opened without waiting for a writer and refused when it is anything else.
+std::string ReadHead(const std::filesystem::path& path, const std::string& name, std::size_t maxLines) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw HeaderFileError("Cannot open file \"" + name + "\": it is a folder.");
+  const auto notRegular = [&name] {
+    return HeaderFileError("Cannot open file \"" + name + "\": it is not a regular file.");
+  };
+  std::string text;
+  std::size_t lines = 0;
+  const auto take = [&](const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n && lines < maxLines; ++i) {
+      text += data[i];
+      if (data[i] == '\n') ++lines;
+    }
+  };
+#ifdef _WIN32
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!std::filesystem::exists(path, ec)) throw HeaderFileError("Cannot open file \"" + name + "\".");
+    throw notRegular();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HeaderFileError("Cannot open file \"" + name + "\".");
+  char buf[4096];
+  while (lines < maxLines) {
+    in.read(buf, sizeof buf);
+    if (in.bad()) throw HeaderFileError("Cannot read file \"" + name + "\".");
+    if (in.gcount() <= 0) break;
+    take(buf, static_cast<std::size_t>(in.gcount()));
+  }
+#else
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw HeaderFileError("Cannot open file \"" + name + "\".");
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw HeaderFileError("Cannot read file \"" + name + "\".");
+  if (!S_ISREG(st.st_mode)) throw notRegular();
+  char buf[4096];
+  while (lines < maxLines) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw HeaderFileError("Cannot read file \"" + name + "\".");
+    if (n == 0) break;
+    take(buf, static_cast<std::size_t>(n));
+  }
+#endif
+  return text;
+}
+
 } // namespace
 
 std::string HeaderValue(std::string_view line, std::string_view key) {
@@ -57,16 +123,11 @@ std::string HeaderValue(std::string_view line, std::string_view key) {
 
 void ReadHeaderFile(const std::filesystem::path& path, TBl3FileHeader& header) {
   const std::string name = path.string();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw HeaderFileError("Cannot open file \"" + name + "\": it is a folder.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HeaderFileError("Cannot open file \"" + name + "\".");
+  std::istringstream in(ReadHead(path, name, cLines.size()));
 
   for (std::size_t i = 0; i < cLines.size(); ++i) {
     std::string line;
     if (!std::getline(in, line)) {
-      if (in.bad()) throw HeaderFileError("Cannot read file \"" + name + "\".");
       line.clear(); // past the end: an empty line
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -25,7 +25,8 @@ std::string HeaderValue(std::string_view line, std::string_view key);
 // else 0xFFFF; "date" is taken as it stands (empty for a missing line or another key); every other
 // value must be a decimal integer, of which the low 16 bits are kept. A missing line reads as an
 // empty line; lines after the eighth are not read.
-// Throws HeaderFileError when the file cannot be opened or read or a number cannot be converted.
+// Throws HeaderFileError when the file cannot be opened or read, is not a regular file (a FIFO, a
+// device: refused at once, without waiting for a writer), or a number cannot be converted.
 void ReadHeaderFile(const std::filesystem::path& path, TBl3FileHeader& header);
 
 } // namespace zol

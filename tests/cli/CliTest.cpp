@@ -1,6 +1,7 @@
 // The command line's own parts: its event loop, its console rendering, option parsing and exit
 // statuses; and the real program for usage errors and a port that cannot be opened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -157,9 +158,12 @@ TEST_F(CliProgramTest, PortThatCannotBeOpenedEndsWith10) {
 
 TEST_F(CliProgramTest, UsageErrorsEndWith2AndStartNothing) {
   std::ofstream(dir_ / "bad-header.txt") << "bootloader=3\nbootloader version=x\n";
+  const std::string fifo = (dir_ / "header-fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     bool intern;
     std::vector<std::string> args;
+    std::string errorNames = ""; // a text the output must hold
   };
   const std::vector<Case> cases = {
       {false, {"--port", "p", "--read-info-only"}},                        // internal mode only
@@ -167,7 +171,12 @@ TEST_F(CliProgramTest, UsageErrorsEndWith2AndStartNothing) {
       {true, {"--port", "p", "--header", "h.txt"}},                        // needs f:+
       {true, {"--port", "p", "--header", (dir_ / "bad-header.txt").string(), "f:+"}}, // unreadable
       {true, {"--port", "p", "--header", (dir_ / "missing.txt").string(), "f:+"}},
+      {true, {"--port", "p", "--header", fifo, "f:+"}, "not a regular file"}, // no writer: refused at once
       {false, {"--port"}},
+      // An update that clears the measurements is run only when the question is answered up front.
+      {false, {"--port", "p", "mf:+"}, "--yes"},
+      {true, {"--port", "p", "--", "mf:+"}, "--yes"},
+      {false, {"--port", "p", "--port", "q", "--", "mf:+", "mf:-"}, "--yes"}, // the first one counts
   };
   for (const auto& c : cases) {
     SetIntern(c.intern);
@@ -175,6 +184,28 @@ TEST_F(CliProgramTest, UsageErrorsEndWith2AndStartNothing) {
     EXPECT_EQ(cli.Wait(60s), 2) << c.args.back() << "\n" << cli.Dump();
     for (const auto& line : cli.Lines()) EXPECT_EQ(line.find("Start at serial port"), std::string::npos) << line;
     EXPECT_FALSE(cli.Stderr().empty());
+    EXPECT_NE(cli.Dump().find(c.errorNames), std::string::npos) << cli.Dump();
+  }
+}
+
+// Options after "--" reach every port's run: each run here gets as far as its port (which does not
+// exist) instead of ending on a usage error.
+TEST_F(CliProgramTest, PlainArgumentsAfterDoubleDashReachEveryPort) {
+  for (const std::size_t count : {1u, 2u}) {
+    std::vector<std::string> args;
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+      ports.push_back((dir_ / ("no-such-port-" + std::to_string(i))).string());
+      args.insert(args.end(), {"--port", ports.back()});
+    }
+    args.insert(args.end(), {"--yes", "--", "mf:+", "cc:-"});
+    auto cli = Run(args);
+    ASSERT_EQ(cli.Wait(60s), 10) << cli.Dump();
+    std::string out;
+    for (const auto& line : cli.Lines()) out += line + "\n";
+    for (const auto& port : ports)
+      EXPECT_NE(out.find("Aborted because serial port \"" + port + "\" is not ready!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("without a result"), std::string::npos) << out;
   }
 }
 

@@ -1,5 +1,6 @@
 // Reading the header text file: key matching, conversions, short and long files, failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,24 @@ TEST_F(HeaderFileTest, MissingFileOrFolderThrows) {
   EXPECT_THROW(ReadHeaderFile(path, h), HeaderFileError);
   EXPECT_THROW(ReadHeaderFile(std::filesystem::temp_directory_path(), h), HeaderFileError);
   EXPECT_EQ(h, TBl3FileHeader{});
+}
+
+// A FIFO without a writer would block an ordinary open for ever; a device never ends. Both are
+// refused at once with the header file's error, and nothing is stored.
+TEST_F(HeaderFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  const auto fifo = path.string() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    TBl3FileHeader h;
+    try {
+      ReadHeaderFile(special, h);
+      ADD_FAILURE() << special << ": no error";
+    } catch (const HeaderFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(h, TBl3FileHeader{});
+  }
+  std::filesystem::remove(fifo);
 }
 
 } // namespace

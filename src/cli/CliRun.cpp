@@ -16,6 +16,7 @@
 #include "cli/ListPorts.h"
 #include "cli/RunHistory.h"
 #include "cli/RunTap.h"
+#include "cli/Station.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
@@ -128,6 +129,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                  "end with its error (exit status 30)")
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
+  app.add_flag("--watch", options.watch,
+               "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
+               "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'), default\n"
+               "the port list's logger ports. Ends with a summary; exit status 0 when no run failed, else\n"
+               "the first failed run's (cancelled runs do not count). With --read-info-only: an inventory");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -144,7 +150,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
     err << app.get_name() << ": " << e.what() << "\nRun with --help for more information.\n";
     return cExitUsage;
   }
-  if (options.ports.empty() && !options.listPorts) {
+  if (options.ports.empty() && !options.watch && !options.listPorts) {
     err << app.get_name() << ": --port is required\nRun with --help for more information.\n";
     return cExitUsage;
   }
@@ -299,6 +305,19 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
 
+  if (options.watch) {
+    StationSettings station;
+    station.args = args;
+    station.patterns = options.ports;
+    station.historyFile = options.historyFile;
+    station.json = options.json;
+    station.readInfoOnly = options.readInfoOnly;
+    std::ostream& display = options.json ? err : out;
+    station.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
+    // The ports are looked at every 2 s; the test-only fast waits shorten that as they do every wait.
+    if (FastWaitsRequested()) station.rescanInterval = std::chrono::milliseconds(2000 / 50);
+    return RunStation(station, out, err);
+  }
   if (options.ports.size() > 1) {
     BatchSettings batch;
     batch.args = args;

@@ -27,6 +27,7 @@ struct CliOptions {
   bool yes = false; // the answer to the window's question; required when the update clears measurements
   std::optional<int> maxRepeats; // repeats after a communication error before giving up; none: no limit
   bool listPorts = false; // print the port list and exit
+  bool watch = false; // station: a run on every port that appears, until Ctrl-C
 };
 
 // The exit status for the final notification of a run: 0 for success, the error code for

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 #include "comm/PortWatch.h"
+#include "comm/SerialPortList.h"
 
 namespace zol {
 
@@ -22,7 +24,7 @@ std::string PortToken(const std::string& path) {
 std::vector<std::string> ListPatternPorts(const std::string& pattern) {
   glob_t found{};
   std::vector<std::string> ports;
-  if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+  if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
     for (std::size_t i = 0; i < found.gl_pathc; ++i) {
       struct stat st {};
       // stat follows a link to the node it leads to.
@@ -30,6 +32,7 @@ std::vector<std::string> ListPatternPorts(const std::string& pattern) {
     }
   }
   ::globfree(&found);
+  std::sort(ports.begin(), ports.end(), NaturalLess); // logger2 before logger10
   return ports;
 }
 

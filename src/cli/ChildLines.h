@@ -1,0 +1,44 @@
+#pragma once
+// The parent's side of child runs: a mailbox that reader threads and signal watchers post to and
+// the one main thread takes from, and the line reader that turns a child's output into lines.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "cli/Subprocess.h"
+
+namespace zol::cli {
+
+template <typename T>
+class Mailbox {
+public:
+  void Push(T message) {
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+  }
+  // Blocks until a message is there.
+  T Pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !messages_.empty(); });
+    T message = std::move(messages_.front());
+    messages_.pop_front();
+    return message;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<T> messages_;
+};
+
+// Reads a child's stream to its end and calls onLine for every line (without "\n" or "\r\n"; a last
+// line without a line end counts too).
+void ReadChildLines(Subprocess& process, Subprocess::Stream stream, const std::function<void(std::string)>& onLine);
+
+} // namespace zol::cli

@@ -1,0 +1,254 @@
+// The station: the command line with --watch on a bench folder where simulated loggers are plugged
+// in (their links appear) and unplugged (their links go) one after another. Each logger that
+// appears gets one run; one left on the bench is not run again; one plugged in again is; a run whose
+// logger is unplugged ends with its error and the station goes on; Ctrl-C cancels and sums up.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
+#include "presenter/StartupOptions.h"
+#include "support/SimProcess.h"
+
+namespace zol::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const char* const cCancelled = "Process cancelled!";
+const char* const cNoLoggerUpdate = "Aborted because no update is available for this logger!";
+
+class StationE2e : public ::testing::Test {
+protected:
+  StationE2e() { fs::create_directories(bench_); }
+
+  ChildProcess Station(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv{ZOL_CLI_PATH, "--watch", "--port", (bench_ / "logger*").string(), "--history",
+                                  history_};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
+  }
+
+  // A logger plugged into the bench as bench/<name>, with a control FIFO to unplug and plug it.
+  SimProcess Logger(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.end(), {"--link", Port(name), "--control", Control(name)});
+    return SimProcess(std::move(args));
+  }
+  std::string Port(const std::string& name) const { return (bench_ / name).string(); }
+  std::string Control(const std::string& name) const { return (folder_.Path() / (name + ".control")).string(); }
+
+  void Send(const std::string& name, const std::string& command) {
+    const int fd = ::open(Control(name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string line = command + "\n";
+    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  }
+
+  std::vector<json> History() const {
+    std::vector<json> records;
+    std::ifstream in(history_);
+    for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    return records;
+  }
+
+  TestFolder folder_{"zol-station"};
+  fs::path bench_ = folder_.Path() / "bench";
+  std::string history_ = (folder_.Path() / "history.jsonl").string();
+};
+
+// The result line of a run: "<time>  <port>  run <id>  <result>  ...".
+std::optional<std::string> WaitForResult(ChildProcess& cli, const std::string& port, int run,
+                                         std::chrono::milliseconds timeout = 300s) {
+  const std::regex result(".*  " + std::regex_replace(port, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          "  run " + std::to_string(run) + "  (ok|cancelled|failed \\(\\d+\\))  .*");
+  return cli.WaitForLine([&](const std::string& l) { return std::regex_match(l, result); }, timeout);
+}
+
+std::size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// What a process holds: its open descriptors (the fewest of a few looks, since the watch opens the
+// bench folder for a moment at each look) and its children.
+std::size_t OpenFds(pid_t pid) {
+  std::size_t fewest = SIZE_MAX;
+  for (int look = 0; look < 5; ++look) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+    fewest = std::min(fewest, n);
+    std::this_thread::sleep_for(7ms);
+  }
+  return fewest;
+}
+std::string Children(pid_t pid) {
+  std::string children;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "children");
+    children += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return children;
+}
+
+TEST_F(StationE2e, EachLoggerPluggedInIsUpdatedOnceUntilItIsPluggedInAgain) {
+  auto station = Station();
+  ASSERT_TRUE(station.WaitForLineContaining("Station: watching " + (bench_ / "logger*").string(), 30s))
+      << station.Dump();
+
+  // Three loggers, one after another: a WLAN unit, a BLE unit, a logger without update.
+  auto wlan = Logger("logger1", {"--unit", "wlan", "--no-pace"});
+  auto line = WaitForResult(station, Port("logger1"), 1);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  run 1  ok  logger 26135 ZOL610WxD 2.00  unit 26153 WLAN ZOL610W2D 1.03 -> 1.04  Update WLAN "
+                       "ZOL610W2D V1.04 succesfully completed."),
+            std::string::npos)
+      << *line;
+  const std::size_t idleFds = OpenFds(station.Pid());
+  EXPECT_EQ(Children(station.Pid()), "");
+
+  auto ble = Logger("logger2", {"--unit", "ble", "--no-pace"});
+  line = WaitForResult(station, Port("logger2"), 2);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  ok  "), std::string::npos) << *line;
+  EXPECT_NE(line->find("Update BLE2 ZOL610WD V2.05 succesfully completed."), std::string::npos) << *line;
+
+  auto unknown = Logger("logger3", {"--no-pace", "--logger-class", "26136"});
+  line = WaitForResult(station, Port("logger3"), 3);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  failed (40)  logger 26136 ZOL78 2.00  " + std::string(cNoLoggerUpdate)), std::string::npos)
+      << *line;
+
+  // The first logger stayed on the bench all that time (the ports were looked at again and again):
+  // it was not run again. Unplugged and plugged in again, it is.
+  EXPECT_EQ(CountContaining(station.Lines(), Port("logger1") + "  run "), 2u) << station.Dump(); // start, result
+  Send("logger1", "unplug");
+  ASSERT_TRUE(station.WaitForLineContaining(Port("logger1") + "  unplugged", 30s)) << station.Dump();
+  Send("logger1", "plug");
+  line = WaitForResult(station, Port("logger1"), 4);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  run 4  ok  "), std::string::npos) << *line;
+  EXPECT_EQ(wlan.Report().value("programmed", false), true);
+
+  // Four runs later the station holds what it held after the first.
+  EXPECT_EQ(OpenFds(station.Pid()), idleFds);
+  EXPECT_EQ(Children(station.Pid()), "");
+
+  station.Signal(SIGINT);
+  ASSERT_EQ(station.Wait(60s), 40) << station.Dump(); // the first failed run's status
+  EXPECT_EQ(CountContaining(station.Lines(), "4 runs: 3 succeeded, 1 failed, 0 cancelled."), 1u) << station.Dump();
+
+  // One history line per run, with the run id; the links lead to pseudo-terminals: no USB identity.
+  const auto history = History();
+  ASSERT_EQ(history.size(), 4u);
+  const std::vector<std::string> ports = {Port("logger1"), Port("logger2"), Port("logger3"), Port("logger1")};
+  const std::vector<int> codes = {0, 0, 40, 0};
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(history[i]["run"], i + 1);
+    EXPECT_EQ(history[i]["port"], ports[i]);
+    EXPECT_EQ(history[i]["result_code"], codes[i]);
+    EXPECT_TRUE(history[i]["usb"].is_null());
+  }
+  EXPECT_EQ(history[0]["version_read_back"], "1.04");
+  EXPECT_EQ(history[1]["version_read_back"], "2.05");
+  EXPECT_EQ(history[2]["logger_class"], 26136);
+}
+
+TEST_F(StationE2e, UnplugDuringARunEndsItWithItsErrorAndCtrlCCancelsTheNext) {
+  auto station = Station({"--json"});
+  const auto progressOf = [&](int run) {
+    return station.WaitForLine(
+        [&](const std::string& l) {
+          const json e = json::parse(l, nullptr, false);
+          return e.is_object() && e.value("event", "") == "progress" && e.value("run", 0) == run;
+        },
+        300s);
+  };
+  const auto resultOf = [&](int run) {
+    return station.WaitForLine(
+        [&](const std::string& l) {
+          const json e = json::parse(l, nullptr, false);
+          return e.is_object() && e.value("event", "") == "result" && e.value("run", 0) == run;
+        },
+        300s);
+  };
+
+  // Unplugged while its image goes over the line: the run ends with an error of its own.
+  auto logger = Logger("logger1", {"--unit", "wlan", "--pace"});
+  ASSERT_TRUE(progressOf(1)) << station.Dump();
+  Send("logger1", "unplug");
+  const auto first = resultOf(1);
+  ASSERT_TRUE(first) << station.Dump();
+  const json failed = json::parse(*first);
+  EXPECT_EQ(failed["success"], false);
+  const int failedStatus = failed["exit_status"];
+  EXPECT_NE(failedStatus, 20);
+
+  // The station goes on: the next logger on that port gets its run; Ctrl-C cancels it.
+  Send("logger1", "plug");
+  ASSERT_TRUE(progressOf(2)) << station.Dump();
+  station.Signal(SIGINT);
+  ASSERT_EQ(station.Wait(120s), failedStatus) << station.Dump();
+  const auto second = resultOf(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(json::parse(*second)["text"], cCancelled);
+  EXPECT_EQ(json::parse(*second)["exit_status"], 20);
+  EXPECT_EQ(logger.Report().value("programmed", true), false);
+
+  // Standard output holds only events, each tagged with its port and run; the rest is on stderr.
+  std::set<int> runs;
+  for (const auto& l : station.Lines()) {
+    const json e = json::parse(l, nullptr, false);
+    ASSERT_TRUE(e.is_object()) << l;
+    EXPECT_EQ(e.value("port", ""), Port("logger1"));
+    runs.insert(e.value("run", 0));
+  }
+  EXPECT_EQ(runs, (std::set<int>{1, 2}));
+  EXPECT_NE(station.Stderr().find("  run 2  cancelled  "), std::string::npos) << station.Dump();
+  EXPECT_NE(station.Stderr().find("2 runs: 0 succeeded, 1 failed, 1 cancelled."), std::string::npos)
+      << station.Dump();
+  EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(StationE2e, InventoryIdentifiesWithoutProgrammingAndClearingNeedsYes) {
+  // Clearing the measurements is never done unasked, not even on a bench.
+  auto refused = Station({"mf:+"});
+  EXPECT_EQ(refused.Wait(30s), 2) << refused.Dump();
+  EXPECT_NE(refused.Stderr().find("--yes"), std::string::npos) << refused.Dump();
+
+  fs::create_directories(fs::path(folder_.ConfigHome()) / "Quendaro");
+  std::ofstream(fs::path(folder_.ConfigHome()) / "Quendaro" / "Zol.conf") << "[General]\nintern=" << InternCode()
+                                                                           << "\n";
+  auto station = Station({"--read-info-only"});
+  auto logger = Logger("logger1", {"--unit", "wlan", "--no-pace"});
+  const auto line = WaitForResult(station, Port("logger1"), 1);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  run 1  ok  logger 26135 ZOL610WxD 2.00  unit 26153 WLAN ZOL610W2D 1.03  Only read update info!"),
+            std::string::npos)
+      << *line;
+  station.Signal(SIGTERM);
+  ASSERT_EQ(station.Wait(60s), 0) << station.Dump();
+  EXPECT_EQ(logger.Report().value("programmed", true), false);
+  EXPECT_EQ(History().at(0)["result_code"], 70);
+}
+
+} // namespace
+} // namespace zol::test

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/CancelSignals.h"
+#include "cli/ChildLines.h"
 #include "cli/ConsoleView.h"
 #include "cli/Subprocess.h"
 #include "cli/TextEscape.h"
@@ -86,29 +87,6 @@ struct Message {
   int status = 0;
 };
 
-class Mailbox {
-public:
-  void Push(Message m) {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(std::move(m));
-    }
-    ready_.notify_one();
-  }
-  Message Pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !messages_.empty(); });
-    Message m = std::move(messages_.front());
-    messages_.pop_front();
-    return m;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Message> messages_;
-};
-
 struct Child {
   std::string port;
   std::unique_ptr<Subprocess> process;
@@ -127,22 +105,9 @@ struct Child {
 };
 
 // Reads a stream line by line into the mailbox.
-void ReadLines(Subprocess& process, Subprocess::Stream stream, Mailbox& box, std::size_t index,
+void ReadLines(Subprocess& process, Subprocess::Stream stream, Mailbox<Message>& box, std::size_t index,
                Message::Kind kind) {
-  std::string pending;
-  char buf[4096];
-  for (;;) {
-    const std::size_t n = process.Read(stream, buf, sizeof buf);
-    if (n == 0) break;
-    pending.append(buf, n);
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, nl);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      box.Push({kind, index, std::move(line), 0});
-      pending.erase(0, nl + 1);
-    }
-  }
-  if (!pending.empty()) box.Push({kind, index, std::move(pending), 0});
+  ReadChildLines(process, stream, [&](std::string line) { box.Push({kind, index, std::move(line), 0}); });
 }
 
 class Display {
@@ -194,7 +159,7 @@ private:
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err) {
   const std::string self = Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
   std::ostream& view = settings.json ? err : out;
-  Mailbox box;
+  Mailbox<Message> box;
   std::vector<Child> children(settings.ports.size());
   Display display(view, settings.terminal, children);
   // Whatever ends this function, no child is left running and no reader thread is left joinable.

@@ -4,14 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "comm/SharedOptions.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace zol {
 
@@ -97,58 +92,21 @@ std::optional<std::filesystem::path> SettingsFilePath() {
   return std::nullopt;
 }
 
-std::optional<std::string> ReadIniGeneralValue(const std::filesystem::path& file, std::string_view key) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Keys outside any section belong to [General] as well.
-  bool inGeneral = true;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inGeneral = line == "[General]";
-      continue;
-    }
-    if (!inGeneral) continue;
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (Trim(line.substr(0, eq)) == key) return std::string(Trim(line.substr(eq + 1)));
+bool InternSettingMatches(const SettingValue& value, std::int32_t code) {
+  switch (value.kind) {
+  case SettingValue::Kind::Text:
+    return InternValueMatches(value.text, code);
+  case SettingValue::Kind::Integer:
+    return code > 0 && value.integer == code;
+  case SettingValue::Kind::Other:
+    break;
   }
-  return std::nullopt;
+  return false;
 }
 
 bool IsIntern() {
-#ifdef _WIN32
-  // HKEY_CURRENT_USER\Software\Quendaro\Zol, value "intern", opened read-only.
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quendaro\\Zol", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  bool intern = false;
-  DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, L"intern", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    if (type == REG_DWORD && size == sizeof(DWORD)) {
-      DWORD value = 0;
-      if (RegQueryValueExW(key, L"intern", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS)
-        intern = static_cast<std::int64_t>(value) == InternCode();
-    } else if (type == REG_SZ && size <= 64 * sizeof(wchar_t)) {
-      wchar_t text[65] = {};
-      DWORD bytes = 64 * sizeof(wchar_t);
-      if (RegQueryValueExW(key, L"intern", nullptr, &type, reinterpret_cast<LPBYTE>(text), &bytes) == ERROR_SUCCESS) {
-        std::string narrow;
-        for (const wchar_t* p = text; *p != L'\0'; ++p) narrow.push_back(*p < 128 ? static_cast<char>(*p) : '?');
-        intern = InternValueMatches(narrow, InternCode());
-      }
-    }
-  }
-  RegCloseKey(key);
-  return intern;
-#else
-  const auto path = SettingsFilePath();
-  if (!path) return false;
-  const auto value = ReadIniGeneralValue(*path, "intern");
-  return value && InternValueMatches(*value, InternCode());
-#endif
+  const auto value = ReadUserSetting("intern");
+  return value && InternSettingMatches(*value, InternCode());
 }
 
 } // namespace zol

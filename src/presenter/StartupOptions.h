@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "presenter/SettingValue.h"
+
 namespace zol {
 
 // Start-up state beside the shared options; fixed once at start-up.
@@ -44,16 +46,15 @@ std::int32_t InternCode();
 // one pair of double quotes are allowed; anything else that is not an integer gives false.
 bool InternValueMatches(std::string_view value, std::int32_t code);
 
-// Where the per-user settings live on this platform: $XDG_CONFIG_HOME/Quendaro/Zol.conf, else
-// ~/.config/Quendaro/Zol.conf. None when neither variable is set (Windows uses the registry).
+// True when the value of the setting "intern" (a text as above, or a number) equals code.
+bool InternSettingMatches(const SettingValue& value, std::int32_t code);
+
+// Where the per-user settings live on POSIX systems: $XDG_CONFIG_HOME/Quendaro/Zol.conf when that
+// variable holds an absolute path, else ~/.config/Quendaro/Zol.conf. None without either.
 std::optional<std::filesystem::path> SettingsFilePath();
 
-// The value of key in section [General] of an INI file in the form the settings are stored in; none
-// when the file or key is missing.
-std::optional<std::string> ReadIniGeneralValue(const std::filesystem::path& file, std::string_view key);
-
-// Internal mode: the per-user setting "intern" exists, is an integer and equals InternCode().
-// Never writes the setting.
+// Internal mode: the per-user setting "intern" (ReadUserSetting) exists, is an integer and equals
+// InternCode(). Never writes the setting. The window and the command line both decide with this.
 bool IsIntern();
 
 } // namespace zol

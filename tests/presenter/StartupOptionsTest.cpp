@@ -1,5 +1,6 @@
 // Command-line options, the internal-mode setting and report line stamps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,16 @@ TEST_F(InternFileTest, SettingsFileDecidesInternalMode) {
     WriteSettings(c.content);
     EXPECT_EQ(IsIntern(), c.expected) << c.content;
   }
+}
+
+TEST_F(InternFileTest, SettingsPathThatIsNotAFileIsNormalMode) {
+  // A FIFO would block a plain open for ever; a folder cannot be read.
+  const auto path = dir_ / "Quendaro" / "Zol.conf";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(IsIntern());
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(IsIntern());
 }
 
 TEST(ReportLine, StampIsHoursMinutesSecondsWithHyphens) {

@@ -13,7 +13,6 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -288,6 +287,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     FRunAbandoned = true;
   }
   QMainWindow::closeEvent(event);
+  emit Closed();
+}
+
+void TfrmMain::EndWithoutQuestion() {
+  if (FPresenter.IsRunning()) {
+    FPresenter.Cancel();
+    FRunAbandoned = true;
+  }
+  emit Closed();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -332,10 +340,9 @@ void TfrmMain::SetProgress(std::int32_t position) { FProgress.setValue(std::clam
 
 void TfrmMain::SetTitle(const std::string& title) {
   FAppTitle = title;
-  // The application's title appears with the window in the task bar ("caption - 42%" during a run;
-  // the caption alone when both agree).
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
-  if (QWindow* handle = windowHandle()) handle->setTitle(windowTitle());
+  // The application's title ("42%" during a run) is the window's icon text, which task bars and
+  // icons show (WM_ICON_NAME on X11); the caption stays as it is.
+  setWindowIconText(QString::fromStdString(title));
 }
 
 void TfrmMain::SetRunning(bool running) {

@@ -74,9 +74,19 @@ public:
   // while the program is active and no run is in progress, reopen the drop-down list.
   void WMDeviceChange();
 
-  // The window was closed while a run was active (the user answered the question with "Yes"):
-  // the process should end without waiting for the worker.
+  // The window was closed while a run was active (the user answered the question with "Yes", or a
+  // signal ended the program): the process should end without waiting for the worker.
   bool RunAbandoned() const { return FRunAbandoned; }
+
+  // Ends the program as closing with "Yes" does, without the question (a signal is not a user at
+  // the keyboard): a running worker is asked to stop (gbCancel) and abandoned; Closed follows.
+  void EndWithoutQuestion();
+
+signals:
+  // The main window has closed (or EndWithoutQuestion was called): the program ends.
+  void Closed();
+
+public:
 
   Presenter& GetPresenter() { return FPresenter; }
   const std::string& AppTitle() const { return FAppTitle; }

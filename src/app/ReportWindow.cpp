@@ -45,9 +45,11 @@ void TfrmProtocol::FollowMainWindow() {
 }
 
 void TfrmProtocol::closeEvent(QCloseEvent* event) {
-  // The report has no close button; other ways of closing it (a window manager shortcut) are
-  // refused as well.
-  event->ignore();
+  // The report has no close button; the user's other ways of closing it (a window manager
+  // shortcut) are refused as well. The program itself may close it: when the application quits it
+  // asks every window, and a refusal here would keep the program running.
+  if (event->spontaneous()) event->ignore();
+  else event->accept();
 }
 
 } // namespace zol::app

@@ -1,7 +1,7 @@
 #pragma once
 // TfrmProtocol, the "Report" window: a running, time-stamped log of one update. It sits directly
-// under the main window, as wide as it, and cannot be closed by the user. It is shown only in
-// internal mode; lines are added in either mode.
+// under the main window, as wide as it, and cannot be closed by the user (the program closes it
+// when it ends). It is shown only in internal mode; lines are added in either mode.
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>

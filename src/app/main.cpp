@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
 #include "app/ReportWindow.h"
+#include "app/TerminationSignals.h"
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
@@ -47,6 +48,9 @@ int InfoOption(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   if (const int status = InfoOption(argc, argv); status >= 0) return status;
   QApplication app(argc, argv);
+  // The program ends when the main window closes, not when the last window does (the report
+  // window has no close button).
+  QApplication::setQuitOnLastWindowClosed(false);
 
   zol::gCommThreadClass = &zol::MakeKECommThread;
 
@@ -57,11 +61,17 @@ int main(int argc, char* argv[]) {
   zol::app::TfrmProtocol frmProtocol(frmMain);
   frmMain.SetReportWindow(&frmProtocol);
 
+  QObject::connect(&frmMain, &zol::app::TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
+  // SIGTERM, SIGHUP, SIGINT: end as closing with "Yes" does.
+  zol::app::TTerminationSignals termination;
+  QObject::connect(&termination, &zol::app::TTerminationSignals::Received, &frmMain,
+                   [&frmMain](int) { frmMain.EndWithoutQuestion(); });
+
   const int status = QApplication::exec();
 
   if (frmMain.RunAbandoned()) {
-    // The user closed the window during a run and chose to abandon it: end the process now,
-    // without waiting for the worker (which still holds the port and posts to this window).
+    // The window was closed during a run: end the process now, without waiting for the worker
+    // (which still holds the port and posts to this window). The system closes the port.
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -103,7 +103,7 @@ TEST(MainWindow, CaptionLayoutAndIdleState) {
   auto& m = w.Main();
   EXPECT_EQ(m.windowTitle(), cCaption);
   EXPECT_EQ(m.AppTitle(), cAppCaption);
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), cCaption);
+  EXPECT_EQ(m.windowIconText(), cCaption); // the application title; Qt adds nothing to captions
   EXPECT_EQ(m.lblPort().text(), QStringLiteral("Comport:"));
   EXPECT_EQ(m.btnProg().text(), QStringLiteral("Update"));
   EXPECT_EQ(m.btnFile().text(), QStringLiteral("File"));
@@ -152,19 +152,27 @@ TEST(MainWindow, NoPortsGivesAnEmptyField) {
 
 // ---- the per-user setting ------------------------------------------------------------------------
 
+// The window reads the setting as the Qt settings store writes it (the core's reader, shared with
+// the command line).
 TEST(InternSetting, OnlyTheIntegerCodeSwitchesInternalModeOn) {
   QTemporaryDir dir;
+  const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-  const QString code = QString::number(InternCode());
+  const int code = InternCode();
   struct Case {
-    std::optional<QString> value;
+    std::optional<QVariant> value;
     bool intern;
   };
   const Case cases[] = {{std::nullopt, false},
+                        {QString::number(code), true},
                         {code, true},
-                        {QString::number(InternCode() + 1), false},
-                        {code + QStringLiteral("x"), false},
+                        {static_cast<qlonglong>(code), true},
+                        {QStringLiteral("%1 ; x").arg(code), false}, // written quoted: no comment
+                        {QString::number(code + 1), false},
+                        {QString::number(code) + QStringLiteral("x"), false},
+                        {QStringList{QString::number(code), QStringLiteral("1")}, false},
                         {QStringLiteral("abc"), false},
                         {QString(), false}};
   for (const auto& c : cases) {
@@ -173,9 +181,11 @@ TEST(InternSetting, OnlyTheIntegerCodeSwitchesInternalModeOn) {
       if (c.value) s.setValue(QStringLiteral("intern"), *c.value);
       else s.remove(QStringLiteral("intern"));
     }
-    EXPECT_EQ(app::ReadInternSetting(), c.intern) << (c.value ? c.value->toStdString() : "(missing)");
+    EXPECT_EQ(app::ReadInternSetting(), c.intern) << (c.value ? c.value->toString().toStdString() : "(missing)");
   }
   QFile::remove(dir.filePath(QStringLiteral("Quendaro/Zol.conf")));
+  if (oldXdg.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  else qputenv("XDG_CONFIG_HOME", oldXdg);
 }
 
 // ---- Update and File ----------------------------------------------------------------------------

@@ -60,7 +60,9 @@ TEST(ReportWindow, VisibleOnlyInInternalModeButAlwaysFilled) {
   }
 }
 
-TEST(ReportWindow, HasNoWindowButtonsAndRefusesToClose) {
+// The user's close request (the window manager's) is refused: see WindowX11Test. The program itself
+// closes the window when it ends.
+TEST(ReportWindow, HasNoWindowButtonsAndOnlyTheProgramClosesIt) {
   TScriptedDialogs dialogs;
   TAppWindows w(TestDeps(dialogs, true));
   const Qt::WindowFlags flags = w.Report().windowFlags();
@@ -68,8 +70,8 @@ TEST(ReportWindow, HasNoWindowButtonsAndRefusesToClose) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
-  EXPECT_FALSE(w.Report().close());
-  EXPECT_TRUE(w.Report().isVisible());
+  EXPECT_TRUE(w.Report().close());
+  EXPECT_FALSE(w.Report().isVisible());
 }
 
 TEST(ReportWindow, StartsUnderTheMainWindowAndFollowsItsMoves) {

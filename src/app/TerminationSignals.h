@@ -1,0 +1,30 @@
+#pragma once
+// Requests to end the program from outside: SIGTERM, SIGHUP and SIGINT on POSIX systems. The
+// signal handler only writes a byte to a pipe; the event loop reads it and emits Received, so the
+// window ends the program from its own thread. A signal that was ignored at start (nohup) stays
+// ignored. SIGPIPE is ignored while an instance lives. On Windows there are no such signals and
+// Received is never emitted.
+#include <QObject>
+#include <memory>
+
+namespace zol::app {
+
+class TTerminationSignals final : public QObject {
+  Q_OBJECT
+
+public:
+  // At most one instance at a time; the previous handlers come back when it is destroyed.
+  explicit TTerminationSignals(QObject* parent = nullptr);
+  ~TTerminationSignals() override;
+  TTerminationSignals(const TTerminationSignals&) = delete;
+  TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+
+signals:
+  void Received(int signal);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zol::app

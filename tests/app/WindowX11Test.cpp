@@ -1,0 +1,260 @@
+// The real zol-ke-update on the xcb platform under a private Xvfb: closing, signals, the captions the
+// X server holds, and internal mode decided alike by the window and the command line. Input goes
+// through xdotool (the X test extension, as a keyboard would) and the close box is the request a
+// window manager sends.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/X11Windows.h"
+#include "app/XvfbServer.h"
+#include "comm/Notifications.h"
+#include "e2e/ChildProcess.h"
+#include "e2e/TestFolder.h"
+#include "support/SimProcess.h"
+
+namespace zol::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string cCaption = "ZOL KE Firmware Update v2020-01-07";
+const std::string cInternOn = "[General]\nintern=4711\n";
+
+class WindowX11 : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Both come with scripts/install-deps.
+    xdotool_ = FindProgram("xdotool");
+    ASSERT_FALSE(xdotool_.empty()) << "xdotool is not installed";
+    xvfb_ = std::make_unique<XvfbServer>();
+    x_ = std::make_unique<X11Windows>(xvfb_->Display());
+    std::filesystem::permissions(runtime_.Path(), std::filesystem::perms::owner_all);
+    // The session bus library keeps a buffer until the process ends; that is not the window's leak.
+    std::ofstream(runtime_.Path() / "lsan.supp") << "leak:libdbus-1.so\n";
+    WriteSettings(cInternOn);
+  }
+
+  static std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return {};
+  }
+
+  void WriteSettings(const std::string& content) {
+    std::filesystem::create_directories(config_.Path() / "Quendaro");
+    std::ofstream(config_.Path() / "Quendaro" / "Zol.conf", std::ios::trunc) << content;
+  }
+
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + xvfb_->Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + config_.Path().string(),
+            "XDG_RUNTIME_DIR=" + runtime_.Path().string(),
+            "LSAN_OPTIONS=suppressions=" + (runtime_.Path() / "lsan.supp").string()};
+  }
+
+  std::unique_ptr<ChildProcess> StartWindow(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), ZOL_APP_PATH);
+    return std::make_unique<ChildProcess>(std::move(args), Env());
+  }
+
+  // Runs xdotool with these arguments and waits for it.
+  void Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_);
+    ChildProcess tool(std::move(args), Env());
+    const auto status = tool.Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "xdotool hangs";
+    ASSERT_EQ(*status, 0) << tool.Dump();
+  }
+
+  // Gives the window the keyboard focus and types keys into it.
+  void Keys(std::uint64_t window, const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(window), "key", "--delay", "50"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdotool(args);
+  }
+  void Type(std::uint64_t window, const std::string& text) {
+    Xdotool({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "20", text});
+  }
+
+  // The main window with its caption; starts nothing.
+  XTopWindow WaitForMain() {
+    const auto main = x_->WaitForWindow(cCaption, 60s);
+    if (!main) throw std::runtime_error("the main window did not appear");
+    return *main;
+  }
+
+  // Types the port into the port field and presses Update (internal mode asks nothing).
+  void StartUpdate(const XTopWindow& main, const std::string& port) {
+    Keys(main.id, {"ctrl+a", "BackSpace"});
+    Type(main.id, port);
+    Keys(main.id, {"Tab", "space"});
+  }
+
+  // The port is free: no lock on it, and the headless updater reads logger and unit on it.
+  void ExpectPortUsable(const SimProcess& sim) {
+    const int fd = ::open(sim.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still locked";
+    ::close(fd);
+    ChildProcess cli({ZOL_CLI_PATH, "--port", sim.Port(), "--read-info-only"}, Env());
+    const auto status = cli.Wait(120s);
+    ASSERT_TRUE(status.has_value()) << cli.Dump();
+    EXPECT_EQ(*status, cEX_INFO_ONLY) << cli.Dump(); // logger and unit identified
+  }
+
+  // A run that holds the port: the worker has written to the logger.
+  void WaitForRunOnPort(const SimProcess& sim) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (sim.TraceLines().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(sim.TraceLines().empty()) << "the run did not start on " << sim.Port();
+  }
+
+  TestFolder config_{"zol-x11-config"};
+  TestFolder runtime_{"zol-x11-runtime"};
+  std::string xdotool_;
+  std::unique_ptr<XvfbServer> xvfb_;
+  std::unique_ptr<X11Windows> x_;
+};
+
+TEST_F(WindowX11, CaptionsAreExactlyTheDescribedTexts) {
+  auto app = StartWindow({"f:+"});
+  const XTopWindow main = WaitForMain();
+  EXPECT_EQ(main.wmName, cCaption);
+  EXPECT_EQ(main.iconName, cCaption); // the application title while idle
+  const auto report = x_->WaitForWindow("Report", 30s);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->wmName, "Report");
+
+  // Info > Firmware opens the overview.
+  Xdotool({"mousemove", "--window", std::to_string(main.id), "15", "10", "click", "1"});
+  Keys(main.id, {"Down", "Return"});
+  const auto overview = x_->WaitForWindow("Overview", 30s);
+  ASSERT_TRUE(overview.has_value()) << app->Dump();
+  EXPECT_EQ(overview->wmName, "Overview");
+  Keys(overview->id, {"Return"});
+
+  // A run on a port that does not exist ends in a box captioned with the application title.
+  StartUpdate(main, "/nonexistent/zol-port");
+  const auto box = x_->WaitFor([&](const XTopWindow& w) { return w.id != main.id && w.netWmName == cCaption; }, 60s);
+  ASSERT_TRUE(box.has_value()) << app->Dump();
+  EXPECT_EQ(box->wmName, cCaption);
+  Keys(box->id, {"Return"});
+
+  x_->RequestClose(main.id);
+  const auto status = app->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the window did not end";
+  EXPECT_EQ(*status, 0) << app->Dump();
+}
+
+TEST_F(WindowX11, CloseWhileIdleEndsTheProgram) {
+  auto app = StartWindow();
+  const XTopWindow main = WaitForMain();
+  const auto report = x_->WaitForWindow("Report", 30s);
+  ASSERT_TRUE(report.has_value());
+  // The report window refuses the close box. The program handles the request before the input that
+  // follows, so the report is still there when the overview opens.
+  x_->RequestClose(report->id);
+  Xdotool({"mousemove", "--window", std::to_string(main.id), "15", "10", "click", "1"});
+  Keys(main.id, {"Down", "Return"});
+  const auto overview = x_->WaitForWindow("Overview", 30s);
+  ASSERT_TRUE(overview.has_value()) << app->Dump();
+  const auto reportNow = x_->Read(report->id);
+  ASSERT_TRUE(reportNow.has_value());
+  EXPECT_TRUE(reportNow->viewable);
+  Keys(overview->id, {"Return"});
+  // The Close button: the port field has the focus, Update and Close follow.
+  Keys(main.id, {"Tab", "Tab", "space"});
+  const auto status = app->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the window did not end";
+  EXPECT_EQ(*status, 0) << app->Dump();
+  EXPECT_TRUE(x_->Windows().empty());
+}
+
+TEST_F(WindowX11, CloseDuringARunWithYesEndsTheProcessAndFreesThePort) {
+  SimProcess sim({"--unit", "wlan"});
+  auto app = StartWindow();
+  const XTopWindow main = WaitForMain();
+  StartUpdate(main, sim.Port());
+  WaitForRunOnPort(sim);
+
+  x_->RequestClose(main.id);
+  const auto confirm = x_->WaitForWindow("Confirm", 30s);
+  ASSERT_TRUE(confirm.has_value()) << app->Dump();
+  EXPECT_EQ(confirm->wmName, "Confirm");
+  const auto mainNow = x_->Read(main.id);
+  ASSERT_TRUE(mainNow.has_value());
+  EXPECT_EQ(mainNow->netWmName, cCaption); // a run does not change the caption
+  Keys(confirm->id, {"Return"});            // "Yes" is the default button
+
+  const auto status = app->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the window did not end";
+  EXPECT_EQ(*status, 0) << app->Dump();
+  ExpectPortUsable(sim);
+}
+
+TEST_F(WindowX11, SigtermDuringARunEndsTheProcessAndFreesThePort) {
+  SimProcess sim({"--unit", "wlan"});
+  auto app = StartWindow();
+  const XTopWindow main = WaitForMain();
+  StartUpdate(main, sim.Port());
+  WaitForRunOnPort(sim);
+
+  app->Signal(SIGTERM);
+  const auto status = app->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the window did not end";
+  EXPECT_EQ(*status, 0) << app->Dump();
+  ExpectPortUsable(sim);
+}
+
+TEST_F(WindowX11, WindowAndCommandLineDecideInternalModeAlike) {
+  struct Case {
+    std::string settings;
+    bool intern;
+  };
+  const std::vector<Case> cases = {
+      {"[General]\nintern=4711\nintern=1\n", false},
+      {"intern=1\n[Other]\nintern=4711\n[general]\nintern=4711 ; set by the service team\n", true},
+      {"[General]\nintern=4711,1\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteSettings(c.settings);
+    // The command line refuses an option of internal mode (usage error, 2) outside it; in it, the
+    // run fails on the missing port.
+    ChildProcess cli({ZOL_CLI_PATH, "--port", "/nonexistent/zol-port", "--read-info-only"}, Env());
+    const auto cliStatus = cli.Wait(60s);
+    ASSERT_TRUE(cliStatus.has_value()) << cli.Dump();
+    EXPECT_EQ(*cliStatus, c.intern ? cEX_PORT : 2) << c.settings << cli.Dump();
+
+    // The window shows its report window exactly in internal mode.
+    auto app = StartWindow();
+    const XTopWindow main = WaitForMain();
+    EXPECT_EQ(x_->WaitForWindow("Report", c.intern ? 30s : 2s).has_value(), c.intern) << c.settings;
+    x_->RequestClose(main.id);
+    const auto status = app->Wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the window did not end";
+    EXPECT_EQ(*status, 0) << app->Dump();
+  }
+}
+
+} // namespace
+} // namespace zol::test

@@ -1,0 +1,48 @@
+#pragma once
+// A test's view of the windows on an X server, as a window manager sees them: the top-level windows
+// with the titles the server holds (_NET_WM_NAME, WM_NAME, WM_ICON_NAME), and the close request a
+// window manager sends when the user clicks a window's close box.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zol::test {
+
+struct XTopWindow {
+  std::uint64_t id = 0;
+  std::string netWmName; // _NET_WM_NAME (UTF-8)
+  std::string wmName;    // WM_NAME
+  std::string iconName;  // _NET_WM_ICON_NAME, else WM_ICON_NAME
+  bool viewable = false;
+};
+
+class X11Windows {
+public:
+  // Throws std::runtime_error when the display cannot be opened.
+  explicit X11Windows(const std::string& display);
+  ~X11Windows();
+  X11Windows(const X11Windows&) = delete;
+  X11Windows& operator=(const X11Windows&) = delete;
+
+  // The viewable top-level windows.
+  std::vector<XTopWindow> Windows();
+  // Waits (checking every 50 ms) for a viewable window with this _NET_WM_NAME.
+  std::optional<XTopWindow> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+  // Waits for a viewable window that satisfies pred.
+  std::optional<XTopWindow> WaitFor(const std::function<bool(const XTopWindow&)>& pred,
+                                    std::chrono::milliseconds timeout);
+  // Re-reads one window's titles (none when it is gone).
+  std::optional<XTopWindow> Read(std::uint64_t id);
+  // The close box: WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends it.
+  void RequestClose(std::uint64_t id);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zol::test

@@ -1,5 +1,6 @@
 #ifdef _WIN32
 #include "firmware/ble/ConsoleApp.h"
+#include "firmware/ble/WinText.h"
 
 #include <windows.h>
 
@@ -83,21 +84,6 @@ std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& folder) {
   return out;
 }
 
-std::string SystemMessage(DWORD err) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text = n ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return {};
-  const int len = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), len, nullptr, nullptr);
-  return out;
-}
-
 } // namespace
 
 bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
@@ -106,7 +92,7 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
   ExitCode = -1;
   auto fail = [this](DWORD err) {
     ErrorCode = err;
-    ErrorMessage = SystemMessage(err);
+    ErrorMessage = SystemErrorText(err);
     return false;
   };
   if (argv.empty()) return fail(ERROR_INVALID_PARAMETER);

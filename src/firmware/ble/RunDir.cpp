@@ -9,6 +9,8 @@
 #include <unistd.h>
 #else
 #include <windows.h>
+
+#include "firmware/ble/WinText.h"
 #endif
 
 #include <cerrno>
@@ -70,25 +72,6 @@ private:
   DIR* d_;
 };
 #else
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string SystemText(DWORD err) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring text = n ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return Narrow(text);
-}
-
 bool ProcessGone(std::uint32_t pid) {
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (h == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
@@ -105,7 +88,7 @@ std::string PathText(const fs::path& path) {
 #ifndef _WIN32
   return path.string();
 #else
-  return Narrow(path.wstring());
+  return Utf8FromWide(path.wstring());
 #endif
 }
 
@@ -198,7 +181,7 @@ TRunDir::TRunDir() {
     }
     err = GetLastError();
   }
-  throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + SystemText(err));
+  throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + SystemErrorText(err));
 #endif
 }
 
@@ -230,7 +213,7 @@ void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bo
 #else
   (void)executable;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw ERunFolder("Cannot create " + PathText(path) + ": " + SystemText(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) throw ERunFolder("Cannot create " + PathText(path) + ": " + SystemErrorText(GetLastError()));
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   DWORD err = ERROR_SUCCESS;
@@ -246,7 +229,7 @@ void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bo
   }
   if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
   if (left > 0 || err != ERROR_SUCCESS)
-    throw ERunFolder("Cannot write " + PathText(path) + ": " + SystemText(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err));
+    throw ERunFolder("Cannot write " + PathText(path) + ": " + SystemErrorText(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err));
 #endif
 }
 

@@ -15,10 +15,9 @@
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
+#include "e2e/ChildProcess.h"
 #include "ke/KECommThread.h"
 #include "support/SimProcess.h"
-
-extern char** environ;
 
 namespace zol::bench {
 
@@ -116,21 +115,10 @@ std::optional<RunResult> RunInProcess(const std::vector<std::string>& simArgs, s
 
 std::optional<ChildUsage> RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    std::chrono::seconds timeout) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == entry.substr(0, entry.find('='));
-    if (!replaced) envStrings.push_back(entry);
-  }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> envStrings = test::EnvironmentWith(env);
+  const std::vector<char*> envp = test::NullTerminated(envStrings);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  const std::vector<char*> argp = test::NullTerminated(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -37,7 +37,7 @@ protected:
     std::vector<std::string> argv{ZOL_CLI_PATH, "--history", history_};
     for (const auto& p : ports) argv.insert(argv.end(), {"--port", p});
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
+    return ChildProcess(std::move(argv), folder_.CliEnv());
   }
 
   // History records by port (each port must have exactly one).

@@ -29,6 +29,25 @@ int StatusOf(int raw) {
 
 } // namespace
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& extra : env) replaced = replaced || NameOf(extra) == NameOf(entry);
+    if (!replaced) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), env.begin(), env.end());
+  return entries;
+}
+
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& s : texts) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
   int out[2];
   int err[2];
@@ -39,20 +58,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     throw std::runtime_error("pipe");
   }
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& extra : env) replaced = replaced || NameOf(extra) == NameOf(entry);
-    if (!replaced) envStrings.push_back(entry);
-  }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (auto& s : argv) args.push_back(s.data());
-  args.push_back(nullptr);
+  std::vector<std::string> envStrings = EnvironmentWith(env);
+  const std::vector<char*> envp = NullTerminated(envStrings);
+  const std::vector<char*> args = NullTerminated(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

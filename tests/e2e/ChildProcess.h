@@ -16,6 +16,14 @@
 
 namespace zol::test {
 
+// The environment of this process with the entries of env ("NAME=value") in place of the variables
+// of the same name, and added after the others.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env);
+
+// Pointers to the texts and a null pointer after them, as posix_spawn takes its argument and
+// environment vectors; valid as long as the texts are neither changed nor moved.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts);
+
 class ChildProcess {
 public:
   // env entries are "NAME=value" and replace variables of the same name.

@@ -24,8 +24,6 @@
 #include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
 
-extern char** environ;
-
 namespace zol::test {
 namespace {
 
@@ -43,7 +41,9 @@ public:
   const fs::path& Temp() const { return temp_; }
   std::string History() const { return (folder_.Path() / "history.jsonl").string(); }
   std::vector<std::string> Env() const {
-    return {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "TMPDIR=" + temp_.string(), "ZOL_TEST_FAST_WAITS=1"};
+    std::vector<std::string> env = folder_.CliEnv();
+    env.push_back("TMPDIR=" + temp_.string());
+    return env;
   }
   const fs::path& Path() const { return folder_.Path(); }
 
@@ -120,19 +120,9 @@ public:
   PipedCli(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& errFile) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      bool replaced = false;
-      for (const auto& extra : env) replaced = replaced || extra.substr(0, extra.find('=')) == entry.substr(0, entry.find('='));
-      if (!replaced) envStrings.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (auto& s : argv) args.push_back(s.data());
-    args.push_back(nullptr);
+    std::vector<std::string> envStrings = EnvironmentWith(env);
+    const std::vector<char*> envp = NullTerminated(envStrings);
+    const std::vector<char*> args = NullTerminated(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

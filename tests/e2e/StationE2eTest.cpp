@@ -44,7 +44,7 @@ protected:
     std::vector<std::string> argv{ZOL_CLI_PATH, "--watch", "--port", (bench_ / "logger*").string(), "--history",
                                   history_};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return ChildProcess(std::move(argv), {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
+    return ChildProcess(std::move(argv), folder_.CliEnv());
   }
 
   // A logger plugged into the bench as bench/<name>, with a control FIFO to unplug and plug it.

@@ -4,6 +4,7 @@
 // goes out of scope unless the test failed, so that what a failed run left behind can be looked at.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zol::test {
 
@@ -16,6 +17,8 @@ public:
 
   const std::filesystem::path& Path() const { return dir_; }
   std::string ConfigHome() const { return (dir_ / "config").string(); }
+  // The environment entries of a command line run here: this settings folder, and short waits.
+  std::vector<std::string> CliEnv() const { return {"XDG_CONFIG_HOME=" + ConfigHome(), "ZOL_TEST_FAST_WAITS=1"}; }
 
 private:
   std::filesystem::path dir_;

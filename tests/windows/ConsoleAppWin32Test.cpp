@@ -1,6 +1,7 @@
 // The process runner on Windows with a real child program (ConsoleChild.cpp): what reaches the
 // caller, how arguments travel, start failures, and the time-out that ends the child.
 #include "firmware/ble/ConsoleApp.h"
+#include "windows/Scratch.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -35,24 +36,7 @@ fs::path ChildPath() { return OwnFolder() / ZOL_CONSOLE_CHILD; }
 // Arguments as the launcher gives them: paths, from UTF-8 text.
 fs::path Arg(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// A scratch folder, removed at the end of the test.
-class Scratch {
-public:
-  explicit Scratch(const std::u8string& name) : dir_(fs::temp_directory_path() / fs::path(name)) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Dir() const { return dir_; }
-
-private:
-  fs::path dir_;
-};
+using test::Scratch;
 
 TEST(ConsoleAppWin32, DeliversStdoutOnlyGivesNoInputAndReportsTheExitCode) {
   TConsoleApp app;

@@ -3,6 +3,7 @@
 // unpack folder.
 #include "dfu_tool/DfuError.h"
 #include "dfu_tool/DfuPackage.h"
+#include "windows/Scratch.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -19,23 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
-public:
-  explicit Scratch(const std::u8string& name) : dir_(fs::temp_directory_path() / fs::path(name)) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Dir() const { return dir_; }
-
-private:
-  fs::path dir_;
-};
+using zol::test::Scratch;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -133,7 +133,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
                "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'), default\n"
                "the port list's logger ports. Ends with a summary; exit status 0 when no run failed, else\n"
-               "the first failed run's (cancelled runs do not count). With --read-info-only: an inventory");
+               "the first failed run's (cancelled runs do not count). With --read-info-only (internal mode):\n"
+               "an inventory of the loggers plugged in, nothing programmed");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;

@@ -5,8 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -32,10 +35,33 @@ pid_t Spawn(const char* program, std::vector<std::string> args, const std::vecto
   return pid;
 }
 
+// posix_spawn returns once the child has replaced its memory image, but the kernel sets the new
+// program's name a moment later: until then /proc shows the parent's name. Tests that look for
+// the holder by name wait for it (bounded).
+void WaitForName(pid_t pid, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string seen;
+    if (std::getline(comm, seen) && seen == name) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  throw std::runtime_error("child " + std::to_string(pid) + " did not become " + name);
+}
+
 } // namespace
 
 SleepingProcess::SleepingProcess(const std::vector<std::string>& openPaths)
-    : pid_(Spawn("sleep", {"sleep", "600"}, openPaths)) {}
+    : pid_(Spawn("sleep", {"sleep", "600"}, openPaths)) {
+  try {
+    WaitForName(pid_, "sleep");
+  } catch (...) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    throw;
+  }
+}
 
 SleepingProcess::~SleepingProcess() {
   ::kill(pid_, SIGKILL);

@@ -7,6 +7,7 @@
 
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
+#include "app/ParentConsole.h"
 #include "app/ReportWindow.h"
 #include "app/TerminationSignals.h"
 #include "comm/CommThread.h"
@@ -30,15 +31,23 @@ constexpr const char* cHelp =
     "Other arguments are ignored.\n"
     "\n"
     "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
+#ifdef _WIN32
+    "(registry: HKEY_CURRENT_USER\\Software\\Quendaro\\Zol, value \"intern\", REG_SZ or REG_DWORD).\n"
+#else
     "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
+#endif
     "The port field offers the USB serial adapters of the logger's kind; any other port name may\n"
     "be typed in. The headless updater is zol-ke-update-cli.\n";
 
 // --help and --version are answered before the window is created, so they need no display.
 int InfoOption(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return std::fputs(cHelp, stdout) >= 0 ? 0 : 1;
-    if (std::strcmp(argv[i], "--version") == 0) return std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0 ? 0 : 1;
+    const bool help = std::strcmp(argv[i], "--help") == 0;
+    const bool version = std::strcmp(argv[i], "--version") == 0;
+    if (!help && !version) continue;
+    zol::app::UseParentConsole();
+    const bool written = help ? std::fputs(cHelp, stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
   }
   return -1;
 }

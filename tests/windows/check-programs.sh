@@ -1,30 +1,75 @@
 #!/usr/bin/env bash
-# The Windows programs as shipped: each imports only DLLs that every Windows has (the C++ runtime,
-# zlib and libzip are linked in), and the command line's --help names where the internal-mode
-# setting lives on Windows.
+# The Windows download as shipped (the zip, unpacked):
+#   - the command line and the DFU tool import only DLLs that every Windows has (the C++ runtime,
+#     zlib and libzip are linked in);
+#   - every other program and DLL in it (the window, Qt's DLLs and plugins, the runtime's DLLs)
+#     imports only such system DLLs and DLLs that lie beside the window;
+#   - the window, its platform plugin and the licence texts that go with Qt are there;
+#   - the window starts from there (its --version);
+#   - the command line's --help names where the internal-mode setting lives on Windows.
 #
-# usage: check-programs.sh OBJDUMP UPDATER_EXE DFU_TOOL_EXE
+# usage: check-programs.sh OBJDUMP DOWNLOAD_ZIP
 set -euo pipefail
 objdump=$1
+zip=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-system_dlls='^(KERNEL32|ADVAPI32|USER32|msvcrt|bcrypt|SHELL32|ole32|WS2_32|ntdll)\.dll$'
+# DLLs of Windows itself (and of Wine, which has them too).
+system_dlls='^(KERNEL32|ADVAPI32|USER32|GDI32|SHELL32|ole32|OLEAUT32|COMDLG32|IMM32|WINMM|UxTheme|dwmapi|VERSION|NETAPI32|USERENV|WS2_32|mpr|SHLWAPI|dwrite|d3d9|d3d11|dxgi|SETUPAPI|WTSAPI32|AUTHZ|SHCORE|msvcrt|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work"
+folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+[ -n "$folder" ] || { echo "FAILED: the zip holds no folder"; exit 1; }
+
 failed=0
-for exe in "$2" "$3"; do
-  dlls=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+imports() { "$objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+
+for exe in zol-ke-update-cli.exe zol-ble-dfu.exe; do
+  [ -f "$folder/$exe" ] || { echo "FAILED: $exe is missing"; failed=1; continue; }
+  dlls=$(imports "$folder/$exe")
   others=$(grep -viE "$system_dlls" <<<"$dlls" || true)
   if [ -n "$others" ]; then
-    echo "FAILED: $(basename "$exe") imports $(echo $others)"
+    echo "FAILED: $exe imports $(echo $others)"
     failed=1
   else
-    echo "$(basename "$exe"): imports only $(echo $dlls)"
+    echo "$exe: imports only $(echo $dlls)"
   fi
 done
+
+for f in zol-ke-update.exe platforms/qwindows.dll licenses/LGPL-3.0-only.txt licenses/README.txt; do
+  [ -f "$folder/$f" ] || { echo "FAILED: $f is missing"; failed=1; }
+done
+
+# Every DLL a shipped file imports is a system DLL or lies beside the window (letter case ignored,
+# as Windows does).
+beside=$(cd "$folder" && ls -1 | tr '[:upper:]' '[:lower:]')
+while IFS= read -r -d '' file; do
+  rel=${file#"$folder"/}
+  while IFS= read -r dll; do
+    [ -n "$dll" ] || continue
+    grep -qiE "$system_dlls" <<<"$dll" && continue
+    grep -qxF "$(tr '[:upper:]' '[:lower:]' <<<"$dll")" <<<"$beside" && continue
+    echo "FAILED: $rel imports $dll, which is neither a system DLL nor in the download"
+    failed=1
+  done < <(imports "$file")
+done < <(find "$folder" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+
 help=$(mktemp)
-trap 'rm -f "$help"' EXIT
-"$root/scripts/windows-wine" "$2" --help </dev/null >"$help" 2>&1 || true
+trap 'rm -rf "$work" "$help"' EXIT
+# The window starts from the unpacked folder: Windows loads every DLL it imports before main, and
+# --version answers before a window is made.
+"$root/scripts/windows-wine" "$folder/zol-ke-update.exe" --version </dev/null >"$help" 2>&1 || true
+if ! tr -d '\r' <"$help" | grep -qx 'zol-ke-update [0-9.]*'; then
+  echo "FAILED: the window from the download does not start"
+  cat "$help"
+  failed=1
+fi
+"$root/scripts/windows-wine" "$folder/zol-ke-update-cli.exe" --help </dev/null >"$help" 2>&1 || true
 if ! tr -d '\r' <"$help" | grep -qF 'HKEY_CURRENT_USER\Software\Quendaro\Zol'; then
   echo "FAILED: --help does not name the registry key of the setting"
   cat "$help"
   failed=1
 fi
+[ $failed -eq 0 ] && echo "the download is complete: $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
 exit $failed

@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +17,15 @@ namespace {
 // Errors for windows that vanish between listing and reading are expected; ignore them.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The 8 bits of a colour channel under this mask of a pixel value.
+std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1UL) == 0) ++shift;
+  const unsigned long max = mask >> shift;
+  return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255UL / max);
+}
+
 } // namespace
 
 struct X11Windows::Impl {
@@ -23,6 +35,10 @@ struct X11Windows::Impl {
   Atom utf8 = None;
   Atom wmProtocols = None;
   Atom wmDelete = None;
+  Atom wmTakeFocus = None;
+  Atom clipboard = None;
+  Atom clipboardTarget = None; // where the holder of the clipboard puts the text for us
+  Window helper = None;        // an unmapped window of ours that receives the clipboard's text
 
   std::string TextProperty(Window w, Atom property, Atom type) const {
     Atom actualType = None;
@@ -46,6 +62,10 @@ struct X11Windows::Impl {
     XTopWindow t;
     t.id = w;
     t.viewable = attributes.map_state == IsViewable;
+    Window child = None;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &t.x, &t.y, &child);
+    t.width = attributes.width;
+    t.height = attributes.height;
     t.netWmName = TextProperty(w, netWmName, utf8);
     t.wmName = TextProperty(w, XA_WM_NAME, AnyPropertyType);
     t.iconName = TextProperty(w, netWmIconName, utf8);
@@ -63,9 +83,13 @@ X11Windows::X11Windows(const std::string& display) : impl_(std::make_unique<Impl
   impl_->utf8 = XInternAtom(impl_->display, "UTF8_STRING", False);
   impl_->wmProtocols = XInternAtom(impl_->display, "WM_PROTOCOLS", False);
   impl_->wmDelete = XInternAtom(impl_->display, "WM_DELETE_WINDOW", False);
+  impl_->wmTakeFocus = XInternAtom(impl_->display, "WM_TAKE_FOCUS", False);
+  impl_->clipboard = XInternAtom(impl_->display, "CLIPBOARD", False);
+  impl_->clipboardTarget = XInternAtom(impl_->display, "ZOL_TEST_CLIPBOARD", False);
 }
 
 X11Windows::~X11Windows() {
+  if (impl_->helper != None) XDestroyWindow(impl_->display, impl_->helper);
   if (impl_->display != nullptr) XCloseDisplay(impl_->display);
 }
 
@@ -110,6 +134,68 @@ void X11Windows::RequestClose(std::uint64_t id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(impl_->display, static_cast<Window>(id), False, NoEventMask, &event);
   XFlush(impl_->display);
+}
+
+void X11Windows::GiveFocus(std::uint64_t id) {
+  XSetInputFocus(impl_->display, static_cast<Window>(id), RevertToParent, CurrentTime);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(id);
+  event.xclient.message_type = impl_->wmProtocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(impl_->wmTakeFocus);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(impl_->display, static_cast<Window>(id), False, NoEventMask, &event);
+  XFlush(impl_->display);
+}
+
+std::optional<std::string> X11Windows::ReadClipboard(std::chrono::milliseconds timeout) {
+  Display* d = impl_->display;
+  if (impl_->helper == None) impl_->helper = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  // A late answer to an earlier request must not be taken for this one.
+  XEvent event{};
+  while (XCheckTypedWindowEvent(d, impl_->helper, SelectionNotify, &event)) {
+  }
+  XDeleteProperty(d, impl_->helper, impl_->clipboardTarget);
+  if (XGetSelectionOwner(d, impl_->clipboard) == None) return std::nullopt;
+  XConvertSelection(d, impl_->clipboard, impl_->utf8, impl_->clipboardTarget, impl_->helper, CurrentTime);
+  XFlush(d);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!XCheckTypedWindowEvent(d, impl_->helper, SelectionNotify, &event)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+    XEventsQueued(d, QueuedAfterReading);
+  }
+  if (event.xselection.property == None) return std::nullopt; // the holder has no text
+  return impl_->TextProperty(impl_->helper, impl_->clipboardTarget, impl_->utf8);
+}
+
+XScreenImage X11Windows::Capture(int x, int y, int width, int height) {
+  Display* d = impl_->display;
+  const int screenWidth = DisplayWidth(d, DefaultScreen(d));
+  const int screenHeight = DisplayHeight(d, DefaultScreen(d));
+  const int left = std::clamp(x, 0, screenWidth);
+  const int top = std::clamp(y, 0, screenHeight);
+  XScreenImage image;
+  image.width = std::clamp(x + width, 0, screenWidth) - left;
+  image.height = std::clamp(y + height, 0, screenHeight) - top;
+  if (image.width <= 0 || image.height <= 0) return {};
+  XImage* raw = XGetImage(d, DefaultRootWindow(d), left, top, static_cast<unsigned>(image.width),
+                          static_cast<unsigned>(image.height), AllPlanes, ZPixmap);
+  if (raw == nullptr) return {};
+  const auto destroy = [](XImage* i) { XDestroyImage(i); };
+  const std::unique_ptr<XImage, decltype(destroy)> owned(raw, destroy);
+  image.pixels.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  for (int row = 0; row < image.height; ++row)
+    for (int column = 0; column < image.width; ++column) {
+      const unsigned long pixel = XGetPixel(raw, column, row);
+      image.pixels.push_back(Channel(pixel, raw->red_mask) << 16 | Channel(pixel, raw->green_mask) << 8 |
+                             Channel(pixel, raw->blue_mask));
+    }
+  return image;
 }
 
 } // namespace zol::test

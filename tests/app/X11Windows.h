@@ -1,7 +1,8 @@
 #pragma once
 // A test's view of the windows on an X server, as a window manager sees them: the top-level windows
-// with the titles the server holds (_NET_WM_NAME, WM_NAME, WM_ICON_NAME), and the close request a
-// window manager sends when the user clicks a window's close box.
+// with the titles the server holds (_NET_WM_NAME, WM_NAME, WM_ICON_NAME) and their places, the close
+// request a window manager sends when the user clicks a window's close box, the text on the
+// clipboard, and the pixels of a part of the screen.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,17 @@ struct XTopWindow {
   std::string wmName;    // WM_NAME
   std::string iconName;  // _NET_WM_ICON_NAME, else WM_ICON_NAME
   bool viewable = false;
+  int x = 0; // place and size on the screen, without a frame
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// A part of the screen: width * height pixels, row by row, each 0xRRGGBB.
+struct XScreenImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
 };
 
 class X11Windows {
@@ -39,6 +51,14 @@ public:
   std::optional<XTopWindow> Read(std::uint64_t id);
   // The close box: WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends it.
   void RequestClose(std::uint64_t id);
+  // The focus as a window manager gives it: the input focus and WM_PROTOCOLS / WM_TAKE_FOCUS, which
+  // clients that activate their windows themselves (Wine) wait for.
+  void GiveFocus(std::uint64_t id);
+  // The text on the clipboard (the CLIPBOARD selection as UTF-8); none when nobody holds it or the
+  // holder does not answer within the time-out.
+  std::optional<std::string> ReadClipboard(std::chrono::milliseconds timeout);
+  // The pixels of this rectangle of the screen (cut to the screen).
+  XScreenImage Capture(int x, int y, int width, int height);
 
 private:
   struct Impl;

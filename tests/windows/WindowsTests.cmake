@@ -96,6 +96,27 @@ else()
   message(STATUS "ZOL_SIM_EXECUTABLE not set: no whole runs under Wine")
 endif()
 
+# ---- the window under Wine ----
+# The debug build's driver (tests/app/WindowWineTest.cpp) runs zol-ke-update.exe on an Xvfb of its
+# own, in a Wine prefix of its own: its registry entries and its display never meet the prefix of
+# the tests above, so it may run beside them. The cleanup ends that prefix's Wine server also when
+# the driver was killed (time-out).
+set(ZOL_WINE_WINDOW_TEST "" CACHE FILEPATH "app_wine_tests of a Linux debug build, drives the window under Wine")
+if(ZOL_WINE_WINDOW_TEST AND TARGET zol-ke-update)
+  set(window_prefix ${CMAKE_BINARY_DIR}/wine-prefix-window)
+  add_test(NAME Windows.Window COMMAND ${ZOL_WINE_WINDOW_TEST})
+  set_tests_properties(Windows.Window PROPERTIES
+    ENVIRONMENT "ZOL_WINDOW_EXE=$<TARGET_FILE:zol-ke-update>;ZOL_CLI_EXE=$<TARGET_FILE:zol-ke-update-cli>;ZOL_SIM=${ZOL_SIM_EXECUTABLE};WINEPREFIX=${window_prefix}"
+    FIXTURES_REQUIRED wine-window
+    TIMEOUT 1800)
+  add_test(NAME Windows.WindowWineStop COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-wine --stop)
+  set_tests_properties(Windows.WindowWineStop PROPERTIES
+    ENVIRONMENT WINEPREFIX=${window_prefix}
+    FIXTURES_CLEANUP wine-window)
+else()
+  message(STATUS "ZOL_WINE_WINDOW_TEST not set or no window built: the window is not tested under Wine")
+endif()
+
 # ---- the programs as shipped ----
 find_program(ZOL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME Windows.ProgramsNeedOnlySystemDlls

@@ -119,7 +119,6 @@ endif()
 
 # ---- the programs as shipped ----
 find_program(ZOL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
-add_test(NAME Windows.ProgramsNeedOnlySystemDlls
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-programs.sh ${ZOL_MINGW_OBJDUMP}
-                 $<TARGET_FILE:zol-ke-update-cli> $<TARGET_FILE:zol-ble-dfu>)
-set_tests_properties(Windows.ProgramsNeedOnlySystemDlls PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+add_test(NAME Windows.DownloadIsComplete
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-programs.sh ${ZOL_MINGW_OBJDUMP} ${ZOL_DOWNLOAD_ZIP})
+set_tests_properties(Windows.DownloadIsComplete PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)

@@ -75,7 +75,7 @@ TEST_F(WindowWine, InternalModeFollowsTheRegistryValue) {
   }
 }
 
-TEST_F(WindowWine, CaptionsAreExactlyTheDescribedTexts) {
+TEST_F(WindowWine, CaptionsAreExactlyTheFixedTexts) {
   SetIntern("REG_DWORD", cInternCode);
   StartWindow();
   const XTopWindow main = WaitForMain();

@@ -27,16 +27,8 @@ if(TARGET zol-ke-update)
                  @ONLY NEWLINE_STYLE CRLF)
   list(APPEND window_commands
     COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/zol-ke-update.exe" "$<TARGET_FILE:zol-ke-update>")
-  foreach(dll IN LISTS ZOL_WINDOW_DLLS)
-    list(APPEND window_commands COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/$<PATH:GET_FILENAME,${dll}>" "${dll}")
-  endforeach()
-  foreach(entry IN LISTS ZOL_WINDOW_PLUGINS)
-    string(REGEX MATCH "^[^=]+" folder "${entry}")
-    string(REGEX REPLACE "^[^=]+=" "" file "${entry}")
-    list(APPEND window_commands
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/${folder}"
-      COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/${folder}/$<PATH:GET_FILENAME,${file}>" "${file}")
-  endforeach()
+  zol_window_file_commands(file_commands "${stage}" "${ZOL_MINGW_STRIP}")
+  list(APPEND window_commands ${file_commands})
   list(APPEND window_commands
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}/licenses"
     COMMAND "${CMAKE_COMMAND}" -E copy ${ZOL_WINDOW_LICENSES} "${stage}/licenses"

@@ -8,6 +8,9 @@
 #   ZOL_WINDOW_DLLS           files that go beside the .exe (generator expressions)
 #   ZOL_WINDOW_PLUGINS        "<subfolder>=<file>" entries for the plugin folders beside the .exe
 #   ZOL_WINDOW_LICENSES       the licence texts that go with Qt and the runtime DLLs
+# and defines zol_window_file_commands(<out-var> <folder> [<strip>]): the COMMAND lines that put the
+# DLLs and plugins into <folder> (plugins into their subfolders): stripped copies with the program
+# <strip>, else plain copies (only where the file differs, so a rebuild is quick).
 set(ZOL_WINDOW_DLLS "$<TARGET_FILE:Qt6::Core>" "$<TARGET_FILE:Qt6::Gui>" "$<TARGET_FILE:Qt6::Widgets>")
 foreach(runtime_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${runtime_dll}
@@ -34,3 +37,27 @@ set(ZOL_QT_DEBIAN_VERSION "unknown")
 set(ZOL_QT_TARBALL "unknown")
 set(ZOL_QT_OPTIONS "unknown")
 include("${qt_prefix}/zol-qt-build.cmake" OPTIONAL)
+
+function(zol_window_file_commands out folder)
+  set(commands "")
+  set(files "")
+  foreach(dll IN LISTS ZOL_WINDOW_DLLS)
+    list(APPEND files "${folder}|${dll}")
+  endforeach()
+  foreach(entry IN LISTS ZOL_WINDOW_PLUGINS)
+    string(REGEX MATCH "^[^=]+" subfolder "${entry}")
+    string(REGEX REPLACE "^[^=]+=" "" file "${entry}")
+    list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}/${subfolder}")
+    list(APPEND files "${folder}/${subfolder}|${file}")
+  endforeach()
+  foreach(pair IN LISTS files)
+    string(REGEX MATCH "^[^|]+" to "${pair}")
+    string(REGEX REPLACE "^[^|]+[|]" "" from "${pair}")
+    if(ARGN)
+      list(APPEND commands COMMAND ${ARGN} -o "${to}/$<PATH:GET_FILENAME,${from}>" "${from}")
+    else()
+      list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${from}" "${to}")
+    endif()
+  endforeach()
+  set(${out} ${commands} PARENT_SCOPE)
+endfunction()

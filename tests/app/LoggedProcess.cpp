@@ -19,16 +19,6 @@
 
 namespace zol::test {
 
-namespace {
-
-int StatusOf(int raw) {
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-  return -1;
-}
-
-} // namespace
-
 LoggedProcess::LoggedProcess(std::vector<std::string> argv, std::vector<std::string> env, std::filesystem::path log)
     : log_(std::move(log)) {
   for (const auto& a : argv) command_ += (command_.empty() ? "" : " ") + a;
@@ -68,7 +58,7 @@ std::optional<int> LoggedProcess::Wait(std::chrono::milliseconds timeout) {
     int raw = 0;
     const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
     if (r == pid_) {
-      status_ = StatusOf(raw);
+      status_ = ExitStatusOf(raw);
       return status_;
     }
     if (r < 0 && errno != EINTR) return std::nullopt;

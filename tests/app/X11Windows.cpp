@@ -124,29 +124,23 @@ std::optional<XTopWindow> X11Windows::WaitForWindow(const std::string& title, st
 
 std::optional<XTopWindow> X11Windows::Read(std::uint64_t id) { return impl_->ReadWindow(static_cast<Window>(id)); }
 
-void X11Windows::RequestClose(std::uint64_t id) {
+void X11Windows::SendProtocolMessage(std::uint64_t id, unsigned long protocol) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = static_cast<Window>(id);
   event.xclient.message_type = impl_->wmProtocols;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(impl_->wmDelete);
+  event.xclient.data.l[0] = static_cast<long>(protocol);
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(impl_->display, static_cast<Window>(id), False, NoEventMask, &event);
   XFlush(impl_->display);
 }
 
+void X11Windows::RequestClose(std::uint64_t id) { SendProtocolMessage(id, impl_->wmDelete); }
+
 void X11Windows::GiveFocus(std::uint64_t id) {
   XSetInputFocus(impl_->display, static_cast<Window>(id), RevertToParent, CurrentTime);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = static_cast<Window>(id);
-  event.xclient.message_type = impl_->wmProtocols;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(impl_->wmTakeFocus);
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(impl_->display, static_cast<Window>(id), False, NoEventMask, &event);
-  XFlush(impl_->display);
+  SendProtocolMessage(id, impl_->wmTakeFocus);
 }
 
 std::optional<std::string> X11Windows::ReadClipboard(std::chrono::milliseconds timeout) {

@@ -61,6 +61,9 @@ public:
   XScreenImage Capture(int x, int y, int width, int height);
 
 private:
+  // A WM_PROTOCOLS client message carrying protocol (an atom), as a window manager sends it.
+  void SendProtocolMessage(std::uint64_t id, unsigned long protocol);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -21,13 +21,13 @@ namespace {
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-int StatusOf(int raw) {
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+} // namespace
+
+int ExitStatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return -1;
 }
-
-} // namespace
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::vector<std::string> entries;
@@ -169,7 +169,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     int raw = 0;
     const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
     if (r == pid_) {
-      status_ = StatusOf(raw);
+      status_ = ExitStatusOf(raw);
       return status_;
     }
     if (r < 0 && errno != EINTR) return std::nullopt;

@@ -20,6 +20,10 @@ namespace zol::test {
 // of the same name, and added after the others.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env);
 
+// A process's exit status from what waitpid reports: 128 + n when signal n ended it, as a shell
+// shows it; -1 for anything else.
+int ExitStatusOf(int waitStatus);
+
 // Pointers to the texts and a null pointer after them, as posix_spawn takes its argument and
 // environment vectors; valid as long as the texts are neither changed nor moved.
 std::vector<char*> NullTerminated(std::vector<std::string>& texts);

@@ -2,7 +2,10 @@
 // checksum (so every input reaches the report), which the worker receives, reports and acknowledges.
 //
 // Input: byte 0 is the frame's byte 0 (the type is forced to the power-on type when bit 7 is clear),
-// the rest is the payload (a short frame carries at most 100 bytes).
+// the rest is the payload, cut to the most a frame of that type carries (100 bytes short, 1500 long):
+// the fuzzer's longer inputs still make a frame instead of a length_error from the frame builder.
+// A long frame beyond the receive area (1501 bytes) is refused before its type is looked at (101).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputReader in(data, size);
   std::uint8_t byte0 = in.Byte();
   if ((byte0 & 0x80u) == 0) byte0 = static_cast<std::uint8_t>((byte0 & 0x07u) | KeTypeToByte0(cKePowerOnFrameType));
-  const auto payload = in.Rest();
+  auto payload = in.Rest();
+  payload = payload.first(std::min(payload.size(), KeIsLongFrame(byte0) ? cKeLongMaxPayload : cKeShortMaxPayload));
   std::vector<std::uint8_t> frame(payload.size() + cKeLongOverhead);
   std::copy(payload.begin(), payload.end(), frame.begin() + static_cast<std::ptrdiff_t>(KeHeaderSize(byte0)));
   frame.resize(KeBuildFrame(frame, byte0, payload.size()));
@@ -72,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(written.size() == 3 && written[0] == byte0 && written[1] == 0, "the acknowledgement echoes byte 0");
   } catch (const EZol& e) {
     Check(!isPowerOn, "a valid power-on frame is accepted");
-    Check(e.iException == cEX_KE_POR, "any other frame is refused with 102");
+    if (frame.size() > cCommBufferSize) {
+      Check(e.iException == cEX_KE_CRC, "a frame longer than the receive area is refused with 101");
+    } else {
+      Check(e.iException == cEX_KE_POR, "any other frame is refused with 102");
+    }
   }
   ResetSharedOptions();
   return 0;

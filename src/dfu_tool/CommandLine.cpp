@@ -1,6 +1,7 @@
 #include "dfu_tool/CommandLine.h"
 
 #include "dfu_tool/Console.h"
+#include "dfu_tool/WideText.h"
 
 #include <fmt/format.h>
 
@@ -159,9 +160,9 @@ Parsed parse(const std::vector<std::string>& args) {
   return parsed;
 }
 
-bool readable(const std::string& path) {
+bool readable(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return _access(path.c_str(), 4) == 0;
+  return _waccess(path.c_str(), 4) == 0;
 #else
   return ::access(path.c_str(), R_OK) == 0;
 #endif
@@ -169,18 +170,25 @@ bool readable(const std::string& path) {
 
 std::filesystem::path checkPackage(const std::string& value) {
   const OptionDef& def = optionOf(Id::Package);
+  std::filesystem::path path;
+  try {
+    path = pathFromUtf8(value);
+  } catch (const TextError& e) {
+    throw UsageError(fmt::format("Invalid value for {}: File name is not valid Unicode text: {}", displayName(def),
+                                 e.what()));
+  }
   std::error_code ec;
-  const auto status = std::filesystem::status(value, ec);
+  const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
     throw UsageError(fmt::format("Invalid value for {}: File '{}' does not exist.", displayName(def), value));
   }
   if (std::filesystem::is_directory(status)) {
     throw UsageError(fmt::format("Invalid value for {}: File '{}' is a directory.", displayName(def), value));
   }
-  if (!readable(value)) {
+  if (!readable(path)) {
     throw UsageError(fmt::format("Invalid value for {}: File '{}' is not readable.", displayName(def), value));
   }
-  auto absolute = std::filesystem::canonical(value, ec);
+  auto absolute = std::filesystem::canonical(path, ec);
   if (ec) {
     throw UsageError(fmt::format("Invalid value for {}: File '{}' cannot be resolved: {}", displayName(def), value,
                                  ec.message()));
@@ -313,6 +321,11 @@ std::string helpPage(const std::string& programName) {
     }
   }
   return page;
+}
+
+int reportUsageError(const std::string& programName, const std::string& reason) {
+  printUsageError(programName, reason);
+  return kExitUsage;
 }
 
 std::variant<int, CliOptions> processCommandLine(const std::string& programName, const std::vector<std::string>& args) {

@@ -17,4 +17,7 @@ std::variant<int, CliOptions> processCommandLine(const std::string& programName,
 
 std::string helpPage(const std::string& programName);
 
+// Writes a usage error with the given reason to standard error; returns kExitUsage.
+int reportUsageError(const std::string& programName, const std::string& reason);
+
 } // namespace zoldfu

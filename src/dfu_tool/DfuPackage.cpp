@@ -1,6 +1,7 @@
 #include "dfu_tool/DfuPackage.h"
 
 #include "dfu_tool/DfuError.h"
+#include "dfu_tool/WideText.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -201,6 +202,33 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
   }
 }
 
+// Opens the archive read-only. On Windows through a source made from the UTF-16 name: the narrow
+// name would pass through a code page that may not hold every letter of the path.
+std::unique_ptr<zip_t, ZipCloser> openArchive(const std::filesystem::path& path) {
+  zip_error_t details;
+  zip_error_init(&details);
+#ifdef _WIN32
+  zip_source_t* source = zip_source_win32w_create(path.c_str(), 0, -1, &details);
+#else
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &details);
+#endif
+  zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &details);
+  if (archive == nullptr) {
+    if (source != nullptr) {
+      zip_source_free(source); // still ours when the open failed
+    }
+    // The reason as zip_open gives it: libzip's text for the error code alone.
+    zip_error_t code;
+    zip_error_init_with_code(&code, zip_error_code_zip(&details));
+    const std::string reason = zip_error_strerror(&code);
+    zip_error_fini(&code);
+    zip_error_fini(&details);
+    throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", utf8FromPath(path), reason));
+  }
+  zip_error_fini(&details);
+  return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
 } // namespace
 
 std::string_view imageKey(ImageKind kind) {
@@ -251,7 +279,11 @@ std::filesystem::path safeMemberPath(std::string_view name) {
     const std::string_view part = name.substr(start, end - start);
     const bool drive = first && part.size() == 2 && part[1] == ':';
     if (!part.empty() && part != "." && part != ".." && !drive) {
-      out /= std::filesystem::path(std::string(part));
+      try {
+        out /= pathFromUtf8(part);
+      } catch (const TextError& e) {
+        throw DfuError(fmt::format("Name \"{}\" in the package is not valid Unicode text: {}", name, e.what()));
+      }
     }
     first = false;
     start = end + 1;
@@ -260,20 +292,12 @@ std::filesystem::path safeMemberPath(std::string_view name) {
 }
 
 void extractPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destination) {
-  int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archivePath.string().c_str(), ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_error_t details;
-    zip_error_init_with_code(&details, error);
-    const std::string reason = zip_error_strerror(&details);
-    zip_error_fini(&details);
-    throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", archivePath.string(), reason));
-  }
+  std::unique_ptr<zip_t, ZipCloser> archive = openArchive(archivePath);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   checkSizes(archive.get(), count);
   std::error_code ec;
   if (!std::filesystem::create_directory(destination, ec) || ec) {
-    throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", destination.string(),
+    throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", utf8FromPath(destination),
                                ec ? ec.message() : std::string("it exists already")));
   }
   for (zip_int64_t i = 0; i < count; ++i) {

@@ -34,7 +34,8 @@ Manifest parseManifest(std::string_view text);
 
 // The relative path under which an archive member is stored: separators '/' and '\\', empty, "."
 // and ".." components and a leading drive or root dropped, so that it can never leave the folder.
-// Empty when nothing is left.
+// Empty when nothing is left. The name is UTF-8; on Windows a name that is not valid UTF-8 throws
+// DfuError (it would otherwise name another file).
 std::filesystem::path safeMemberPath(std::string_view name);
 
 // Size bounds of a package, checked against the archive's directory before anything is written

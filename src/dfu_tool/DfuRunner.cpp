@@ -3,6 +3,7 @@
 #include "dfu_tool/DfuError.h"
 #include "dfu_tool/Interrupt.h"
 #include "dfu_tool/Log.h"
+#include "dfu_tool/WideText.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +19,7 @@ namespace {
 std::vector<std::uint8_t> readWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw DfuError(fmt::format("File {} cannot be read", path.filename().string()));
+    throw DfuError(fmt::format("File {} cannot be read", utf8FromPath(path.filename())));
   }
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -72,7 +73,7 @@ DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target,
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(package, ec)) {
-    throw DfuError(fmt::format("Package {} not found.", package.string()));
+    throw DfuError(fmt::format("Package {} not found.", utf8FromPath(package)));
   }
   try {
     temp_ = std::make_unique<TempFolder>("ble_dfu_");

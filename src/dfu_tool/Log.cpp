@@ -1,5 +1,7 @@
 #include "dfu_tool/Log.h"
 
+#include "dfu_tool/WideText.h"
+
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace zoldfu {
@@ -15,11 +18,27 @@ namespace {
 
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S,%e %v";
 
+// Opens the file of that UTF-8 name for appending; on Windows through its UTF-16 name, which
+// holds every letter (fopen would take the ANSI code page).
+std::FILE* openForAppending(const std::string& name) {
+  std::filesystem::path path;
+  try {
+    path = pathFromUtf8(name);
+  } catch (const TextError& e) {
+    throw spdlog::spdlog_ex("Log file " + name + " cannot be opened: " + e.what());
+  }
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"ab");
+#else
+  return std::fopen(path.c_str(), "ab");
+#endif
+}
+
 // Appends records to a file that must be openable as named: unlike spdlog's own file sink it
 // creates no missing folders, so a wrong path is reported instead of silently made.
 class AppendFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
-  explicit AppendFileSink(const std::string& name) : file_(std::fopen(name.c_str(), "ab")) {
+  explicit AppendFileSink(const std::string& name) : file_(openForAppending(name)) {
     if (file_ == nullptr) {
       throw spdlog::spdlog_ex("Log file " + name + " cannot be opened: " + std::strerror(errno));
     }

@@ -2,6 +2,7 @@
 // Windows side of the serial port layer: CreateFileW without sharing (exclusive by nature), a DCB
 // for 8N1 with DTR and RTS on (or RTS/CTS handshake), comm time-outs set per read, PurgeComm.
 #include "dfu_tool/SerialPort.h"
+#include "dfu_tool/WideText.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,30 +17,15 @@ namespace zoldfu {
 
 namespace {
 
-std::string lastErrorText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text = len != 0 ? std::wstring(buffer, len) : L"Windows error " + std::to_wstring(error);
-  if (buffer != nullptr) {
-    LocalFree(buffer);
-  }
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-    text.pop_back();
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                      nullptr);
-  return out;
-}
-
-[[noreturn]] void throwLastError() { throw SerialError(lastErrorText(GetLastError())); }
+[[noreturn]] void throwLastError() { throw SerialError(systemErrorText(GetLastError())); }
 
 std::wstring devicePath(const std::string& name) {
-  std::wstring wide(name.begin(), name.end());
+  std::wstring wide;
+  try {
+    wide = wideFromUtf8(name);
+  } catch (const TextError& e) {
+    throw SerialError(std::string("Port name is not valid Unicode text: ") + e.what());
+  }
   if (wide.rfind(L"\\\\.\\", 0) == 0) {
     return wide;
   }

@@ -1,5 +1,7 @@
 #include "dfu_tool/TempFolder.h"
 
+#include "dfu_tool/WideText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +46,8 @@ TempFolder::TempFolder(const std::string& prefix) {
 #ifdef _WIN32
   // CreateDirectoryW fails when the name exists, so a unique name is found by trying.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / (prefix + std::to_string(GetCurrentProcessId()) + "_" +
-                                   std::to_string(GetTickCount64()) + "_" + std::to_string(attempt));
+    const auto candidate = base / pathFromUtf8(prefix + std::to_string(GetCurrentProcessId()) + "_" +
+                                               std::to_string(GetTickCount64()) + "_" + std::to_string(attempt));
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;
       return;
@@ -54,13 +56,13 @@ TempFolder::TempFolder(const std::string& prefix) {
       break;
     }
   }
-  throw std::runtime_error("Could not create a temporary folder in " + base.string());
+  throw std::runtime_error("Could not create a temporary folder in " + utf8FromPath(base));
 #else
-  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  std::string pattern = utf8FromPath(base / pathFromUtf8(prefix + "XXXXXX"));
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    throw std::runtime_error("Could not create a temporary folder in " + base.string() + ": " +
+    throw std::runtime_error("Could not create a temporary folder in " + utf8FromPath(base) + ": " +
                              std::strerror(errno));
   }
   path_ = buffer.data();

@@ -23,6 +23,7 @@
 #include "app/ReportWindow.h"
 #include "comm/SerialPortList.h"
 #include "comm/SharedOptions.h"
+#include "platform/Path.h"
 #include "presenter/HeaderFile.h"
 #include "presenter/StartupOptions.h"
 
@@ -241,7 +242,7 @@ void TfrmMain::menInfoFileClick() {
   // Read into a copy: a file that fails half-way leaves entry 0 as it was.
   TBl3FileHeader header = gFileHeader;
   try {
-    ReadHeaderFile(file.toStdString(), header);
+    ReadHeaderFile(platform::PathFromUtf8(file.toStdString()), header);
   } catch (const std::exception& e) {
     FDialogs->Error(this, QString::fromStdString(FAppTitle), QString::fromStdString(e.what()));
     return;
@@ -269,6 +270,12 @@ void TfrmMain::WMDeviceChange() {
 #ifdef _WIN32
 bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   const auto* msg = static_cast<const MSG*>(message);
+  // During a run the session end is refused (see SessionEnd.h); idle, Qt answers as usual.
+  std::intptr_t answer = 0;
+  if (eventType == "windows_generic_MSG" && AnswerSessionEnd(FSessionEnd, msg->message, answer)) {
+    *result = answer;
+    return true;
+  }
   if (eventType == "windows_generic_MSG" && msg->message == WM_DEVICECHANGE &&
       IsPortDeviceChange(static_cast<std::uintptr_t>(msg->wParam), static_cast<std::intptr_t>(msg->lParam)))
     WMDeviceChange();
@@ -352,6 +359,7 @@ void TfrmMain::SetRunning(bool running) {
   FCbxPort.setEnabled(!running);
   FBtnClose.setVisible(!running);
   FBtnCancel.setVisible(running);
+  FSessionEnd.SetRunning(running, FPresenter.Port());
   if (running != FBusyCursor) {
     if (running) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();

@@ -20,6 +20,7 @@
 
 #include "app/Dialogs.h"
 #include "app/NotificationEvents.h"
+#include "app/SessionEnd.h"
 #include "comm/CommThread.h"
 #include "presenter/Presenter.h"
 
@@ -90,6 +91,8 @@ public:
 
   Presenter& GetPresenter() { return FPresenter; }
   const std::string& AppTitle() const { return FAppTitle; }
+  // The holds of a run: the session end refused (Windows) and the machine kept awake.
+  const TSessionEndGuard& SessionEnd() const { return FSessionEnd; }
   QString StatusText() const;
   QString OpenDialogFolder() const { return FOpenDir; }
 
@@ -166,6 +169,7 @@ private:
   bool FBusyCursor = false;
   bool FRunAbandoned = false;
   bool FCentred = false;
+  TSessionEndGuard FSessionEnd{MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
 };
 
 } // namespace zol::app

@@ -1,5 +1,7 @@
 #include "cli/CancelSignals.h"
 
+#include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -14,34 +16,94 @@
 
 namespace zol::cli {
 
+ConsoleEvents::Action ConsoleEvents::ActionFor(unsigned long event) {
+  switch (static_cast<ConsoleEvent>(event)) {
+  case ConsoleEvent::CtrlC:
+  case ConsoleEvent::CtrlBreak:
+    return Action::Cancel;
+  case ConsoleEvent::Close:
+  case ConsoleEvent::Logoff:
+  case ConsoleEvent::Shutdown:
+    return Action::CancelAndWait;
+  }
+  return Action::Ignore;
+}
+
+ConsoleEvents::ConsoleEvents(std::chrono::milliseconds closeWait) : closeWait_(closeWait) {}
+
+bool ConsoleEvents::Handle(unsigned long event, const std::function<bool()>& cancel) {
+  const Action action = ActionFor(event);
+  if (action == Action::Ignore) return false;
+  const bool cancelled = cancel();
+  if (action == Action::Cancel) return cancelled;
+  std::unique_lock lock(mutex_);
+  finished_.wait_for(lock, closeWait_, [this] { return mainFinished_; });
+  return true;
+}
+
+void ConsoleEvents::MainFinished() {
+  {
+    const std::lock_guard lock(mutex_);
+    mainFinished_ = true;
+  }
+  finished_.notify_all();
+}
+
+ConsoleEvents& ProcessConsoleEvents() {
+  // Never destroyed: a handler may still be returning from its wait while the process ends.
+  alignas(ConsoleEvents) static unsigned char storage[sizeof(ConsoleEvents)];
+  static ConsoleEvents* const events = std::construct_at(reinterpret_cast<ConsoleEvents*>(storage),
+                                                         std::chrono::milliseconds(4000));
+  return *events;
+}
+
+EndOfMain::~EndOfMain() {
+  std::cout.flush();
+  std::cerr.flush();
+  ProcessConsoleEvents().MainFinished();
+}
+
 #ifdef _WIN32
 
 namespace {
-// The console control handler runs on a thread the system creates for it.
-std::function<void()>* gOnCancel = nullptr;
 
-BOOL WINAPI ConsoleHandler(DWORD event) {
-  switch (event) {
-  case CTRL_C_EVENT:
-  case CTRL_BREAK_EVENT:
-  case CTRL_CLOSE_EVENT:
-    if (gOnCancel != nullptr) (*gOnCancel)();
-    return TRUE;
-  default:
-    return FALSE;
-  }
+static_assert(static_cast<DWORD>(ConsoleEvent::CtrlC) == CTRL_C_EVENT);
+static_assert(static_cast<DWORD>(ConsoleEvent::CtrlBreak) == CTRL_BREAK_EVENT);
+static_assert(static_cast<DWORD>(ConsoleEvent::Close) == CTRL_CLOSE_EVENT);
+static_assert(static_cast<DWORD>(ConsoleEvent::Logoff) == CTRL_LOGOFF_EVENT);
+static_assert(static_cast<DWORD>(ConsoleEvent::Shutdown) == CTRL_SHUTDOWN_EVENT);
+
+// The handler stays installed from the first CancelSignals on: removing it takes the console's
+// lock, which the system holds while a handler runs, so main would stall behind a handler that
+// waits for main. Between runs there is simply nothing to cancel.
+std::once_flag gInstalled;
+std::mutex gMutex;
+std::function<void()>* gOnCancel = nullptr; // guarded by gMutex
+
+bool CancelRun() {
+  const std::lock_guard lock(gMutex);
+  if (gOnCancel == nullptr) return false;
+  (*gOnCancel)();
+  return true;
 }
+
+// Runs on a thread the system creates for the event.
+BOOL WINAPI ConsoleHandler(DWORD event) { return ProcessConsoleEvents().Handle(event, CancelRun) ? TRUE : FALSE; }
+
 } // namespace
 
 void KeepRunningOnBrokenPipe() {}
 
 CancelSignals::CancelSignals(std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {
-  gOnCancel = &onCancel_;
-  SetConsoleCtrlHandler(ConsoleHandler, TRUE);
+  {
+    const std::lock_guard lock(gMutex);
+    gOnCancel = &onCancel_;
+  }
+  std::call_once(gInstalled, [] { SetConsoleCtrlHandler(ConsoleHandler, TRUE); });
 }
 
 CancelSignals::~CancelSignals() {
-  SetConsoleCtrlHandler(ConsoleHandler, FALSE);
+  const std::lock_guard lock(gMutex);
   gOnCancel = nullptr;
 }
 

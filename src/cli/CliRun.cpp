@@ -23,30 +23,32 @@
 #include "comm/PortClaim.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
+#include "platform/ConsoleMode.h"
+#include "platform/SleepBlock.h"
 #include "presenter/StartupOptions.h"
 #include "ZolVersion.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define ZOL_ISATTY _isatty
-#define ZOL_FILENO _fileno
-#else
-#include <unistd.h>
-#define ZOL_ISATTY ::isatty
-#define ZOL_FILENO ::fileno
-#endif
 
 namespace zol::cli {
 
 namespace {
 
 constexpr const char* cDescription =
+#ifdef _WIN32
+    "Updates the communication unit (WLAN or BLE module) of a ZOL data logger on a COM port, as the\n"
+    "Update button of ZOL KE Firmware Update does, without confirmation questions (an update that\n"
+    "clears the logger's measurements, mf:+, needs --yes). Report lines go to standard output; in a\n"
+    "console the progress is shown as a bar. Ctrl-C, Ctrl-Break and closing the console window (also\n"
+    "logging off or shutting down) cancel the run as the Cancel button does; output that can no longer\n"
+    "be written (a reader that stopped) does not stop it.\n"
+    "With --port given several times, every port gets its own update, all at the same time.";
+#else
     "Updates the communication unit (WLAN or BLE module) of a ZOL data logger on a serial port, as the\n"
     "Update button of ZOL KE Firmware Update does, without confirmation questions (an update that\n"
     "clears the logger's measurements, mf:+, needs --yes). Report lines go to standard output; on a\n"
     "terminal the progress is shown as a bar. Ctrl-C, SIGTERM and SIGHUP cancel the run as the Cancel\n"
     "button does; output that can no longer be written (a reader that stopped) does not stop it.\n"
     "With --port given several times, every port gets its own update, all at the same time.";
+#endif
 
 constexpr const char* cFooter =
     "Options of the window, given as plain arguments:\n"
@@ -82,7 +84,10 @@ constexpr const char* cFooter =
     "\n"
     "Test only: ZOL_TEST_FAST_WAITS=1 in the environment shortens every wait of 1 s or more to 1/50.";
 
-bool IsTerminal(std::FILE* stream) { return ZOL_ISATTY(ZOL_FILENO(stream)) != 0; }
+// A terminal that takes the escape sequences of the bar and the tables. On Windows a console, with
+// its virtual-terminal processing switched on here; a console that refuses it gets plain lines, as
+// a pipe or a file does.
+bool IsTerminal(std::FILE* stream) { return platform::PrepareEscapes(stream) == platform::ConsoleOutput::Escapes; }
 
 } // namespace
 
@@ -106,14 +111,23 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "print the serial ports the window offers, one a line with the adapter's USB identity\n"
                "(vendor:product, manufacturer, product, serial number); with --json a JSON array");
   app.add_option("--port", options.ports,
+#ifdef _WIN32
+                 "COM port of the logger (e.g. COM3, or \\\\.\\COM12); give it several times to update\n"
+                 "several loggers at once")
+#else
                  "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0); give it several times to\n"
                  "update several loggers at once")
+#endif
       ->allow_extra_args(false)
       ->type_name("PORT");
   app.add_flag("--json", options.json,
                "events as JSON lines on standard output; the report lines go to standard error");
   app.add_option("--history", options.historyFile,
+#ifdef _WIN32
+                 "append one JSON line describing the run to FILE")
+#else
                  "append one JSON line describing the run to FILE (created with mode 0600)")
+#endif
       ->type_name("FILE");
   app.add_flag("--read-info-only", options.readInfoOnly,
                "identify logger and unit and stop before programming (internal mode only)");
@@ -130,11 +144,20 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
   app.add_flag("--watch", options.watch,
+#ifdef _WIN32
+               "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
+               "appears, all at the same time; --port then takes patterns of port names (--port COM*,\n"
+               "--port COM1?; * any characters, ? one, letter case ignored), default the port list's\n"
+               "logger ports. Ends with a summary; exit status 0 when no run failed, else the first failed\n"
+               "run's (cancelled runs do not count). With --read-info-only (internal mode): an inventory of\n"
+               "the loggers plugged in, nothing programmed");
+#else
                "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
                "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'), default\n"
                "the port list's logger ports. Ends with a summary; exit status 0 when no run failed, else\n"
                "the first failed run's (cancelled runs do not count). With --read-info-only (internal mode):\n"
                "an inventory of the loggers plugged in, nothing programmed");
+#endif
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -203,6 +226,8 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
   int repeats = 0;
   std::optional<RunOutcome> gaveUp;
 
+  // The machine stays awake until the run has ended (where the system offers it).
+  const platform::SleepBlock awake;
   if (!presenter.StartUpdate(options.headerFile)) {
     err << "The header file cannot be used; nothing was started.\n";
     return cExitUsage;
@@ -247,8 +272,12 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const RunOutcome outcome = gaveUp ? *gaveUp : *presenter.LastOutcome();
   const int status = ExitStatusFor(outcome);
   // A port held by another program: name the holder here (the report keeps the window's text).
-  if (const std::string holder = TakePortRefusal(); !holder.empty() && status == cEX_PORT)
+  const std::string holder = TakePortRefusal();
+  const std::string openFailure = TakePortOpenFailure();
+  if (status == cEX_PORT && !holder.empty())
     err << "zol-ke-update-cli: the port is " << holder << '\n';
+  else if (status == cEX_PORT && !openFailure.empty())
+    err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port) << "\": " << openFailure << '\n';
   if (options.json)
     events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, IsoLocalTimeNow()));
   if (options.historyFile) {

@@ -15,6 +15,8 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "platform/Utf8.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -127,15 +129,16 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
 }
 
 #ifdef _WIN32
-std::wstring Widen(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 int OpenForAppend(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = platform::WideFromUtf8(path);
+  } catch (const platform::TextConversionError&) {
+    errno = EILSEQ; // never a different file than the one named
+    return -1;
+  }
   int fd = -1;
-  _wsopen_s(&fd, Widen(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+  _wsopen_s(&fd, wide.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
             _S_IREAD | _S_IWRITE);
   return fd;
 }

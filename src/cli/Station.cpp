@@ -23,6 +23,8 @@
 #include "comm/PortWatch.h"
 #include "comm/SerialPortList.h"
 #include "firmware/Names.h"
+#include "platform/Path.h"
+#include "platform/SleepBlock.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -119,7 +121,7 @@ public:
         path_ = candidate;
       }
     }
-    if (path_.empty()) throw std::runtime_error("cannot create a folder under " + base.string());
+    if (path_.empty()) throw std::runtime_error("cannot create a folder under " + platform::Utf8FromPath(base));
   }
   ~PrivateFolder() {
     std::error_code ec;
@@ -344,7 +346,7 @@ private:
     r.started = Clock::now();
     r.startTime = IsoLocalTimeNow();
     r.recorder = RunRecorder(port, r.startTime);
-    if (folder_) r.historyPath = (folder_->Path() / ("run-" + std::to_string(r.id) + ".jsonl")).string();
+    if (folder_) r.historyPath = platform::Utf8FromPath(folder_->Path() / ("run-" + std::to_string(r.id) + ".jsonl"));
     lastRows_.erase(port);
     runs_.emplace(r.id, std::move(run));
     display_.Detail(EscapeControls(port) + "  run " + std::to_string(r.id) + " started" +
@@ -490,14 +492,14 @@ private:
     if (!settings_.historyFile) return;
     nlohmann::json record;
     {
-      std::ifstream in(r.historyPath);
+      std::ifstream in(platform::PathFromUtf8(r.historyPath));
       for (std::string line; std::getline(in, line);) {
         auto parsed = nlohmann::json::parse(line, nullptr, false);
         if (parsed.is_object()) record = std::move(parsed);
       }
     }
     std::error_code ec;
-    fs::remove(r.historyPath, ec);
+    fs::remove(platform::PathFromUtf8(r.historyPath), ec);
     if (!record.is_object()) {
       RunRecorder recorder = r.recorder;
       recorder.Finish(-1, *r.resultText, r.status, IsoLocalTimeNow());
@@ -551,6 +553,8 @@ private:
 } // namespace
 
 int RunStation(const StationSettings& settings, std::ostream& out, std::ostream& err) {
+  // The machine stays awake while the station watches (where the system offers it).
+  const platform::SleepBlock awake;
   Station station(settings, out, err);
   return station.Run();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One child program of a batch run: started from an argument vector (no shell) in a process group
 // of its own, so a Ctrl-C at the terminal reaches only the parent, which passes it on. Its
-// standard output and standard error are pipes that the caller reads until their end.
+// standard output and standard error are pipes that the caller reads until their end. On Windows
+// it runs in a job object that kills it when this program ends, however it ends.
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -41,6 +42,7 @@ private:
   int status_ = -1;
 #ifdef _WIN32
   PROCESS_INFORMATION info_{};
+  HANDLE job_ = nullptr;
   HANDLE out_ = nullptr;
   HANDLE err_ = nullptr;
 #else

@@ -3,36 +3,27 @@
 #include <string>
 
 #include "cli/Subprocess.h"
+#include "platform/Arguments.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueHandle.h"
+#include "platform/Utf8.h"
 
 namespace zol::cli {
 
+using platform::UniqueHandle;
+
 namespace {
 
-std::wstring Widen(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// One argument quoted by the rules CommandLineToArgvW undoes.
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
+// A job that kills its processes when its last handle closes: when this program ends in any way
+// (Task Manager, a time-out of the caller), its runs end with it and let go of their ports.
+HANDLE KillOnCloseJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) throw std::runtime_error("cannot create a job object: " + platform::SystemErrorText(GetLastError()));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    throw std::runtime_error("cannot set up a job object: " + platform::SystemErrorText(GetLastError()));
+  return job.Release();
 }
 
 } // namespace
@@ -40,35 +31,47 @@ std::wstring Quote(const std::wstring& arg) {
 Subprocess::Subprocess(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("no program to start");
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0))
+  UniqueHandle outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(outRead.Put(), outWrite.Put(), &sa, 0) || !CreatePipe(errRead.Put(), errWrite.Put(), &sa, 0))
     throw std::runtime_error("cannot create a pipe");
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring cmdLine;
-  for (const auto& a : argv) {
-    if (!cmdLine.empty()) cmdLine.push_back(L' ');
-    cmdLine += Quote(Widen(a));
-  }
+  std::vector<std::wstring> wide;
+  for (const auto& a : argv) wide.push_back(platform::WideFromUtf8(a));
+  std::wstring cmdLine = platform::JoinCommandLine(wide);
+  UniqueHandle job(KillOnCloseJob());
+
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
-  const std::wstring app = Widen(argv.front());
-  const BOOL ok = CreateProcessW(app.c_str(), cmdLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                 nullptr, nullptr, &si, &info_);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (!ok) {
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    throw std::runtime_error("cannot start \"" + argv.front() + "\" (error " + std::to_string(GetLastError()) + ")");
+  si.hStdOutput = outWrite.Get();
+  si.hStdError = errWrite.Get();
+  // Suspended until it is in the job, so that not even its first instruction runs outside it.
+  PROCESS_INFORMATION info{};
+  const BOOL ok = CreateProcessW(wide.front().c_str(), cmdLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &si, &info);
+  const DWORD startError = GetLastError();
+  outWrite.Reset();
+  errWrite.Reset();
+  if (!ok)
+    throw std::runtime_error("cannot start \"" + argv.front() + "\": " + platform::SystemErrorText(startError));
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+    const DWORD err = GetLastError();
+    TerminateProcess(process.Get(), 1);
+    WaitForSingleObject(process.Get(), INFINITE);
+    throw std::runtime_error("cannot start \"" + argv.front() + "\" in a job: " + platform::SystemErrorText(err));
   }
-  out_ = outRead;
-  err_ = errRead;
+  ResumeThread(thread.Get());
+  info_ = info;
+  process.Release();
+  thread.Release();
+  job_ = job.Release();
+  out_ = outRead.Release();
+  err_ = errRead.Release();
 }
 
 Subprocess::~Subprocess() {
@@ -83,6 +86,7 @@ Subprocess::~Subprocess() {
   if (err_ != nullptr) CloseHandle(err_);
   if (info_.hThread != nullptr) CloseHandle(info_.hThread);
   if (info_.hProcess != nullptr) CloseHandle(info_.hProcess);
+  if (job_ != nullptr) CloseHandle(job_); // ends what the run may have started and left behind
 }
 
 std::size_t Subprocess::Read(Stream stream, char* buf, std::size_t size) {
@@ -108,13 +112,17 @@ int Subprocess::Wait() {
 }
 
 std::string Subprocess::SelfPath(const std::string& argv0) {
-  wchar_t buf[MAX_PATH * 4];
-  const DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
-  if (n == 0 || n >= std::size(buf)) return argv0;
-  const int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-  return out;
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return argv0;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return platform::Utf8FromWide(buf);
+    }
+    if (buf.size() >= 32768) return argv0;
+    buf.resize(buf.size() * 2);
+  }
 }
 
 } // namespace zol::cli

@@ -8,6 +8,7 @@ namespace zol {
 namespace {
 std::mutex gRefusalMutex;
 std::string gRefusalText;
+std::string gOpenFailureText;
 } // namespace
 
 PortClaim::PortClaim() noexcept = default;
@@ -33,6 +34,16 @@ void NotePortRefusal(std::string text) {
 std::string TakePortRefusal() {
   std::lock_guard lock(gRefusalMutex);
   return std::exchange(gRefusalText, std::string());
+}
+
+void NotePortOpenFailure(std::string text) {
+  std::lock_guard lock(gRefusalMutex);
+  gOpenFailureText = std::move(text);
+}
+
+std::string TakePortOpenFailure() {
+  std::lock_guard lock(gRefusalMutex);
+  return std::exchange(gOpenFailureText, std::string());
 }
 
 } // namespace zol

@@ -51,5 +51,9 @@ PortClaimResult ClaimPort(const std::string& portName);
 // line prints it after a run that ended with error code 10). Thread-safe; Take empties the slot.
 void NotePortRefusal(std::string text);
 std::string TakePortRefusal();
+// The same for the reason a port could not be opened, where the system tells it (Windows: "in use
+// by another program", "no such port", ...).
+void NotePortOpenFailure(std::string text);
+std::string TakePortOpenFailure();
 
 } // namespace zol

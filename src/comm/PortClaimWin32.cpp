@@ -15,6 +15,7 @@
 #include <string>
 
 #include "comm/PortClaim.h"
+#include "platform/Utf8.h"
 
 namespace zol {
 
@@ -24,11 +25,9 @@ namespace {
 // names ignore case), with the backslashes a mutex name must not hold turned into '_'.
 std::wstring MutexName(const std::string& portName) {
   std::string name = portName;
-  if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+  if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) name.erase(0, 4);
   std::wstring wide = L"Global\\ZolKeUpdatePort.";
-  const int len = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring converted(static_cast<std::size_t>(len > 0 ? len : 0), L'\0');
-  if (len > 0) ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), converted.data(), len);
+  std::wstring converted = platform::WideFromUtf8(name); // the worker's port names come from UTF-8 text
   for (wchar_t& c : converted) {
     c = c == L'\\' ? L'_' : static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
   }
@@ -54,8 +53,15 @@ PortClaimResult ClaimPort(const std::string& portName) {
     r.granted = true;
     return r;
   }
+  std::wstring mutexName;
+  try {
+    mutexName = MutexName(portName);
+  } catch (const platform::TextConversionError&) {
+    r.granted = true; // no port has such a name: nothing to claim, and opening it fails
+    return r;
+  }
   // Not inheritable: the DFU tool must not keep the claim alive after we gave it up.
-  const HANDLE h = ::CreateMutexW(nullptr, FALSE, MutexName(portName).c_str());
+  const HANDLE h = ::CreateMutexW(nullptr, FALSE, mutexName.c_str());
   const DWORD error = ::GetLastError();
   if (h == nullptr) {
     r.refusal = error == ERROR_ACCESS_DENIED ? "in use by another updater" : "the port cannot be claimed";

@@ -40,8 +40,15 @@ using SerialPortPtr = std::unique_ptr<ISerialPort>;
 std::string SerialDevicePath(const std::string& name);
 
 // Opens and configures the port SerialDevicePath(name); null on any failure (nothing is left open
-// then).
+// then). Windows: the reason of a failure is noted for the front end (NotePortOpenFailure).
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud);
+#ifdef _WIN32
+// Why CreateFileW refused a port, in words for the user: "in use by another program" for access
+// denied and sharing violations, "no such port" for a name that names nothing, else the system's
+// text.
+std::string PortOpenFailureReason(unsigned long error);
+#endif
+
 // Closes the port if open and leaves the pointer null.
 void CloseSerialPort(SerialPortPtr& port);
 

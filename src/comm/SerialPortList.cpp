@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <dbt.h>
+
+#include "platform/Utf8.h"
 #endif
 
 namespace zol {
@@ -146,12 +148,14 @@ std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRo
 
 namespace {
 
+// A registry text as UTF-8; one that is no valid UTF-16 names no port we could open.
 std::string Narrow(const wchar_t* text, int length) {
   if (length <= 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
+  try {
+    return platform::Utf8FromWide(std::wstring_view(text, static_cast<std::size_t>(length)));
+  } catch (const platform::TextConversionError&) {
+    return {};
+  }
 }
 
 // Closes the registry key when it goes out of scope.

@@ -12,7 +12,11 @@
 
 #include <limits>
 
+#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueHandle.h"
+#include "platform/Utf8.h"
 
 namespace zol {
 
@@ -20,15 +24,6 @@ namespace {
 
 constexpr DWORD cQueueSize = 1000;
 constexpr char cUnusedChar = 0x20; // XON/XOFF and event characters are all off
-
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 DWORD ClampToDword(std::size_t n) {
   return n > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(n);
@@ -118,20 +113,46 @@ bool Configure(HANDLE h, std::uint32_t baud) {
 
 } // namespace
 
-// The name is used as given: "\\.\" + name, no trimming, no case change.
-std::string SerialDevicePath(const std::string& name) { return "\\\\.\\" + name; }
+// The name is used as given: "\\.\" + name, no trimming, no case change. A name typed with a
+// device prefix ("\\.\COM12", "\\?\COM12") is already a device path.
+std::string SerialDevicePath(const std::string& name) {
+  if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) return name;
+  return "\\\\.\\" + name;
+}
+
+std::string PortOpenFailureReason(unsigned long error) {
+  switch (error) {
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+    return "in use by another program";
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+    return "no such port";
+  default:
+    return platform::SystemErrorText(error);
+  }
+}
 
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
   if (name.empty()) return nullptr;
-  const std::wstring path = Widen(SerialDevicePath(name));
-  if (path.empty()) return nullptr;
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  if (!Configure(h, baud)) {
-    ::CloseHandle(h);
+  std::wstring path;
+  try {
+    path = platform::WideFromUtf8(SerialDevicePath(name));
+  } catch (const platform::TextConversionError&) {
+    NotePortOpenFailure(PortOpenFailureReason(ERROR_FILE_NOT_FOUND));
     return nullptr;
   }
-  return std::make_unique<Win32SerialPort>(h);
+  platform::UniqueHandle h(
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) {
+    NotePortOpenFailure(PortOpenFailureReason(::GetLastError()));
+    return nullptr;
+  }
+  if (!Configure(h.Get(), baud)) {
+    NotePortOpenFailure("cannot be set up: " + platform::SystemErrorText(::GetLastError()));
+    return nullptr;
+  }
+  return std::make_unique<Win32SerialPort>(h.Release());
 }
 
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }

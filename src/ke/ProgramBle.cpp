@@ -22,6 +22,7 @@
 #include "firmware/ble/Resources.h"
 #include "firmware/ble/RunDir.h"
 #include "ke/KECommThread.h"
+#include "platform/Path.h"
 
 namespace zol {
 
@@ -66,7 +67,8 @@ void TKECommThread::ProgramBle(int index) {
   SleepMs(cHandOverPauseMs);
 
   // The tool opens the device the worker had open (a short name like "ttyUSB0" means /dev/ttyUSB0).
-  RunConsoleApp({toolPath, "--zol", "-cd", "0", "-p", SerialDevicePath(FsPort), "-pkg", packagePath}, false,
+  RunConsoleApp({toolPath, "--zol", "-cd", "0", "-p", platform::PathFromUtf8(SerialDevicePath(FsPort)), "-pkg", packagePath},
+                false,
                 run->Dir());
 }
 

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/Path.h"
+#include "platform/Utf8.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,7 +125,12 @@ std::string HeaderValue(std::string_view line, std::string_view key) {
 }
 
 void ReadHeaderFile(const std::filesystem::path& path, TBl3FileHeader& header) {
-  const std::string name = path.string();
+  std::string name;
+  try {
+    name = platform::Utf8FromPath(path);
+  } catch (const platform::TextConversionError&) {
+    throw HeaderFileError("Cannot open a file whose name is not valid Unicode.");
+  }
   std::istringstream in(ReadHead(path, name, cLines.size()));
 
   for (std::size_t i = 0; i < cLines.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "presenter/SettingValue.h"
 
 namespace zol {
@@ -69,34 +70,8 @@ void AppendUtf8(std::string_view in, std::u16string& out) {
   }
 }
 
-std::string ToUtf8(const std::u16string& in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+// A lone surrogate becomes U+FFFD, as the settings store reads it.
+std::string ToUtf8(const std::u16string& in) { return platform::Utf8FromUtf16Replacing(in); }
 
 // The low byte of every unit (characters above U+00FF become '?').
 std::string ToLatin1(std::u16string_view in) {

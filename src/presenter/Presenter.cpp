@@ -1,5 +1,7 @@
 #include "presenter/Presenter.h"
 
+#include "platform/Path.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -134,7 +136,7 @@ bool Presenter::PrepareImage(const std::optional<std::string>& headerFile) {
   // Read into a copy: a file that fails half-way leaves entry 0 as it was.
   TBl3FileHeader header = gFileHeader;
   try {
-    ReadHeaderFile(*headerFile, header);
+    ReadHeaderFile(platform::PathFromUtf8(*headerFile), header);
   } catch (const std::exception& e) {
     const std::string text = e.what();
     view_.AddReport(text);

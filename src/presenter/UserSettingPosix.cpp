@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
 #include "presenter/SettingValue.h"
 #include "presenter/StartupOptions.h"
 
@@ -19,24 +20,10 @@ namespace {
 // A settings file is a few lines; anything larger is not one of ours.
 constexpr off_t cMaxSettingsFile = 1 << 20;
 
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
 // The whole file; none when it is missing, not a regular file (a FIFO would block), too large or
 // cannot be read.
 std::optional<std::string> ReadSettingsFile(const std::string& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.Get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cMaxSettingsFile) return std::nullopt;

@@ -81,6 +81,18 @@ TEST(ConsoleAppWin32, RunsAProgramFromAFolderWithBlanksAndNonAsciiLetters) {
   EXPECT_EQ(out, "<" + Utf8(scratch.Dir()) + ">");
 }
 
+// A tool that is not to be seen gets no console at all (a hidden console window is not reliably
+// hidden where Windows Terminal hosts consoles, and closing it would kill the tool).
+TEST(ConsoleAppWin32, AnInvisibleToolHasNoConsoleWindow) {
+  TConsoleApp app;
+  app.Visible = false;
+  app.UseNewConsole = true;
+  std::string out;
+  app.OnWork = [&](std::string_view b) { out.append(b); };
+  ASSERT_TRUE(app.Execute({ChildPath(), "console"})) << app.ErrorMessage;
+  EXPECT_EQ(out, "no console window");
+}
+
 TEST(ConsoleAppWin32, StartFailureGivesTheSystemError) {
   TConsoleApp app;
   bool completed = false;

@@ -4,6 +4,8 @@
 //   io          writes "out\r\n" to standard output and "err" to standard error, reads standard
 //               input to its end and writes "stdin=[...]", then exits with 3
 //   sleep FILE  writes its process id into FILE, then sleeps for a minute
+//   console     writes "console window" when it has a console window (shown or hidden), else
+//               "no console window"
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -43,6 +45,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("stdin=[%s]", in.c_str());
     std::fflush(stdout);
     return 3;
+  }
+  if (mode == L"console") {
+    std::fputs(GetConsoleWindow() != nullptr ? "console window" : "no console window", stdout);
+    std::fflush(stdout);
+    return 0;
   }
   if (mode == L"sleep" && argc > 2) {
     {

@@ -44,6 +44,15 @@ target_include_directories(zol_win_test_support PUBLIC ${t})
 target_link_libraries(zol_win_test_support PUBLIC zolke_core)
 zol_set_warnings(zol_win_test_support)
 
+# Text conversions and child command lines.
+zol_add_wine_test(win_platform_tests
+  SOURCES ${t}/platform/Utf8Test.cpp ${t}/platform/ArgumentsTest.cpp
+  LIBS zolke_platform)
+target_link_libraries(win_platform_tests PRIVATE shell32) # the system's splitter, to compare with
+
+# The serial layer's device names and failure reasons.
+zol_add_wine_test(win_comm_tests SOURCES SerialPortWin32Test.cpp LIBS zolke_core)
+
 # Codecs and checksums of the updater.
 zol_add_wine_test(win_codec_tests
   SOURCES ${t}/comm/ByteUtilsTest.cpp ${t}/ke/KeFrameTest.cpp
@@ -64,6 +73,7 @@ zol_add_wine_test(win_presenter_tests
 # The DFU tool's codecs, protocol and package reader.
 zol_add_wine_test(win_dfu_tool_tests
   SOURCES ${t}/dfu_tool/SlipCodecTest.cpp ${t}/dfu_tool/DfuProtocolTest.cpp DfuPackageWin32Test.cpp
+          ${t}/dfu_tool/WideTextTest.cpp
   LIBS zol_ble_dfu_lib)
 target_compile_definitions(win_dfu_tool_tests PRIVATE
   ZOL_BLE_PACKAGE_PATH="${PROJECT_SOURCE_DIR}/src/firmware/images/ble2_zol610wd_v2_5.zip")
@@ -84,7 +94,8 @@ zol_add_wine_test(win_cli_tests SOURCES IsoTimeTest.cpp LIBS zolke_cli)
 # ---- whole runs against the simulator ----
 set(ZOL_SIM_EXECUTABLE "" CACHE FILEPATH "zol-sim of a Linux build, for the whole runs under Wine")
 if(ZOL_SIM_EXECUTABLE)
-  set(cases Wlan Ble BleTempWithBlankAndNonAscii SilentBleBootloader UnknownLogger)
+  set(cases Wlan Ble BleTempInUnicodeFolder SilentBleBootloader UnknownLogger HistoryInUnicodeFolder
+            BatchHistoryInUnicodeFolder DevicePathPrefix MissingPort KilledBatchEndsItsRuns)
   foreach(c IN LISTS cases)
     add_test(NAME WineE2e.${c}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-e2e.sh ${c} ${ZOL_SIM_EXECUTABLE}
@@ -122,3 +133,54 @@ find_program(ZOL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME Windows.DownloadIsComplete
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-programs.sh ${ZOL_MINGW_OBJDUMP} ${ZOL_DOWNLOAD_ZIP})
 set_tests_properties(Windows.DownloadIsComplete PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# ---- the command line in a console ----
+# The shared decisions (escape sequences or plain lines, UTF-8 to UTF-16 in pieces, what the
+# console's control events do), the control events through Wine's own dispatcher, and the program
+# itself: to files (plain lines, its UTF-8 as it is) and in a console of its own made by
+# console_probe, whose screen is read back.
+add_executable(console_probe ${t}/cli/ConsoleProbe.cpp)
+target_link_libraries(console_probe PRIVATE zolke_platform)
+target_link_options(console_probe PRIVATE -municode)
+zol_set_warnings(console_probe)
+zol_add_wine_test(win_console_tests
+  SOURCES ${t}/cli/ConsoleOutputTest.cpp ${t}/cli/ConsoleEventsTest.cpp ${t}/cli/ConsoleWin32Test.cpp
+  LIBS zolke_cli)
+target_compile_definitions(win_console_tests PRIVATE ZOL_CLI_EXE="$<TARGET_FILE:zol-ke-update-cli>"
+                                                      ZOL_CONSOLE_PROBE="$<TARGET_FILE:console_probe>")
+add_dependencies(win_console_tests zol-ke-update-cli console_probe)
+
+# ---- runs that the session end and sleep do not cut ----
+# The decisions through seams (sleep holds; the window's refusal of the session end and its reason),
+# and the power request calls where Wine has them (Wine 8 does not: no hold, and nothing printed).
+zol_add_wine_test(win_session_tests
+  SOURCES ${t}/platform/SleepBlockTest.cpp ${t}/app/SessionEndGuardTest.cpp
+          ${PROJECT_SOURCE_DIR}/src/app/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/app/SessionEndWin32.cpp
+  LIBS zolke_platform)
+# A real top-level window refusing WM_QUERYENDSESSION during a run, asked by SendMessageW and by
+# "wineboot --end-session"; it needs an X display, so it runs with an Xvfb and a prefix of its own.
+add_executable(win_session_end_window_tests ${t}/app/SessionEndWin32Test.cpp
+               ${PROJECT_SOURCE_DIR}/src/app/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/app/SessionEndWin32.cpp)
+target_include_directories(win_session_end_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(win_session_end_window_tests PRIVATE zolke_platform GTest::gtest GTest::gtest_main)
+zol_set_warnings(win_session_end_window_tests)
+set(session_prefix ${CMAKE_BINARY_DIR}/wine-prefix-session)
+add_test(NAME Windows.SessionEndWindow
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-display.sh ${session_prefix}
+                 $<TARGET_FILE:win_session_end_window_tests>)
+set_tests_properties(Windows.SessionEndWindow PROPERTIES FIXTURES_REQUIRED wine-session TIMEOUT 600)
+add_test(NAME Windows.SessionEndWineStop COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-wine --stop)
+set_tests_properties(Windows.SessionEndWineStop PROPERTIES
+  ENVIRONMENT WINEPREFIX=${session_prefix}
+  FIXTURES_CLEANUP wine-session)
+
+# ---- the DFU tool in a folder that no ANSI code page holds ----
+# zol-ble-dfu.exe itself programs the simulator's BLE boot loader with its package, log file and
+# temporary folder in a folder named in Cyrillic, Polish, Japanese and Latin-1 letters.
+if(ZOL_SIM_EXECUTABLE)
+  add_test(NAME WineDfu.UnicodeFolder
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-dfu-unicode.sh ${ZOL_SIM_EXECUTABLE} $<TARGET_FILE:zol-ble-dfu>
+                   ${PROJECT_SOURCE_DIR}/src/firmware/images/ble2_zol610wd_v2_5.zip
+                   ${CMAKE_CURRENT_BINARY_DIR}/dfu-unicode)
+  set_tests_properties(WineDfu.UnicodeFolder PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+endif()

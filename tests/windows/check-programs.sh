@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows download as shipped (the zip, unpacked):
-#   - the command line and the DFU tool import only DLLs that every Windows has (the C++ runtime,
+#   - the command line and the DFU tool import only DLLs that every Windows has, and none of the
+#     windowing ones (user32, gdi32, shell32), so that they see log-off and shut-down (the C++ runtime,
 #     zlib and libzip are linked in);
 #   - every other program and DLL in it (the window, Qt's DLLs and plugins, the runtime's DLLs)
 #     imports only such system DLLs and DLLs that lie beside the window;
@@ -34,6 +35,13 @@ for exe in zol-ke-update-cli.exe zol-ble-dfu.exe; do
     failed=1
   else
     echo "$exe: imports only $(echo $dlls)"
+  fi
+  # A console program that loads user32 (directly or through shell32 or gdi32) is not told of
+  # log-off and shut-down, and could not end its run cleanly then.
+  windowing=$(grep -iE '^(USER32|GDI32|SHELL32)\.dll$' <<<"$dlls" || true)
+  if [ -n "$windowing" ]; then
+    echo "FAILED: $exe imports $(echo $windowing): it would not see log-off and shut-down"
+    failed=1
   fi
 done
 

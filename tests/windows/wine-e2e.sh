@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# A whole run of the Windows command-line updater under Wine against the simulator of a Linux build.
-# The simulator's pseudo-terminal becomes a COM port of the Wine prefix (a symlink in dosdevices,
+# Whole runs of the Windows command-line updater under Wine against the simulator of a Linux build.
+# Each simulator's pseudo-terminal becomes a COM port of the Wine prefix (a symlink in dosdevices,
 # in force at once); the updater runs with the real waits shortened (ZOL_TEST_FAST_WAITS=1) on an
-# unpaced line. The simulator's report says what reached the unit.
+# unpaced line unless the case says otherwise. The simulators' reports say what reached the units.
 #
 # usage: wine-e2e.sh CASE ZOL_SIM UPDATER_EXE WORK_DIR
 #   Wlan                          a whole WLAN update: 0, image programmed
 #   Ble                           a whole BLE update through the DFU tool the updater carries: 0,
 #                                 image programmed, the temporary folder left empty
-#   BleTempWithBlankAndNonAscii   the same with TMP and TEMP set to a folder "Jürgen Ø"
+#   BleTempInUnicodeFolder        the same with TMP and TEMP in a folder whose name no ANSI code
+#                                 page holds (Cyrillic, Polish and Japanese letters, blanks)
 #   SilentBleBootloader           the BLE boot loader never answers: the tool's error line, 45
 #   UnknownLogger                 a logger class without updates: 40
-# Everything a run leaves (simulator log, report and trace, the updater's output) stays in
+#   HistoryInUnicodeFolder        --history in such a folder: 0, one history line there
+#   BatchHistoryInUnicodeFolder   two ports at once with --history there, output to a file: 0, two
+#                                 history lines, plain lines without terminal escapes
+#   DevicePathPrefix              the port typed as \\.\COMnn: a whole WLAN update
+#   MissingPort                   a COM port that does not exist: 10 and the reason "no such port"
+#   KilledBatchEndsItsRuns        the command line killed during a batch of two paced updates: its
+#                                 runs (in a job object) end with it and let go of the ports
+# Everything a run leaves (simulator logs, reports and traces, the updater's output) stays in
 # WORK_DIR/CASE for a look after a failure.
 set -euo pipefail
 case_name=$1
@@ -22,92 +30,114 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$root/scripts/windows-wine
 export WINEPREFIX=${WINEPREFIX:-$root/build/windows/wine-prefix}
 export LC_ALL=C.UTF-8 # the arguments reach Windows as UTF-16 from UTF-8
-
-fail() {
-  echo "FAILED ($case_name): $*"
-  echo "---- updater output"; cat "$work/cli.out" 2>/dev/null || true
-  echo "---- updater errors"; cat "$work/cli.err" 2>/dev/null || true
-  echo "---- simulator log"; tail -n 40 "$work/sim.log" 2>/dev/null || true
-  echo "---- simulator report"; cat "$work/report.json" 2>/dev/null || true
-  exit 1
-}
+# shellcheck source=wine-lib.sh
+. "$(dirname "$0")/wine-lib.sh"
 
 [ -x "$sim" ] || { echo "no simulator at $sim (build zol-sim of a Linux build first)"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
+trap wine_lib_cleanup EXIT
 
-# Each case its own COM port, so that cases may run side by side in one prefix.
+# A folder name that no single ANSI code page holds.
+unicode_name="Юрий Łukasz 日本 Jürgen"
+
+# Each case its own COM ports, so that cases may run side by side in one prefix.
 case $case_name in
-  Wlan) com=com21; sim_args=(--unit wlan) expect=0 ;;
-  Ble) com=com22; sim_args=(--unit ble) expect=0 ;;
-  BleTempWithBlankAndNonAscii) com=com23; sim_args=(--unit ble) expect=0 ;;
-  SilentBleBootloader) com=com24; sim_args=(--unit ble --drop-after 0) expect=45 ;;
-  UnknownLogger) com=com25; sim_args=(--unit wlan --logger-class 26136) expect=40 ;;
+  Wlan) start_sim unit com21 --no-pace --unit wlan; port=COM21 expect=0 ;;
+  Ble) start_sim unit com22 --no-pace --unit ble; port=COM22 expect=0 ;;
+  BleTempInUnicodeFolder) start_sim unit com23 --no-pace --unit ble; port=COM23 expect=0 ;;
+  SilentBleBootloader) start_sim unit com24 --no-pace --unit ble --drop-after 0; port=COM24 expect=45 ;;
+  UnknownLogger) start_sim unit com25 --no-pace --unit wlan --logger-class 26136; port=COM25 expect=40 ;;
+  HistoryInUnicodeFolder) start_sim unit com26 --no-pace --unit wlan; port=COM26 expect=0 ;;
+  BatchHistoryInUnicodeFolder)
+    start_sim first com27 --no-pace --unit wlan
+    start_sim second com28 --no-pace --unit ble
+    expect=0 ;;
+  DevicePathPrefix) start_sim unit com29 --no-pace --unit wlan; port='\\.\COM29' expect=0 ;;
+  MissingPort) rm -f "$WINEPREFIX/dosdevices/com30"; port=COM30 expect=10 ;;
+  KilledBatchEndsItsRuns)
+    start_sim first com31 --unit wlan
+    start_sim second com32 --unit wlan
+    expect=killed ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-# ---- the simulator ----
-"$sim" --no-pace "${sim_args[@]}" --report "$work/report.json" --log "$work/sim.log" \
-  --trace "$work/trace.txt" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-cleanup() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  rm -f "$WINEPREFIX/dosdevices/$com"
-}
-trap cleanup EXIT
-pty=""
-for _ in $(seq 1 200); do
-  pty=$(sed -n 's/^PORT //p' "$work/sim.out" | head -n 1)
-  [ -n "$pty" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended before it named its port"
-  sleep 0.05
-done
-[ -n "$pty" ] || fail "the simulator named no port"
-
-# ---- the COM port ----
-"$wine" --start
-ln -sfn "$pty" "$WINEPREFIX/dosdevices/$com"
-port=${com^^}
+exe_win=$(win_path "$exe")
+history_dir=$work/$unicode_name
+history_win=$(win_path "$history_dir/bench.jsonl")
 
 # ---- the updater ----
-# A temporary folder of the run's own, to see that nothing stays behind; Wine takes TMP and TEMP
-# from its registry, so they are set inside the Windows side by cmd.
-temp_name=temp
-[ "$case_name" = BleTempWithBlankAndNonAscii ] && temp_name="Jürgen Ø"
-temp=$work/$temp_name
-mkdir -p "$temp"
-temp_win="Z:${temp//\//\\}"
-exe_win="Z:${exe//\//\\}"
-# What appears in the temporary folder while the updater runs (its run folder and the tool).
-(while :; do find "$temp" -mindepth 1 -printf '%P\n' >>"$work/temp-seen.txt" 2>/dev/null; sleep 0.05; done) &
-watch_pid=$!
 started=$(date +%s%N)
 set +e
-# Wine quotes an argument with a blank as a whole, which is the form cmd's "set" takes.
-ZOL_TEST_FAST_WAITS=1 "$wine" cmd /c set "TMP=$temp_win" "&&" set "TEMP=$temp_win" "&&" "$exe_win" --port "$port" \
-  </dev/null >"$work/cli.out" 2>"$work/cli.err"
-status=$?
+case $case_name in
+  Ble | BleTempInUnicodeFolder | SilentBleBootloader)
+    # A temporary folder of the run's own, to see that nothing stays behind; Wine takes TMP and TEMP
+    # from its registry, so they are set inside the Windows side by cmd.
+    temp_name=temp
+    [ "$case_name" = BleTempInUnicodeFolder ] && temp_name=$unicode_name
+    temp=$work/$temp_name
+    mkdir -p "$temp"
+    temp_win=$(win_path "$temp")
+    # What appears in the temporary folder while the updater runs (its run folder and the tool).
+    (while :; do find "$temp" -mindepth 1 -printf '%P\n' >>"$work/temp-seen.txt" 2>/dev/null; sleep 0.05; done) &
+    watch_pid=$!
+    # Wine quotes an argument with a blank as a whole, which is the form cmd's "set" takes.
+    ZOL_TEST_FAST_WAITS=1 "$wine" cmd /c set "TMP=$temp_win" "&&" set "TEMP=$temp_win" "&&" "$exe_win" --port "$port" \
+      </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
+    kill "$watch_pid" 2>/dev/null || true
+    wait "$watch_pid" 2>/dev/null || true
+    ;;
+  HistoryInUnicodeFolder)
+    mkdir -p "$history_dir"
+    ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" --history "$history_win" </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
+    ;;
+  BatchHistoryInUnicodeFolder)
+    mkdir -p "$history_dir"
+    ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port COM27 --port COM28 --history "$history_win" \
+      </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
+    ;;
+  KilledBatchEndsItsRuns)
+    # The batch's runs are the processes of the program with this case's ports and --json.
+    batch_runs() { pgrep -fa 'zol-ke-update-cli\.exe' | grep -E -- '--port COM3[12]' | grep -c -- '--json' || true; }
+    "$wine" "$exe" --port COM31 --port COM32 </dev/null >"$work/cli.out" 2>"$work/cli.err" &
+    cli_pid=$!
+    # Both runs under way: each simulator has been asked for its logger's identity.
+    for _ in $(seq 1 600); do
+      [ "$(batch_runs)" -ge 2 ] &&
+        grep -q . "$work/first-trace.txt" 2>/dev/null && grep -q . "$work/second-trace.txt" 2>/dev/null && break
+      kill -0 "$cli_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$(batch_runs)" -ge 2 ] || fail "the batch did not start its two runs"
+    kill -KILL "$cli_pid"
+    wait "$cli_pid" 2>/dev/null
+    status=killed
+    ;;
+  *)
+    ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
+    ;;
+esac
 set -e
-kill "$watch_pid" 2>/dev/null || true
-wait "$watch_pid" 2>/dev/null || true
 ended=$(date +%s%N)
 echo "$case_name: exit status $status after $(((ended - started) / 1000000)) ms under Wine"
 
 # ---- checks ----
-[ "$status" -eq "$expect" ] || fail "exit status $status, expected $expect"
-report=$(cat "$work/report.json" 2>/dev/null || echo '{}')
-programmed=$(echo "$report" | grep -o '"programmed": *[a-z]*' | sed 's/.*: *//' || true)
+[ "$status" = "$expect" ] || fail "exit status $status, expected $expect"
 texts=$(sed 's/^[0-9][0-9]-[0-9][0-9]-[0-9][0-9] -> //; s/\r$//' "$work/cli.out")
 has_line() { grep -qxF -- "$1" <<<"$texts"; }
+history_lines() { [ -f "$history_dir/bench.jsonl" ] && grep -c . "$history_dir/bench.jsonl" || echo 0; }
 case $case_name in
-  Wlan)
-    [ "$programmed" = true ] || fail "the simulator's unit was not programmed"
+  Wlan | DevicePathPrefix)
+    [ "$(programmed unit)" = true ] || fail "the simulator's unit was not programmed"
     has_line "Start at serial port \"$port\"" || fail "no start line for $port"
     tail -n 1 <<<"$texts" | grep -q "succesfully completed\.$" || fail "the last line is not the success text"
     ;;
-  Ble | BleTempWithBlankAndNonAscii)
-    [ "$programmed" = true ] || fail "the simulator's unit was not programmed"
+  Ble | BleTempInUnicodeFolder)
+    [ "$(programmed unit)" = true ] || fail "the simulator's unit was not programmed"
     has_line "Start programming." || fail "the DFU tool did not start programming"
     has_line "Device programmed." || fail "the DFU tool did not finish"
     has_line "Update BLE2 ZOL610WD V2.05 succesfully completed." || fail "no success text"
@@ -116,7 +146,7 @@ case $case_name in
     [ -z "$(ls -A "$temp")" ] || fail "left in the temporary folder: $(ls -A "$temp")"
     ;;
   SilentBleBootloader)
-    [ "$programmed" != true ] || fail "programmed although the boot loader was silent"
+    [ "$(programmed unit)" != true ] || fail "programmed although the boot loader was silent"
     grep -q "^Error: " <<<"$texts" || fail "no error line of the DFU tool"
     has_line "Update was not successfull!" || fail "no failure text"
     [ -z "$(ls -A "$temp")" ] || fail "left in the temporary folder: $(ls -A "$temp")"
@@ -124,6 +154,33 @@ case $case_name in
   UnknownLogger)
     has_line "Aborted because no update is available for this logger!" || fail "no abort text"
     has_line "Class 26136 [ZOL78]" || fail "the logger's class was not reported"
+    ;;
+  HistoryInUnicodeFolder)
+    [ "$(programmed unit)" = true ] || fail "the simulator's unit was not programmed"
+    [ "$(history_lines)" = 1 ] || fail "expected one history line in $history_dir, found $(history_lines)"
+    grep -q '"port":"COM26"' "$history_dir/bench.jsonl" || fail "the history line is not the run's"
+    grep -q '"result_code":0' "$history_dir/bench.jsonl" || fail "the history line is not a success"
+    ;;
+  BatchHistoryInUnicodeFolder)
+    [ "$(programmed first)" = true ] && [ "$(programmed second)" = true ] || fail "not both units were programmed"
+    [ "$(history_lines)" = 2 ] || fail "expected two history lines in $history_dir, found $(history_lines)"
+    for p in COM27 COM28; do grep -q "\"port\":\"$p\"" "$history_dir/bench.jsonl" || fail "no history line of $p"; done
+    ! grep -q $'\x1b' "$work/cli.out" "$work/cli.err" || fail "terminal escapes in output to a file"
+    grep -q "^COM27 " "$work/cli.out" && grep -q "^COM28 " "$work/cli.out" || fail "no plain lines per port"
+    ;;
+  MissingPort)
+    has_line "Aborted because serial port \"COM30\" is not ready!" || fail "no port error in the report"
+    grep -qxF 'zol-ke-update-cli: serial port "COM30": no such port' <(tr -d '\r' <"$work/cli.err") ||
+      fail "the reason is not named"
+    ;;
+  KilledBatchEndsItsRuns)
+    # The runs were in the batch's job: killing the batch closes the job and ends them.
+    for _ in $(seq 1 100); do
+      [ "$(batch_runs)" -eq 0 ] && break
+      sleep 0.1
+    done
+    [ "$(batch_runs)" -eq 0 ] || fail "runs outlived the killed command line: $(pgrep -fa 'zol-ke-update-cli\.exe' || true)"
+    [ "$(programmed first)" != true ] && [ "$(programmed second)" != true ] || fail "a paced update cannot be done yet"
     ;;
 esac
 echo "$case_name: passed"

@@ -28,8 +28,8 @@ public:
 
   std::uint32_t TimeSlice = 5;       // ms
   std::uint32_t MaxExecTime = 60000; // ms from the start of the process
-  bool Visible = false;              // Windows: show the new console
-  bool UseNewConsole = true;         // Windows: a console of the tool's own
+  bool Visible = false;              // Windows: show the tool's console; when false it has none at all
+  bool UseNewConsole = true;         // Windows, when visible: a console of the tool's own
   // When set, the program's temporary folder: TMPDIR on POSIX, TMP and TEMP on Windows. The rest of
   // the environment is inherited.
   std::filesystem::path TempFolder;

@@ -1,5 +1,6 @@
 #ifndef _WIN32
 #include "firmware/ble/ConsoleApp.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,21 +21,7 @@ extern char** environ;
 namespace zol {
 namespace {
 
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // A started child that has not been reaped yet. Leaving Execute by any path (an event handler
 // that throws included) kills its process group and reaps it, so it never runs on unsupervised.

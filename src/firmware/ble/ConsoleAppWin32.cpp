@@ -1,6 +1,8 @@
 #ifdef _WIN32
 #include "firmware/ble/ConsoleApp.h"
-#include "firmware/ble/WinText.h"
+#include "platform/Arguments.h"
+#include "platform/SystemError.h"
+#include "platform/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -12,49 +14,7 @@
 namespace zol {
 namespace {
 
-// Quotes one argument by the convention that CommandLineToArgvW and the C runtime parse:
-// backslashes are literal unless they precede a double quote.
-std::wstring QuoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (auto it = arg.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-      out.push_back(*it);
-    } else {
-      out.append(backslashes, L'\\');
-      out.push_back(*it);
-    }
-  }
-  out.push_back(L'"');
-  return out;
-}
-
-class Handle {
-public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE Get() const { return h_; }
-  HANDLE* Put() { Reset(); return &h_; }
-  void Reset() {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
-private:
-  HANDLE h_;
-};
+using platform::UniqueHandle;
 
 // The updater's environment with TMP and TEMP set to folder (names compared without regard to
 // case), as the sorted block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
@@ -92,29 +52,30 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
   ExitCode = -1;
   auto fail = [this](DWORD err) {
     ErrorCode = err;
-    ErrorMessage = SystemErrorText(err);
+    ErrorMessage = platform::SystemErrorText(err);
     return false;
   };
   if (argv.empty()) return fail(ERROR_INVALID_PARAMETER);
 
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle readEnd, writeEnd;
+  UniqueHandle readEnd, writeEnd;
   if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &sa, 0)) return fail(GetLastError());
   SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0); // only the write end goes to the child
+  UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                      OPEN_EXISTING, 0, nullptr));
+  if (!nullDevice) return fail(GetLastError());
 
   // The command line from the wide arguments as they are: no code page stands between the
   // temporary folder and the program.
-  std::wstring cmdLine;
-  for (const auto& a : argv) {
-    if (!cmdLine.empty()) cmdLine += L' ';
-    cmdLine += QuoteArg(a.native());
-  }
+  std::vector<std::wstring> args;
+  for (const auto& a : argv) args.push_back(a.native());
+  std::wstring cmdLine = platform::JoinCommandLine(args);
   std::vector<wchar_t> environment;
   if (!TempFolder.empty()) environment = EnvironmentWithTemp(TempFolder.native());
 
   // The job kills the program (and what it starts) when its last handle closes: at the end of this
   // call, or when the updater ends in any way.
-  Handle job(CreateJobObjectW(nullptr, nullptr));
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job.Get()) return fail(GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -124,19 +85,22 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = Visible ? SW_SHOW : SW_HIDE;
-  si.hStdInput = nullptr;  // not passed
+  si.wShowWindow = SW_SHOW;
+  si.hStdInput = nullDevice.Get();  // not passed: the null device, never a console to wait on
   si.hStdOutput = writeEnd.Get();
-  si.hStdError = nullptr;  // not passed
+  si.hStdError = nullDevice.Get();
   PROCESS_INFORMATION pi{};
-  // Started suspended and put into the job before it runs a single instruction.
-  const DWORD flags = (UseNewConsole ? CREATE_NEW_CONSOLE : 0) | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
-                      CREATE_UNICODE_ENVIRONMENT;
+  // Started suspended and put into the job before it runs a single instruction. A tool that is
+  // not to be seen gets no console at all: its output goes to the pipe, and a hidden console
+  // window is not reliably hidden (where Windows Terminal hosts consoles it shows one, and closing
+  // it would kill the tool in the middle of programming).
+  const DWORD console = Visible ? (UseNewConsole ? CREATE_NEW_CONSOLE : 0) : CREATE_NO_WINDOW;
+  const DWORD flags = console | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   if (!CreateProcessW(argv[0].c_str(), cmdLine.data(), nullptr, nullptr, TRUE, flags,
                       environment.empty() ? nullptr : environment.data(), nullptr, &si, &pi))
     return fail(GetLastError());
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
+  UniqueHandle process(pi.hProcess);
+  UniqueHandle thread(pi.hThread);
   writeEnd.Reset();
   if (!AssignProcessToJobObject(job.Get(), process.Get())) {
     const DWORD err = GetLastError();

@@ -10,7 +10,7 @@
 #else
 #include <windows.h>
 
-#include "firmware/ble/WinText.h"
+#include "platform/SystemError.h"
 #endif
 
 #include <cerrno>
@@ -19,6 +19,9 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "platform/Path.h"
+#include "platform/Utf8.h"
 
 namespace zol {
 namespace fs = std::filesystem;
@@ -85,11 +88,11 @@ bool ProcessGone(std::uint32_t pid) {
 } // namespace
 
 std::string PathText(const fs::path& path) {
-#ifndef _WIN32
-  return path.string();
-#else
-  return Utf8FromWide(path.wstring());
-#endif
+  try {
+    return platform::Utf8FromPath(path);
+  } catch (const platform::TextConversionError&) {
+    return "(a folder whose name is not valid Unicode)";
+  }
 }
 
 fs::path TRunDir::ChooseBase() {
@@ -181,7 +184,7 @@ TRunDir::TRunDir() {
     }
     err = GetLastError();
   }
-  throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + SystemErrorText(err));
+  throw ERunFolder("Cannot create a temporary folder in " + PathText(base) + ": " + platform::SystemErrorText(err));
 #endif
 }
 
@@ -213,7 +216,7 @@ void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bo
 #else
   (void)executable;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw ERunFolder("Cannot create " + PathText(path) + ": " + SystemErrorText(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) throw ERunFolder("Cannot create " + PathText(path) + ": " + platform::SystemErrorText(GetLastError()));
   const auto* p = static_cast<const char*>(data);
   std::size_t left = size;
   DWORD err = ERROR_SUCCESS;
@@ -229,7 +232,7 @@ void WriteWholeFile(const fs::path& path, const void* data, std::size_t size, bo
   }
   if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
   if (left > 0 || err != ERROR_SUCCESS)
-    throw ERunFolder("Cannot write " + PathText(path) + ": " + SystemErrorText(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err));
+    throw ERunFolder("Cannot write " + PathText(path) + ": " + platform::SystemErrorText(err == ERROR_SUCCESS ? ERROR_WRITE_FAULT : err));
 #endif
 }
 

@@ -1,0 +1,21 @@
+// Elsewhere than on Windows the session end is not held: a desktop ends the window with signals,
+// which TTerminationSignals turns into the program's usual end.
+#include "app/SessionEnd.h"
+
+namespace zol::app {
+
+namespace {
+
+class NoShutdownBlock final : public IShutdownBlock {
+public:
+  bool Create(const std::string&) override { return false; }
+  void Destroy() override {}
+};
+
+} // namespace
+
+std::unique_ptr<IShutdownBlock> MakeShutdownBlock(std::function<std::uintptr_t()>) {
+  return std::make_unique<NoShutdownBlock>();
+}
+
+} // namespace zol::app

@@ -1,0 +1,43 @@
+// The Windows serial layer's device names and the reasons a failed open gives the user.
+#include "comm/PortClaim.h"
+#include "comm/SerialPort.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+namespace zol {
+namespace {
+
+TEST(SerialPortWin32, DevicePathIsPrefixedOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"COM3", "\\\\.\\COM3"},
+      {"COM12", "\\\\.\\COM12"},
+      {"\\\\.\\COM12", "\\\\.\\COM12"}, // typed with its prefix: taken as it is
+      {"\\\\?\\COM12", "\\\\?\\COM12"},
+      {"com7", "\\\\.\\com7"},          // no case change
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(SerialDevicePath(name), path) << name;
+}
+
+TEST(SerialPortWin32, FailureReasonsNameTheCause) {
+  EXPECT_EQ(PortOpenFailureReason(ERROR_ACCESS_DENIED), "in use by another program");
+  EXPECT_EQ(PortOpenFailureReason(ERROR_SHARING_VIOLATION), "in use by another program");
+  EXPECT_EQ(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), "no such port");
+  const std::string other = PortOpenFailureReason(ERROR_GEN_FAILURE);
+  EXPECT_FALSE(other.empty());
+  EXPECT_NE(other, "no such port");
+  EXPECT_EQ(other.find('\n'), std::string::npos);
+}
+
+TEST(SerialPortWin32, AMissingPortIsRefusedWithItsReason) {
+  TakePortOpenFailure();
+  EXPECT_EQ(OpenSerialPort("COM97", 57600), nullptr);
+  EXPECT_EQ(TakePortOpenFailure(), "no such port");
+  EXPECT_EQ(OpenSerialPort("\\\\.\\COM97", 57600), nullptr);
+  EXPECT_EQ(TakePortOpenFailure(), "no such port");
+}
+
+} // namespace
+} // namespace zol

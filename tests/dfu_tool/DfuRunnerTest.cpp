@@ -4,6 +4,7 @@
 #include "dfu_tool/DfuPackage.h"
 #include "dfu_tool/DfuRunner.h"
 #include "dfu_tool/ZipFixture.h"
+#include "dfu_tool/RecordingTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,7 @@ using test::manifestJson;
 using test::writeZip;
 using test::ZipMember;
 
-class RecordingTarget final : public DfuTarget {
-public:
-  std::vector<std::string> events;
-  void open() override { events.push_back("open"); }
-  void close() override { events.push_back("close"); }
-  void sendInitPacket(std::span<const std::uint8_t> p) override {
-    events.push_back("init " + std::string(p.begin(), p.end()));
-  }
-  void sendFirmware(std::span<const std::uint8_t> f) override {
-    events.push_back("firmware " + std::string(f.begin(), f.end()));
-  }
-};
+using test::RecordingTarget;
 
 class DfuRunnerTest : public ::testing::Test {
 protected:

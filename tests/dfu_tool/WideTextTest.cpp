@@ -7,6 +7,7 @@
 #include "dfu_tool/DfuRunner.h"
 #include "dfu_tool/Log.h"
 #include "dfu_tool/WideText.h"
+#include "dfu_tool/RecordingTarget.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -186,18 +187,7 @@ private:
 #endif
 };
 
-class RecordingTarget final : public DfuTarget {
-public:
-  std::vector<std::string> events;
-  void open() override { events.push_back("open"); }
-  void close() override { events.push_back("close"); }
-  void sendInitPacket(std::span<const std::uint8_t> p) override {
-    events.push_back("init " + std::string(p.begin(), p.end()));
-  }
-  void sendFirmware(std::span<const std::uint8_t> f) override {
-    events.push_back("firmware " + std::string(f.begin(), f.end()));
-  }
-};
+using test::RecordingTarget;
 
 class DfuToolInUnicodeFolderTest : public ::testing::Test {
 protected:

@@ -1,0 +1,24 @@
+#pragma once
+// A DFU target that records what the runner hands it, one text per call.
+#include "dfu_tool/DfuTarget.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zoldfu::test {
+
+class RecordingTarget final : public DfuTarget {
+public:
+  std::vector<std::string> events;
+  void open() override { events.push_back("open"); }
+  void close() override { events.push_back("close"); }
+  void sendInitPacket(std::span<const std::uint8_t> p) override {
+    events.push_back("init " + std::string(p.begin(), p.end()));
+  }
+  void sendFirmware(std::span<const std::uint8_t> f) override {
+    events.push_back("firmware " + std::string(f.begin(), f.end()));
+  }
+};
+
+} // namespace zoldfu::test

@@ -21,6 +21,7 @@
 #include "app/OverviewWindow.h"
 #include "app/PortWatcher.h"
 #include "app/ReportWindow.h"
+#include "comm/Notifications.h"
 #include "comm/SerialPortList.h"
 #include "comm/SharedOptions.h"
 #include "platform/Path.h"
@@ -66,7 +67,9 @@ TfrmMain::TfrmMain(TMainWindowDeps deps)
       FEnv(deps.env), FTarget([this](std::int32_t code, std::int32_t value) { FPresenter.OnNotification(code, value); }),
       FPresenter(*this, MakeWorkerLauncher(FTarget, FEnv)), FPanel(this), FLblPort(&FPanel), FCbxPort(&FPanel),
       FProgress(&FPanel), FBtnProg(&FPanel), FBtnFile(&FPanel), FBtnClose(&FPanel), FBtnCancel(&FPanel),
-      FChkReadInfoOnly(&FPanel), FLblStatus(this) {
+      FChkReadInfoOnly(&FPanel), FLblStatus(this),
+      FTaskbar(deps.taskbarButton ? deps.taskbarButton()
+                                  : MakeTaskbarButton([this] { return static_cast<std::uintptr_t>(winId()); })) {
   setObjectName(QStringLiteral("frmMain"));
   BuildControls();
   const bool intern = deps.isIntern ? deps.isIntern() : ReadInternSetting();
@@ -340,10 +343,24 @@ void TfrmMain::SetStatus(const std::string& text) {
 QString TfrmMain::StatusText() const { return FLblStatus.text(); }
 
 void TfrmMain::ShowResult(const std::string& text) {
+  // The box of a run's end: the taskbar button shows how it ended while the box is open (the run's
+  // outcome is known by now) and flashes when the technician is at another program.
+  const bool runEnded = std::exchange(FRunEnded, false);
+  if (runEnded) {
+    // "Read info only" ends with its own code once the information is read: not a failure.
+    const std::optional<RunOutcome>& outcome = FPresenter.LastOutcome();
+    const bool succeeded =
+        outcome && (outcome->code == cNT_DONE || (outcome->code == cNT_ERROR && outcome->value == cEX_INFO_ONLY));
+    FTaskbar.RunEnded(succeeded, QGuiApplication::applicationState() == Qt::ApplicationActive);
+  }
   FDialogs->Information(QString::fromStdString(FAppTitle), QString::fromStdString(text));
+  if (runEnded) FTaskbar.ResultSeen();
 }
 
-void TfrmMain::SetProgress(std::int32_t position) { FProgress.setValue(std::clamp(position, 0, 100)); }
+void TfrmMain::SetProgress(std::int32_t position) {
+  FProgress.setValue(std::clamp(position, 0, 100));
+  FTaskbar.Progress(position);
+}
 
 void TfrmMain::SetTitle(const std::string& title) {
   FAppTitle = title;
@@ -360,6 +377,10 @@ void TfrmMain::SetRunning(bool running) {
   FBtnClose.setVisible(!running);
   FBtnCancel.setVisible(running);
   FSessionEnd.SetRunning(running, FPresenter.Port());
+  // A run ends with its result box (ShowResult); a run left without one shows nothing either.
+  FRunEnded = !running;
+  if (running) FTaskbar.RunStarted();
+  else FTaskbar.ResultSeen();
   if (running != FBusyCursor) {
     if (running) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();

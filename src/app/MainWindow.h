@@ -21,6 +21,7 @@
 #include "app/Dialogs.h"
 #include "app/NotificationEvents.h"
 #include "app/SessionEnd.h"
+#include "app/TaskbarProgress.h"
 #include "comm/CommThread.h"
 #include "presenter/Presenter.h"
 
@@ -48,6 +49,9 @@ struct TMainWindowDeps {
   WorkerEnv env = WorkerEnv::Default();
   // Watch for serial ports arriving and leaving.
   bool watchPorts = true;
+  // The window's taskbar button (the run's progress bar in it, the flash at a run's end). Default:
+  // the system's (MakeTaskbarButton).
+  std::function<std::unique_ptr<ITaskbarButton>()> taskbarButton;
 };
 
 class TfrmMain final : public QMainWindow, public IPresenterView {
@@ -93,6 +97,8 @@ public:
   const std::string& AppTitle() const { return FAppTitle; }
   // The holds of a run: the session end refused (Windows) and the machine kept awake.
   const TSessionEndGuard& SessionEnd() const { return FSessionEnd; }
+  // The run's progress on the taskbar button.
+  const TTaskbarProgress& Taskbar() const { return FTaskbar; }
   QString StatusText() const;
   QString OpenDialogFolder() const { return FOpenDir; }
 
@@ -170,6 +176,8 @@ private:
   bool FRunAbandoned = false;
   bool FCentred = false;
   TSessionEndGuard FSessionEnd{MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
+  bool FRunEnded = false; // the run has just ended; its result box is to come
+  TTaskbarProgress FTaskbar;
 };
 
 } // namespace zol::app

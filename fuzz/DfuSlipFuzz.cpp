@@ -35,6 +35,11 @@ void Check(bool condition, const char* what) {
   }
 }
 
+// The transport's limit of bytes read for one response, kept small here: the endless-line runs
+// read up to it for each request, and at the program's 64 KiB they take nearly all of the
+// fuzzer's time (the same code path, a thousand runs a second instead of tens of thousands).
+constexpr std::size_t kMaxResponseBytes = 1024;
+
 // Plays back the input, once or over and over; a read that finds nothing left times out at once.
 class PlaybackPort : public SerialPort {
 public:
@@ -51,14 +56,15 @@ public:
       buffer[n++] = input_[at_ % input_.size()];
       ++at_;
     }
-    // A whole run of the transport exchanges a few hundred bytes of responses; reading on far
-    // beyond that means a read loop that never ends on a line that never falls silent.
+    // A whole run of the transport exchanges a few hundred bytes of responses, and each read of a
+    // response gives up after kMaxResponseBytes; reading on far beyond that means a read loop that
+    // never ends on a line that never falls silent.
     Check(at_ <= kMaxRead, "the transport stops reading on an endless line");
     return n;
   }
 
 private:
-  static constexpr std::size_t kMaxRead = 1U << 20;
+  static constexpr std::size_t kMaxRead = 64 * kMaxResponseBytes;
   std::span<const std::uint8_t> input_;
   bool endless_;
   std::size_t at_ = 0;
@@ -94,6 +100,7 @@ void RunTransport(std::span<const std::uint8_t> stream, bool endless) {
   settings.flowControl = false;
   settings.readTimeout = std::chrono::milliseconds(1);
   settings.pingOnOpen = false;
+  settings.maxResponseBytes = kMaxResponseBytes;
   SerialDfuTransport transport(settings, [&](const SerialSettings&) -> std::unique_ptr<SerialPort> {
     return std::make_unique<PlaybackPort>(stream, endless);
   });

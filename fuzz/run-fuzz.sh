@@ -3,6 +3,8 @@
 #
 #   fuzz/run-fuzz.sh [seconds per target] [target...]           (0 seconds: only minimise the corpus)
 #   fuzz/run-fuzz.sh --smoke [seconds per target] [target...]   (20 s unless given)
+#   FUZZ_RUNS=10000000 fuzz/run-fuzz.sh 3600 [target...]           (a campaign: each target until it
+#                                                                  has run that many inputs or its time is up)
 #
 # Needs the fuzz preset built (cmake --preset fuzz && cmake --build --preset fuzz); FUZZ_BUILD
 # overrides the build folder. For each target: fuzz a scratch copy of corpus/<target> for the given
@@ -35,7 +37,9 @@ fuzz_one() {
   local t=$1 maxlen=4096
   [ "$t" = fuzz_dfu_package ] && maxlen=8192
   mkdir -p crashes/"$t"
-  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="$maxlen" -print_final_stats=1 \
+  local runs=()
+  [ $smoke -eq 1 ] || [ -z "${FUZZ_RUNS:-}" ] || runs=(-runs="$FUZZ_RUNS")
+  "$build/fuzz/$t" "${runs[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="$maxlen" -print_final_stats=1 \
     -artifact_prefix=crashes/"$t"/ "$2" > "$logs/$t.log" 2>&1
 }
 

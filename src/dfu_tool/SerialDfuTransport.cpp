@@ -25,12 +25,6 @@ struct ValidationError {
 
 constexpr std::uint8_t kResponse = static_cast<std::uint8_t>(OpCode::Response);
 
-// Every byte that arrives starts a new read time-out, so a line that keeps sending without ever
-// completing a frame (noise, a target stuck in sending) would keep one response read going for
-// ever. Responses are a few bytes long; after this many bytes without a complete frame the read
-// ends as "no response".
-constexpr std::size_t kMaxResponseBytes = 64 * 1024;
-
 std::string msdHint() {
   return std::string("If MSD is enabled on the target device, try to disable it ref. ") + kMsdNoteLink;
 }
@@ -91,7 +85,7 @@ void SerialDfuTransport::send(std::span<const std::uint8_t> requestBytes) {
 std::optional<std::vector<std::uint8_t>> SerialDfuTransport::readFrame() {
   SlipDecoder decoder;
   for (std::size_t count = 0;; ++count) {
-    if (count == kMaxResponseBytes) {
+    if (count == settings_.maxResponseBytes) {
       log().debug("Serial: {} bytes without a complete response", count);
       return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "dfu_tool/SerialPort.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,11 @@ struct TransportSettings {
   std::uint16_t prn = 0; // packet receipt notification interval, 0 = off
   bool pingOnOpen = true;
   std::chrono::milliseconds readTimeout{1000};
+  // Every byte that arrives starts a new read time-out, so a line that keeps sending without ever
+  // completing a frame (noise, a target stuck in sending) would keep one response read going for
+  // ever. Responses are a few bytes long; after this many bytes without a complete frame the read
+  // ends as "no response".
+  std::size_t maxResponseBytes = 64 * 1024;
 };
 
 // Link to the MSD note cited by the messages about a target that stopped answering.

@@ -13,6 +13,7 @@
 #include "cli/EventStream.h"
 #include "cli/FastWaitClock.h"
 #include "cli/IsoTime.h"
+#include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
 #include "cli/RunHistory.h"
 #include "cli/RunTap.h"
@@ -20,6 +21,7 @@
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
+#include "comm/PortDevices.h"
 #include "comm/PortClaim.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
@@ -228,6 +230,16 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
   // The machine stays awake until the run has ended (where the system offers it).
   const platform::SleepBlock awake;
+#ifdef _WIN32
+  // Linux shortens an FTDI adapter's latency timer itself while the port is open; on Windows only an
+  // administrator can, so the run says how and what it would save.
+  {
+    const auto devices = ListPortDevices();
+    const TPortDevice* device = FindPortDevice(devices, options.port);
+    if (const auto advice = LatencyTimerAdvice(options.port, device ? device->latencyTimerMs : std::nullopt))
+      err << *advice << '\n' << std::flush;
+  }
+#endif
   if (!presenter.StartUpdate(options.headerFile)) {
     err << "The header file cannot be used; nothing was started.\n";
     return cExitUsage;

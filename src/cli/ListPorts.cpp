@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comm/PortDevices.h"
+
 namespace zol::cli {
 
 namespace {
@@ -31,12 +33,18 @@ std::vector<PortEntry> CollectPorts([[maybe_unused]] const std::filesystem::path
   std::vector<PortEntry> ports;
 #ifdef _WIN32
   GetSerialPorts(names);
-  for (auto& name : names) ports.push_back({std::move(name), std::nullopt});
+  const auto devices = ListPortDevices();
+  for (auto& name : names) {
+    const TPortDevice* device = FindPortDevice(devices, name);
+    if (device != nullptr) ports.push_back({std::move(name), device->usb, device->latencyTimerMs});
+    else ports.push_back({std::move(name), std::nullopt, std::nullopt});
+  }
 #else
   GetSerialPorts(names, sysfsRoot);
   for (auto& name : names) {
     auto usb = ReadUsbIdentity(sysfsRoot, name);
-    ports.push_back({std::move(name), std::move(usb)});
+    const auto latency = ReadLatencyTimer(sysfsRoot, name);
+    ports.push_back({std::move(name), std::move(usb), latency});
   }
 #endif
   return ports;
@@ -52,6 +60,7 @@ void WritePortLines(const std::vector<PortEntry>& ports, std::ostream& out) {
       if (!id.product.empty()) out << "  " << Printable(id.product);
       if (!id.serial.empty()) out << "  serial " << Printable(id.serial);
     }
+    if (entry.latencyTimerMs) out << "  latency timer " << *entry.latencyTimerMs << " ms";
     out << '\n';
   }
 }
@@ -68,6 +77,7 @@ void WritePortsJson(const std::vector<PortEntry>& ports, std::ostream& out) {
                      {"product", id.product},
                      {"serial", id.serial}};
     }
+    item["latency_timer_ms"] = entry.latencyTimerMs ? nlohmann::json(*entry.latencyTimerMs) : nlohmann::json(nullptr);
     list.push_back(std::move(item));
   }
   // Texts that are not UTF-8 are written with replacement characters rather than failing.

@@ -20,6 +20,7 @@
 #include "cli/StationTable.h"
 #include "cli/Subprocess.h"
 #include "cli/TextEscape.h"
+#include "comm/PortDevices.h"
 #include "comm/PortWatch.h"
 #include "comm/SerialPortList.h"
 #include "firmware/Names.h"
@@ -175,11 +176,13 @@ nlohmann::json UsbJson(const std::optional<TUsbIdentity>& usb) {
           {"product", textOrNull(usb->product)}};
 }
 
-// The USB device behind a port path (a link is followed to its device node first).
+// The USB device behind a port path (POSIX: a link is followed to its device node first; Windows:
+// the device of the COM port).
 std::optional<TUsbIdentity> UsbIdentityOf(const std::string& port) {
 #ifdef _WIN32
-  (void)port;
-  return std::nullopt;
+  const auto devices = ListPortDevices();
+  const TPortDevice* device = FindPortDevice(devices, port);
+  return device != nullptr ? device->usb : std::nullopt;
 #else
   std::error_code ec;
   const fs::path node = fs::canonical(port, ec);
@@ -266,7 +269,12 @@ public:
   int Run() {
     TPortWatch watch({[this] { return ListWatched(settings_.patterns); }, settings_.rescanInterval, true});
     const auto every = settings_.rescanInterval.count();
-    display_.Line(Title(settings_) + " (" + (watch.UsesDeviceEvents() ? "udev events and " : "") + "a look every " +
+#ifdef _WIN32
+    const char* const events = "device notifications and ";
+#else
+    const char* const events = "udev events and ";
+#endif
+    display_.Line(Title(settings_) + " (" + (watch.UsesDeviceEvents() ? events : "") + "a look every " +
                   (every % 1000 == 0 ? std::to_string(every / 1000) + " s" : std::to_string(every) + " ms") +
                   "). Ctrl-C ends.");
     std::thread watcher([this, &watch] {

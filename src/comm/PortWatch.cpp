@@ -10,7 +10,7 @@ TPortWatch::TPortWatch(TSettings settings) : settings_(std::move(settings)) {
     auto udev = std::make_unique<TUdevMonitor>();
     if (udev->Open()) udev_ = std::move(udev);
   }
-  waiter_ = MakeWaiter(udev_ ? udev_->Fd() : -1);
+  waiter_ = MakeWaiter(udev_ ? udev_->Fd() : -1, settings_.deviceEvents);
 }
 
 TPortWatch::~TPortWatch() = default;
@@ -31,7 +31,7 @@ std::optional<std::vector<TPresentPort>> TPortWatch::Next() {
       const TWaiter::TWake wake = waiter_->Wait(settings_.rescanInterval);
       if (wake == TWaiter::TWake::Stopped) return std::nullopt;
       // Take the event off the monitor; whatever it was, the ports are looked at again.
-      if (wake == TWaiter::TWake::Event) udev_->ReadArrivalOrRemoval();
+      if (wake == TWaiter::TWake::Event && udev_) udev_->ReadArrivalOrRemoval();
     }
     auto now = Look();
     if (last_ && now == *last_) continue;

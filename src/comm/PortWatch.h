@@ -1,7 +1,8 @@
 #pragma once
 // Follows which serial ports are present, for a program that acts when a port appears: it looks at
-// the ports when a device arrives or leaves (udev events, where they can be had) and in any case
-// every rescan interval, and reports the set of present ports whenever it changed.
+// the ports when a device arrives or leaves (udev events on Linux, the configuration manager's
+// device notifications on Windows, where they can be had) and in any case every rescan interval,
+// and reports the set of present ports whenever it changed.
 //
 // A port is its path plus a token for the device behind the path: a logger unplugged and the next
 // one plugged in between two looks gives the same path with another token, so it still counts as
@@ -24,8 +25,9 @@ struct TPresentPort {
 };
 
 // The token of a port path. POSIX: the inode of the path itself (a link made anew has another one)
-// and the device number and inode of the device node it leads to. Windows: empty (the name is all
-// there is). Empty also when the path cannot be examined.
+// and the device number and inode of the device node it leads to. Windows: the device instance id
+// of the port's device (another adapter on the same COM name has another one). Empty when the path
+// cannot be examined (Windows: a COM port that is no device of the ports class).
 std::string PortToken(const std::string& path);
 
 // The ports that match a glob pattern (*, ?, [...]), in natural order. POSIX: character device
@@ -39,7 +41,7 @@ public:
   struct TSettings {
     Lister lister; // the paths of the present ports
     std::chrono::milliseconds rescanInterval{2000};
-    bool deviceEvents = false; // also look when udev announces a tty arriving or leaving
+    bool deviceEvents = false; // also look when the system announces a device arriving or leaving
   };
 
   explicit TPortWatch(TSettings settings);
@@ -47,8 +49,8 @@ public:
   TPortWatch(const TPortWatch&) = delete;
   TPortWatch& operator=(const TPortWatch&) = delete;
 
-  // True when udev events wake the watch (else it relies on the rescan alone).
-  bool UsesDeviceEvents() const { return udev_ != nullptr; }
+  // True when device events wake the watch (else it relies on the rescan alone).
+  bool UsesDeviceEvents() const { return udev_ != nullptr || waiter_->WakesOnDeviceChanges(); }
 
   // Blocks until the present ports differ from those returned last (the first call returns them at
   // once), and returns them; none once Stop() was called.
@@ -57,15 +59,17 @@ public:
   void Stop();
 
   // The platform part: waits for the event descriptor (-1: none) to become readable, the interval
-  // to pass, or Stop().
+  // to pass, or Stop(). Windows has no descriptor: with deviceEvents it is woken by the system's
+  // device notifications where they can be had.
   class TWaiter {
   public:
     enum class TWake { Event, Interval, Stopped };
     virtual ~TWaiter() = default;
     virtual TWake Wait(std::chrono::milliseconds interval) = 0;
     virtual void Stop() = 0;
+    virtual bool WakesOnDeviceChanges() const { return false; }
   };
-  static std::unique_ptr<TWaiter> MakeWaiter(int eventFd);
+  static std::unique_ptr<TWaiter> MakeWaiter(int eventFd, bool deviceEvents);
 
 private:
   std::vector<TPresentPort> Look() const;

@@ -78,7 +78,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int eventFd) {
+std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int eventFd, bool) {
   return std::make_unique<TPollWaiter>(eventFd);
 }
 

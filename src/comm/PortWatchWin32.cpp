@@ -1,14 +1,22 @@
 #ifdef _WIN32
+#include <windows.h>
+#include <cfgmgr32.h>
+
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
 
+#include "comm/PortDevices.h"
 #include "comm/PortWatch.h"
 #include "comm/SerialPortList.h"
 
 namespace zol {
 
-std::string PortToken(const std::string&) { return {}; }
+std::string PortToken(const std::string& path) {
+  const auto devices = ListPortDevices();
+  const TPortDevice* device = FindPortDevice(devices, path);
+  return device != nullptr ? device->instanceId : std::string();
+}
 
 namespace {
 
@@ -42,31 +50,87 @@ std::vector<std::string> ListPatternPorts(const std::string& pattern) {
 
 namespace {
 
-// No udev here: the interval or Stop().
-class TTimedWaiter final : public TPortWatch::TWaiter {
+// The configuration manager's notification of device interfaces arriving and leaving (Windows 8
+// and later). It needs no window, so the command line keeps user32 out of its process (a console
+// program with user32 loaded is not told of log-off and shut-down). Looked up at run time: where
+// the system does not have it (Windows 7, Wine 8) the interval alone wakes the watch.
+using RegisterNotification = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK, PHCMNOTIFICATION);
+using UnregisterNotification = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
+
+template <typename Function> Function Lookup(HMODULE module, const char* name) {
+  const FARPROC proc = module != nullptr ? ::GetProcAddress(module, name) : nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+
+// Waits for the interval, a device change or Stop().
+class TDeviceWaiter final : public TPortWatch::TWaiter {
 public:
+  explicit TDeviceWaiter(bool deviceEvents) {
+    if (!deviceEvents) return;
+    const HMODULE cfgmgr = ::GetModuleHandleW(L"cfgmgr32.dll");
+    const auto registerNotification = Lookup<RegisterNotification>(cfgmgr, "CM_Register_Notification");
+    unregister_ = Lookup<UnregisterNotification>(cfgmgr, "CM_Unregister_Notification");
+    if (registerNotification == nullptr || unregister_ == nullptr) return;
+    // Every device interface: a USB adapter's arrival and its COM port's come one after the other.
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof(filter);
+    filter.Flags = CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES;
+    filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+    if (registerNotification(&filter, this, &TDeviceWaiter::OnDeviceChange, &notification_) != CR_SUCCESS)
+      notification_ = nullptr;
+  }
+  ~TDeviceWaiter() override {
+    // Returns once no callback runs any more: none can reach this object after it is gone.
+    if (notification_ != nullptr) unregister_(notification_);
+  }
+  TDeviceWaiter(const TDeviceWaiter&) = delete;
+  TDeviceWaiter& operator=(const TDeviceWaiter&) = delete;
+
+  bool WakesOnDeviceChanges() const override { return notification_ != nullptr; }
+
   TWake Wait(std::chrono::milliseconds interval) override {
     std::unique_lock lock(mutex_);
-    if (stopped_.wait_for(lock, interval, [this] { return stop_; })) return TWake::Stopped;
-    return TWake::Interval;
+    if (!woken_.wait_for(lock, interval, [this] { return stop_ || changed_; })) return TWake::Interval;
+    if (stop_) return TWake::Stopped;
+    changed_ = false;
+    return TWake::Event;
   }
   void Stop() override {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    stopped_.notify_all();
+    woken_.notify_all();
   }
 
 private:
+  // On a thread of the system's pool: only notes the change for the waiting thread.
+  static DWORD CALLBACK OnDeviceChange(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA,
+                                       DWORD) {
+    if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL || action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
+      auto* self = static_cast<TDeviceWaiter*>(context);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->changed_ = true;
+      }
+      self->woken_.notify_all();
+    }
+    return ERROR_SUCCESS;
+  }
+
+  UnregisterNotification unregister_ = nullptr;
+  HCMNOTIFICATION notification_ = nullptr;
   std::mutex mutex_;
-  std::condition_variable stopped_;
+  std::condition_variable woken_;
   bool stop_ = false;
+  bool changed_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int) { return std::make_unique<TTimedWaiter>(); }
+std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int, bool deviceEvents) {
+  return std::make_unique<TDeviceWaiter>(deviceEvents);
+}
 
 } // namespace zol
 #endif

@@ -144,6 +144,29 @@ std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRo
   return std::nullopt;
 }
 
+bool IsDriverTty(const std::filesystem::path& sysfsRoot, const std::string& port, const std::string& driver) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(port).filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  std::error_code ec;
+  const fs::path target = fs::canonical(sysfsRoot / "class" / "tty" / name / "device" / "driver", ec);
+  return !ec && target.filename() == driver;
+}
+
+std::optional<int> ReadLatencyTimer(const std::filesystem::path& sysfsRoot, const std::string& port) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(port).filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::string text = ReadAttribute(sysfsRoot / "class" / "tty" / name / "device", "latency_timer");
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int ms = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    ms = ms * 10 + (c - '0');
+  }
+  return ms;
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -47,6 +47,14 @@ struct TUsbIdentity {
 // tty has no device, the device is not on USB, or the walk would leave the sysfs tree.
 std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port);
 
+// True when the tty `port` ("ttyUSB0" or "/dev/ttyUSB0") under <sysfsRoot>/class/tty is bound to
+// the driver named `driver`.
+bool IsDriverTty(const std::filesystem::path& sysfsRoot, const std::string& port, const std::string& driver);
+
+// The adapter's latency timer in milliseconds, as the driver of the tty `port` shows it (the
+// latency_timer attribute of its device, which ftdi_sio has); nothing where there is none.
+std::optional<int> ReadLatencyTimer(const std::filesystem::path& sysfsRoot, const std::string& port);
+
 #ifdef _WIN32
 // True for a device-change broadcast (wParam, lParam of WM_DEVICECHANGE) about a serial port that
 // arrived (DBT_DEVICEARRIVAL) or was removed (DBT_DEVICEREMOVECOMPLETE).

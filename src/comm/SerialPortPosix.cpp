@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "comm/LowLatency.h"
 #include "comm/SerialPort.h"
 
 namespace zol {
@@ -58,8 +59,10 @@ bool SetModemLine(int fd, int line, bool on) {
 
 class PosixSerialPort final : public ISerialPort {
 public:
-  explicit PosixSerialPort(int fd) : fd_(fd) {}
+  // An FTDI adapter's port gets its low-latency flag for as long as it is open.
+  PosixSerialPort(int fd, const std::string& path) : fd_(fd), lowLatency_(std::in_place, fd, path) {}
   ~PosixSerialPort() override {
+    lowLatency_.reset(); // the adapter's old flags back while the descriptor is still open
     // Give up the exclusive claim explicitly: on a tty that stays open elsewhere (a pseudo-terminal
     // whose master lives on) the flag would otherwise outlast our descriptor and lock out the next
     // open. The flock goes with the descriptor.
@@ -136,6 +139,7 @@ public:
 
 private:
   int fd_;
+  std::optional<TLowLatency> lowLatency_;
 };
 
 // Applies the line configuration; false at the first step that fails. `exclusive` tells whether
@@ -184,7 +188,7 @@ SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixSerialPort>(fd);
+  return std::make_unique<PosixSerialPort>(fd, path);
 }
 
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }

@@ -47,9 +47,31 @@ TEST(ListPorts, JsonArrayWithNullForPortsWithoutUsbIdentity) {
   ASSERT_TRUE(list.is_array());
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], nlohmann::json::parse(R"({"port": "/dev/ttyUSB2", "usb": {"vendor_id": "0403",
-      "product_id": "6015", "manufacturer": "", "product": "FT232R USB UART", "serial": ""}})"));
-  EXPECT_EQ(list[1], nlohmann::json::parse(R"({"port": "/dev/ttyUSB3", "usb": null})"));
+      "product_id": "6015", "manufacturer": "", "product": "FT232R USB UART", "serial": ""},
+      "latency_timer_ms": null})"));
+  EXPECT_EQ(list[1], nlohmann::json::parse(R"({"port": "/dev/ttyUSB3", "usb": null, "latency_timer_ms": null})"));
   EXPECT_EQ(list[2]["usb"]["serial"], "A50285BI");
+}
+
+// ftdi_sio shows the adapter's latency timer; a port whose driver has none, or an odd value, shows
+// nothing.
+TEST(ListPorts, LatencyTimerWhereTheDriverShowsIt) {
+  test::FixtureSysfs sys;
+  AddPorts(sys);
+  sys.SetPortAttribute("ttyUSB10", "latency_timer", "16");
+  sys.SetPortAttribute("ttyUSB3", "latency_timer", "1x");
+  std::ostringstream lines;
+  const auto ports = CollectPorts(sys.Root());
+  WritePortLines(ports, lines);
+  EXPECT_EQ(lines.str(), "/dev/ttyUSB2  0403:6015  FT232R USB UART\n"
+                         "/dev/ttyUSB3\n"
+                         "/dev/ttyUSB10  0403:6001  FTDI  FT232R USB UART  serial A50285BI  latency timer 16 ms\n");
+  std::ostringstream json;
+  WritePortsJson(ports, json);
+  const auto list = nlohmann::json::parse(json.str());
+  EXPECT_EQ(list[0]["latency_timer_ms"], nullptr);
+  EXPECT_EQ(list[1]["latency_timer_ms"], nullptr);
+  EXPECT_EQ(list[2]["latency_timer_ms"], 16);
 }
 
 TEST(ListPorts, NoPortsGiveNoLinesAndAnEmptyArray) {

@@ -64,6 +64,11 @@ public:
     fs::create_directory_symlink(fs::path("../.."), port / "tty" / name / "device");
   }
 
+  // An attribute file of a tty's device (the usb-serial port), such as ftdi_sio's latency_timer.
+  void SetPortAttribute(const std::string& tty, const std::string& name, const std::string& text) {
+    Write(fs::canonical(root_ / "class" / "tty" / tty / "device") / name, text);
+  }
+
   // A tty without a device (virtual console, pseudo-terminal).
   void AddVirtualTty(const std::string& name) {
     fs::create_directories(root_ / "devices" / "virtual" / "tty" / name);

@@ -50,8 +50,10 @@ zol_add_wine_test(win_platform_tests
   LIBS zolke_platform)
 target_link_libraries(win_platform_tests PRIVATE shell32) # the system's splitter, to compare with
 
-# The serial layer's device names and failure reasons.
-zol_add_wine_test(win_comm_tests SOURCES SerialPortWin32Test.cpp LIBS zolke_core)
+# The serial layer's device names and failure reasons; the devices behind the COM ports.
+zol_add_wine_test(win_comm_tests
+  SOURCES SerialPortWin32Test.cpp ${t}/comm/UsbInstanceIdTest.cpp PortDevicesWin32Test.cpp
+  LIBS zolke_core)
 
 # Codecs and checksums of the updater.
 zol_add_wine_test(win_codec_tests
@@ -89,7 +91,13 @@ target_compile_definitions(win_launcher_tests PRIVATE ZOL_CONSOLE_CHILD="$<TARGE
 add_dependencies(win_launcher_tests win_console_child)
 
 # The command line's local time stamps.
-zol_add_wine_test(win_cli_tests SOURCES IsoTimeTest.cpp LIBS zolke_cli)
+zol_add_wine_test(win_cli_tests SOURCES IsoTimeTest.cpp ${t}/cli/LatencyAdviceTest.cpp LIBS zolke_cli)
+
+# --list-ports as shipped: a JSON array (empty under Wine, whose COM ports are no USB devices).
+add_test(NAME Windows.ListPorts
+         COMMAND bash -c "out=$(\"$0\" \"$1\" --list-ports --json) && tr -d '\\r' <<<\"$out\" | grep -qx '\\[.*\\]'"
+                 ${PROJECT_SOURCE_DIR}/scripts/windows-wine $<TARGET_FILE:zol-ke-update-cli>)
+set_tests_properties(Windows.ListPorts PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
 
 # ---- whole runs against the simulator ----
 set(ZOL_SIM_EXECUTABLE "" CACHE FILEPATH "zol-sim of a Linux build, for the whole runs under Wine")
@@ -133,6 +141,42 @@ find_program(ZOL_MINGW_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME Windows.DownloadIsComplete
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-programs.sh ${ZOL_MINGW_OBJDUMP} ${ZOL_DOWNLOAD_ZIP})
 set_tests_properties(Windows.DownloadIsComplete PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+# Version information, icon and manifest of every program, as built and in the download.
+find_program(ZOL_WRESTOOL NAMES wrestool REQUIRED) # icoutils
+set(resource_specs
+  "$<TARGET_FILE:zol-ke-update-cli>|ZOL KE Firmware Update (command line)|console"
+  "$<TARGET_FILE:zol-ble-dfu>|ZOL BLE DFU tool|console")
+if(TARGET zol-ke-update)
+  list(APPEND resource_specs "$<TARGET_FILE:zol-ke-update>|ZOL KE Firmware Update|window")
+endif()
+add_test(NAME Windows.ProgramResources
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-resources.sh ${CMAKE_COMMAND} ${ZOL_WRESTOOL} ${ZOL_ICOTOOL}
+                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZOL_DOWNLOAD_ZIP} ${resource_specs})
+set_tests_properties(Windows.ProgramResources PROPERTIES TIMEOUT 300)
+# The window shows the program's icon (Qt takes it from the resource) and Wine reads its manifest;
+# on an Xvfb and a Wine prefix of its own.
+if(TARGET zol-ke-update)
+  add_test(NAME Windows.WindowIcon
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-window-icon.sh ${CMAKE_BINARY_DIR}/wine-prefix-icon
+                   $<TARGET_FILE:zol-ke-update>)
+  set_tests_properties(Windows.WindowIcon PROPERTIES TIMEOUT 300)
+endif()
+# The licence notice of every component in the download.
+add_test(NAME Windows.LicenceNotices COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-licenses.sh ${ZOL_DOWNLOAD_ZIP})
+set_tests_properties(Windows.LicenceNotices PROPERTIES TIMEOUT 120)
+
+# ---- the installer ----
+# Silent install, the installed programs, uninstall, signing and the upgrade over an older version,
+# each case in a fresh Wine prefix (and an Xvfb) of its own (tests/windows/wine-installer.sh).
+if(ZOL_SIM_EXECUTABLE AND ZOL_INSTALLER)
+  foreach(c Lifecycle Upgrade)
+    add_test(NAME WineInstaller.${c}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-installer.sh ${c} ${ZOL_SIM_EXECUTABLE} ${ZOL_INSTALLER}
+                     ${ZOL_DOWNLOAD_STAGE} ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/installer)
+    set_tests_properties(WineInstaller.${c} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "ZOL_MAKENSIS=${ZOL_MAKENSIS};ZOL_INSTALLER_ICON=${ZOL_INSTALLER_ICON}")
+  endforeach()
+endif()
 
 # ---- the command line in a console ----
 # The shared decisions (escape sequences or plain lines, UTF-8 to UTF-16 in pieces, what the

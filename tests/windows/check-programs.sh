@@ -15,7 +15,7 @@ objdump=$1
 zip=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # DLLs of Windows itself (and of Wine, which has them too).
-system_dlls='^(KERNEL32|ADVAPI32|USER32|GDI32|SHELL32|ole32|OLEAUT32|COMDLG32|IMM32|WINMM|UxTheme|dwmapi|VERSION|NETAPI32|USERENV|WS2_32|mpr|SHLWAPI|dwrite|d3d9|d3d11|dxgi|SETUPAPI|WTSAPI32|AUTHZ|SHCORE|msvcrt|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dlls='^(KERNEL32|ADVAPI32|USER32|GDI32|SHELL32|ole32|OLEAUT32|COMDLG32|IMM32|WINMM|UxTheme|dwmapi|VERSION|NETAPI32|USERENV|WS2_32|mpr|SHLWAPI|dwrite|d3d9|d3d11|dxgi|SETUPAPI|CFGMGR32|WTSAPI32|AUTHZ|SHCORE|msvcrt|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -68,13 +68,15 @@ trap 'rm -rf "$work" "$help"' EXIT
 # The window starts from the unpacked folder: Windows loads every DLL it imports before main, and
 # --version answers before a window is made.
 "$root/scripts/windows-wine" "$folder/zol-ke-update.exe" --version </dev/null >"$help" 2>&1 || true
-if ! tr -d '\r' <"$help" | grep -qx 'zol-ke-update [0-9.]*'; then
+# grep reads a file of its own: in a pipeline under pipefail, grep -q leaving at its first match could
+# end the writer with SIGPIPE and fail a check that found what it looked for.
+if ! grep -qx $'zol-ke-update [0-9.]*\r\\?' "$help"; then
   echo "FAILED: the window from the download does not start"
   cat "$help"
   failed=1
 fi
 "$root/scripts/windows-wine" "$folder/zol-ke-update-cli.exe" --help </dev/null >"$help" 2>&1 || true
-if ! tr -d '\r' <"$help" | grep -qF 'HKEY_CURRENT_USER\Software\Quendaro\Zol'; then
+if ! grep -qF 'HKEY_CURRENT_USER\Software\Quendaro\Zol' "$help"; then
   echo "FAILED: --help does not name the registry key of the setting"
   cat "$help"
   failed=1

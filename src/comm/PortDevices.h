@@ -1,0 +1,34 @@
+#pragma once
+// The devices behind the COM ports: for each port of the system's ports class its name, the device
+// instance id of the port (another logger's adapter on the same COM name has another one), the USB
+// identity of its adapter and the adapter's latency timer. Windows reads them from the
+// configuration manager; the name matching is plain text work, tested everywhere.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/SerialPortList.h"
+
+namespace zol {
+
+struct TPortDevice {
+  std::string port;                 // "COM5"
+  std::string instanceId;           // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
+  std::optional<TUsbIdentity> usb;  // nothing for a port that is not on USB
+  std::optional<int> latencyTimerMs; // the adapter driver's LatencyTimer, where it has one
+};
+
+// True when both name the same port: "COM5", "com5" and "\\.\COM5" are one port.
+bool SamePortName(std::string_view a, std::string_view b);
+
+// The device of `port` in `devices`, or null.
+const TPortDevice* FindPortDevice(const std::vector<TPortDevice>& devices, std::string_view port);
+
+#ifdef _WIN32
+// The present devices of the ports class that have a port name. Empty when the configuration
+// manager cannot be asked (and under Wine, whose COM ports are no such devices).
+std::vector<TPortDevice> ListPortDevices();
+#endif
+
+} // namespace zol

@@ -14,26 +14,19 @@ caption='ZOL KE Firmware Update v'
 housing=$((0xff2e5a88)) # ARGB of the housing in packaging/zol-ke-update.svg
 
 work=$(mktemp -d)
-xvfb_pid="" program_pid=""
+program_pid=""
+# shellcheck source=xvfb-lib.sh
+. "$(dirname "$0")/xvfb-lib.sh"
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
   "$wine" --stop || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 60 display <"$work/display" || true
-[ -n "$display" ] || { echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$display
+start_xvfb || { echo "FAILED: Xvfb did not start"; exit 1; }
 
 "$wine" --start
 # Wine's errors about the activation context: a manifest that it cannot read.

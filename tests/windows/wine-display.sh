@@ -11,29 +11,19 @@ shift
 wine=$root/scripts/windows-wine
 
 work=$(mktemp -d)
-xvfb_pid=""
+# shellcheck source=xvfb-lib.sh
+. "$(dirname "$0")/xvfb-lib.sh"
 cleanup() {
   "$wine" --stop || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number once it accepts connections.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 60 display <"$work/display" || true
-if [ -z "$display" ]; then
+if ! start_xvfb >&2; then
   echo "wine-display.sh: Xvfb did not start" >&2
-  cat "$work/xvfb.log" >&2
   exit 1
 fi
-export DISPLAY=:$display
 
 # A time-out's signal ends the program and still cleans up.
 "$wine" "$@" &

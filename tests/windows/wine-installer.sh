@@ -39,26 +39,17 @@ export WINEPREFIX=$work/prefix HOME=$work/home LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 export ZOL_WINE_LINGER_SECONDS=30
 
-xvfb_pid=""
+# shellcheck source=xvfb-lib.sh
+. "$(dirname "$0")/xvfb-lib.sh"
 cleanup() {
   wine_lib_cleanup
   "$wine" --stop || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-# Xvfb picks a free display and writes its number once it accepts connections.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 60 display <"$work/display" || true
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=:$display
+start_xvfb >"$work/xvfb-start.out" || fail "Xvfb did not start"
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZolKeFirmwareUpdate'
 product="ZOL KE Firmware Update"

@@ -11,7 +11,8 @@
 //   - the cancel latency: gbCancel set at 10 % progress, time to the final notification. On the BLE
 //     path the tool is never interrupted, so this includes the rest of its transfer;
 //   - the peak memory (max RSS) of the command-line updater zol-ke-update-cli run as a child for a
-//     whole update of the path (unpaced line, fast waits: memory does not depend on the pace),
+//     whole update of the path, as its test build of the same sources (unpaced line, fast waits:
+//     memory does not depend on the pace),
 //     sampled from /proc while it runs so that the DFU tool it starts is not counted.
 // The in-process runs use a clock that skips only the start-up wait and the settling time.
 #include <sys/resource.h>

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "cli/Batch.h"
@@ -11,7 +10,6 @@
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
-#include "cli/FastWaitClock.h"
 #include "cli/IsoTime.h"
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
@@ -82,9 +80,7 @@ constexpr const char* cFooter =
     "the order given (1 when a run ended without one).\n"
     "\n"
     "--json writes one JSON object per line (schema \"zol-ke-update-events/1\"); --history appends one\n"
-    "JSON line per run (schema \"zol-ke-update-history/1\"). See docs/events-schema.md.\n"
-    "\n"
-    "Test only: ZOL_TEST_FAST_WAITS=1 in the environment shortens every wait of 1 s or more to 1/50.";
+    "JSON line per run (schema \"zol-ke-update-history/1\"). See docs/events-schema.md.";
 
 // A terminal that takes the escape sequences of the bar and the tables. On Windows a console, with
 // its virtual-terminal processing switched on here; a console that refuses it gets plain lines, as
@@ -93,11 +89,6 @@ bool IsTerminal(std::FILE* stream) { return platform::PrepareEscapes(stream) == 
 
 } // namespace
 
-bool FastWaitsRequested() {
-  const char* value = std::getenv(cFastWaitsVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 int ExitStatusFor(const RunOutcome& outcome) {
   if (outcome.code == cNT_DONE) return cExitSuccess;
   if (outcome.value < 1 || outcome.value > 255) return cExitFatal;
@@ -105,9 +96,9 @@ int ExitStatusFor(const RunOutcome& outcome) {
 }
 
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
-                                   std::ostream& err) {
+                                   std::ostream& err, const std::string& helpNote) {
   CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
-  app.footer(cFooter);
+  app.footer(helpNote.empty() ? std::string(cFooter) : std::string(cFooter) + "\n\n" + helpNote);
   app.set_version_flag("--version", std::string("zol-ke-update-cli ") + cZolVersion, "print the version and exit");
   app.add_flag("--list-ports", options.listPorts,
                "print the serial ports the window offers, one a line with the adapter's USB identity\n"
@@ -187,12 +178,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
 namespace {
 
 // One update (or info read) on one port; the options are checked and applied.
-int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
+int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& out, std::ostream& err) {
   gCommThreadClass = &MakeKECommThread;
 
-  FastWaitClock fastClock;
   WorkerEnv env = WorkerEnv::Default();
-  if (FastWaitsRequested()) env.clock = &fastClock;
+  if (seams.clock != nullptr) env.clock = seams.clock;
 
   // With --json the events own standard output and the report lines move to standard error.
   std::ostream& report = options.json ? err : out;
@@ -303,9 +293,9 @@ int RunSingle(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
 } // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliSeams& seams) {
   CliOptions options;
-  if (const auto status = ParseCliOptions(args, options, out, err)) return *status;
+  if (const auto status = ParseCliOptions(args, options, out, err, seams.helpNote)) return *status;
   if (options.listPorts) {
     const auto ports = CollectPorts();
     if (options.json) WritePortsJson(ports, out);
@@ -356,8 +346,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     station.readInfoOnly = options.readInfoOnly;
     std::ostream& display = options.json ? err : out;
     station.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
-    // The ports are looked at every 2 s; the test-only fast waits shorten that as they do every wait.
-    if (FastWaitsRequested()) station.rescanInterval = std::chrono::milliseconds(2000 / 50);
+    station.rescanInterval = seams.stationRescan;
     return RunStation(station, out, err);
   }
   if (options.ports.size() > 1) {
@@ -369,7 +358,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     return RunBatch(batch, out, err);
   }
-  return RunSingle(options, out, err);
+  return RunSingle(options, seams, out, err);
 }
 
 } // namespace zol::cli

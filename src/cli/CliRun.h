@@ -1,12 +1,14 @@
 #pragma once
 // The headless updater: one update (or info read) on one port, exactly as the window's Update (or
 // File) button runs it, with report lines on an output stream and an exit status from the result.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "comm/Clock.h"
 #include "presenter/Presenter.h"
 
 namespace zol::cli {
@@ -30,17 +32,27 @@ struct CliOptions {
   bool watch = false; // station: a run on every port that appears, until Ctrl-C
 };
 
+// What a build of the program may choose differently. The shipped program keeps the defaults: the
+// real clock, the ports looked at every 2 s, no note in --help. A test build of the same sources
+// passes a faster clock from its own main.
+struct CliSeams {
+  IClock* clock = nullptr; // every sleep of the worker; nullptr: the real clock
+  std::chrono::milliseconds stationRescan{2000}; // station: how often the ports are looked at
+  std::string helpNote; // a last paragraph of --help; empty: none
+};
+
 // The exit status for the final notification of a run: 0 for success, the error code for
 // notification 10 (1 for code 0 and for codes outside 1..255).
 int ExitStatusFor(const RunOutcome& outcome);
 
 // Parses args (args[0] = program path). Prints help (status 0) or a usage error (status 2) to the
-// streams and returns that status, or returns nullopt with the options filled in.
+// streams and returns that status, or returns nullopt with the options filled in. helpNote ends the
+// help text when it is not empty.
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
-                                   std::ostream& err);
+                                   std::ostream& err, const std::string& helpNote = {});
 
 // The whole program: parse, evaluate the start-up options with internal mode from the per-user
 // setting, run one update and wait for its final result. Returns the exit status.
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliSeams& seams = {});
 
 } // namespace zol::cli

@@ -6,7 +6,7 @@
 // The test program is run by the Windows build's tests (Windows.Window), not by the Linux build's.
 // It needs:
 //   ZOL_WINDOW_EXE  zol-ke-update.exe with Qt's DLLs and plug-ins beside it
-//   ZOL_CLI_EXE     zol-ke-update-cli.exe of the same build
+//   ZOL_CLI_EXE     the command line of the same build (its test build, zol-ke-update-cli-fastwait.exe)
 //   ZOL_SIM         zol-sim of a Linux build
 //   WINEPREFIX      a prefix of its own: created when absent; its registry is changed
 // With ZOL_WINE_SCREENSHOTS=<folder> the tests that take pictures save them there.

@@ -15,6 +15,7 @@
 #include "cli/CliRun.h"
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
+#include "cli/FastWaits.h"
 #include "comm/Notifications.h"
 #include "e2e/ChildProcess.h"
 #include "presenter/StartupOptions.h"
@@ -120,7 +121,12 @@ TEST(CliOptions, Parsing) {
     EXPECT_EQ(ParseCliOptions(c.args, unused, out, err), c.status) << c.args.back();
   }
   EXPECT_NE(out.str().find("Exit status"), std::string::npos);
-  EXPECT_NE(out.str().find("ZOL_TEST_FAST_WAITS"), std::string::npos);
+  // The shipped program's help has no test switch; the test build's names its variable.
+  EXPECT_EQ(out.str().find("ZOL_TEST_"), std::string::npos);
+  std::ostringstream testBuild;
+  CliOptions unused;
+  EXPECT_EQ(ParseCliOptions({"cli", "--help"}, unused, testBuild, err, test::cFastWaitsHelp), cExitSuccess);
+  EXPECT_NE(testBuild.str().find("ZOL_TEST_FAST_WAITS"), std::string::npos);
 }
 
 // ---- the program itself ----

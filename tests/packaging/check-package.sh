@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1
 cmake=$2
+here=$(cd "$(dirname "$0")" && pwd)
 cpack="$(dirname "$cmake")/cpack"
 root=$(mktemp -d -t zol-pkg-XXXXXX)
 installed=""
@@ -51,6 +52,8 @@ for f in usr/bin/zol-ke-update-cli usr/bin/zol-ble-dfu usr/bin/zol-sim \
   [ -e "$fs/$f" ] || fail "$f missing"
 done
 programs=(zol-ke-update-cli zol-ble-dfu zol-sim)
+# Nothing test-only ships: no packaged program holds a test switch (ZOL_TEST_ text).
+"$here/../cli/check-no-test-switch.sh" "$fs"/usr/bin/* || fail "a packaged program holds a test switch"
 if [ -x "$build/src/app/zol-ke-update" ]; then
   programs+=(zol-ke-update)
   for f in usr/bin/zol-ke-update usr/share/applications/zol-ke-update.desktop \

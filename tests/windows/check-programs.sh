@@ -7,7 +7,8 @@
 #     imports only such system DLLs and DLLs that lie beside the window;
 #   - the window, its platform plugin and the licence texts that go with Qt are there;
 #   - the window starts from there (its --version);
-#   - the command line's --help names where the internal-mode setting lives on Windows.
+#   - the command line's --help names where the internal-mode setting lives on Windows;
+#   - no program in it holds a test switch (ZOL_TEST_ text): the command line's test build stays out.
 #
 # usage: check-programs.sh OBJDUMP DOWNLOAD_ZIP
 set -euo pipefail
@@ -81,5 +82,7 @@ if ! grep -qF 'HKEY_CURRENT_USER\Software\Quendaro\Zol' "$help"; then
   cat "$help"
   failed=1
 fi
+mapfile -d '' programs < <(find "$folder" -type f -iname '*.exe' -print0)
+"$root/tests/cli/check-no-test-switch.sh" "${programs[@]}" || failed=1
 [ $failed -eq 0 ] && echo "the download is complete: $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
 exit $failed

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole runs of the Windows command-line updater under Wine against the simulator of a Linux build.
 # Each simulator's pseudo-terminal becomes a COM port of the Wine prefix (a symlink in dosdevices,
-# in force at once); the updater runs with the real waits shortened (ZOL_TEST_FAST_WAITS=1) on an
-# unpaced line unless the case says otherwise. The simulators' reports say what reached the units.
+# in force at once); the updater (the command line's test build) runs with the real waits shortened
+# (ZOL_TEST_FAST_WAITS=1) on an unpaced line unless the case says otherwise. The simulators' reports
+# say what reached the units.
 #
 # usage: wine-e2e.sh CASE ZOL_SIM UPDATER_EXE WORK_DIR
 #   Wlan                          a whole WLAN update: 0, image programmed
@@ -63,6 +64,8 @@ case $case_name in
 esac
 
 exe_win=$(win_path "$exe")
+# The program's processes by their file name (the dots taken literally).
+exe_pattern=$(basename "$exe" | sed 's/\./\\./g')
 history_dir=$work/$unicode_name
 history_win=$(win_path "$history_dir/bench.jsonl")
 
@@ -101,7 +104,7 @@ case $case_name in
     ;;
   KilledBatchEndsItsRuns)
     # The batch's runs are the processes of the program with this case's ports and --json.
-    batch_runs() { pgrep -fa 'zol-ke-update-cli\.exe' | grep -E -- '--port COM3[12]' | grep -c -- '--json' || true; }
+    batch_runs() { pgrep -fa "$exe_pattern" | grep -E -- '--port COM3[12]' | grep -c -- '--json' || true; }
     "$wine" "$exe" --port COM31 --port COM32 </dev/null >"$work/cli.out" 2>"$work/cli.err" &
     cli_pid=$!
     # Both runs under way: each simulator has been asked for its logger's identity.
@@ -179,7 +182,7 @@ case $case_name in
       [ "$(batch_runs)" -eq 0 ] && break
       sleep 0.1
     done
-    [ "$(batch_runs)" -eq 0 ] || fail "runs outlived the killed command line: $(pgrep -fa 'zol-ke-update-cli\.exe' || true)"
+    [ "$(batch_runs)" -eq 0 ] || fail "runs outlived the killed command line: $(pgrep -fa "$exe_pattern" || true)"
     [ "$(programmed first)" != true ] && [ "$(programmed second)" != true ] || fail "a paced update cannot be done yet"
     ;;
 esac

@@ -182,10 +182,11 @@ EOF
     check_installed "$version" "$stage"
 
     # ---- the installed command line against the simulator ----
+    # The program as shipped, so with the unit's real waits (about half a minute for the update).
     history_dir="$users/Documents/Bench Юрий"
     mkdir -p "$history_dir"
     start_sim unit com41 --no-pace --unit wlan
-    ZOL_TEST_FAST_WAITS=1 "$wine" "$instdir/zol-ke-update-cli.exe" --port COM41 \
+    "$wine" "$instdir/zol-ke-update-cli.exe" --port COM41 \
       --history "$(win_path "$history_dir/history.jsonl")" </dev/null >"$work/cli.out" 2>"$work/cli.err" ||
       fail "the installed command line ended with $?"
     [ "$(programmed unit)" = true ] || fail "the simulator's unit was not programmed"

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
+#include <optional>
 #include <thread>
 
 #include "cli/Batch.h"
@@ -26,6 +26,7 @@
 #include "firmware/Names.h"
 #include "platform/Path.h"
 #include "platform/SleepBlock.h"
+#include "platform/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -108,33 +109,16 @@ struct ChildRun {
 };
 
 // A folder of our own for the runs' history lines before they get the station's additions.
-class PrivateFolder {
-public:
-  PrivateFolder() {
-    std::random_device random;
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) throw std::runtime_error("no temporary folder: " + ec.message());
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate = base / ("zol-station-" + std::to_string(random()));
-      if (fs::create_directory(candidate, ec)) {
-        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
-        path_ = candidate;
-      }
-    }
-    if (path_.empty()) throw std::runtime_error("cannot create a folder under " + platform::Utf8FromPath(base));
+platform::TempFolder HistoryFolder() {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) throw std::runtime_error("no temporary folder: " + ec.message());
+  try {
+    return platform::TempFolder(base, "zol-station-");
+  } catch (const platform::TempFolderError&) {
+    throw std::runtime_error("cannot create a folder under " + platform::Utf8FromPath(base));
   }
-  ~PrivateFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
+}
 
 std::size_t TerminalWidth() {
 #ifdef _WIN32
@@ -263,7 +247,7 @@ public:
       : settings_(settings), out_(out), view_(settings.json ? err : out),
         self_(Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front())),
         display_(view_, settings.terminal, Title(settings)) {
-    if (settings_.historyFile) folder_ = std::make_unique<PrivateFolder>();
+    if (settings_.historyFile) folder_.emplace(HistoryFolder());
   }
 
   int Run() {
@@ -547,7 +531,7 @@ private:
   std::ostream& view_;
   std::string self_;
   Display display_;
-  std::unique_ptr<PrivateFolder> folder_;
+  std::optional<platform::TempFolder> folder_;
   Mailbox<Message> box_;
   StationPorts ports_;
   std::map<long long, std::unique_ptr<ChildRun>> runs_;

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -125,4 +124,3 @@ std::string Subprocess::SelfPath(const std::string& argv0) {
 }
 
 } // namespace zol::cli
-#endif

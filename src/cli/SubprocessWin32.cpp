@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <stdexcept>
 #include <string>
 
@@ -126,4 +125,3 @@ std::string Subprocess::SelfPath(const std::string& argv0) {
 }
 
 } // namespace zol::cli
-#endif

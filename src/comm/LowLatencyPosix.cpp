@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "comm/LowLatency.h"
 
 #include <sys/ioctl.h>
@@ -58,4 +57,3 @@ TLowLatency::~TLowLatency() {
 }
 
 } // namespace zol
-#endif

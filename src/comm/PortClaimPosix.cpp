@@ -1,7 +1,5 @@
 // POSIX side of the port claim: a process-local set of claimed devices, a UUCP lock file, and a
 // look for programs that already hold the device open.
-#ifndef _WIN32
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,5 +91,3 @@ PortClaimResult ClaimPortIn(const std::string& portName, const std::vector<LockP
 PortClaimResult ClaimPort(const std::string& portName) { return ClaimPortIn(portName, DefaultLockPlaces()); }
 
 } // namespace zol
-
-#endif // !_WIN32

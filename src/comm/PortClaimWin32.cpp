@@ -7,8 +7,6 @@
 // opening it is refused with "access denied", which means the same. The mutex disappears with the
 // last handle, so a crashed updater leaves nothing stale behind. The DFU tool does not inherit the
 // handle and does not look for it, so it can still open the port while we hold the claim.
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <cwctype>
@@ -78,5 +76,3 @@ PortClaimResult ClaimPort(const std::string& portName) {
 }
 
 } // namespace zol
-
-#endif // _WIN32

@@ -1,7 +1,6 @@
 // Windows: the devices of the ports class through the configuration manager (cfgmgr32). Its calls
 // need no window station: setupapi would bring user32 into the command line, and a console program
 // with user32 loaded is not told of log-off and shut-down.
-#ifdef _WIN32
 #include <windows.h>
 #include <cfgmgr32.h>
 
@@ -168,4 +167,3 @@ std::vector<TPortDevice> ListPortDevices() {
 }
 
 } // namespace zol
-#endif

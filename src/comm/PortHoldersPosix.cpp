@@ -1,6 +1,4 @@
 // Looking for other holders of a serial device through /proc (Linux; elsewhere nothing is found).
-#ifndef _WIN32
-
 #include "comm/PortHolders.h"
 
 #include <dirent.h>
@@ -131,5 +129,3 @@ std::vector<PortHolder> FindPortHolders(const std::string& devicePath) {
 }
 
 } // namespace zol
-
-#endif // !_WIN32

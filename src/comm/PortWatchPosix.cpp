@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
@@ -83,4 +82,3 @@ std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int eventFd, bool) {
 }
 
 } // namespace zol
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <cfgmgr32.h>
 
@@ -133,4 +132,3 @@ std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int, bool deviceEven
 }
 
 } // namespace zol
-#endif

@@ -1,7 +1,5 @@
 // POSIX side of the serial layer: a tty opened for exclusive use, raw 8N1 without flow control,
 // DTR on and RTS off, reads and writes with the same time-out rules as the Windows side.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -194,5 +192,3 @@ SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }
 
 } // namespace zol
-
-#endif // !_WIN32

@@ -1,7 +1,5 @@
 // Windows side of the serial layer: the port opened exclusively through its device path, the line
 // set up by one complete DCB, fixed driver queues and time-outs, DTR raised as the last step.
-#ifdef _WIN32
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -158,5 +156,3 @@ SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }
 
 } // namespace zol
-
-#endif // _WIN32

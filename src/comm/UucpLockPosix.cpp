@@ -1,6 +1,4 @@
 // UUCP lock files for serial devices (POSIX).
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -302,5 +300,3 @@ LockAttempt AcquireUucpLock(const std::string& lockName, const std::vector<LockP
 }
 
 } // namespace zol
-
-#endif // !_WIN32

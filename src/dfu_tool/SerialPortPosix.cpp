@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // POSIX side of the serial port layer: termios raw mode, flock + TIOCEXCL for exclusive use, poll
 // with a deadline for every wait. Pseudo-terminals refuse the modem-line ioctls; that only means the
 // line has no modem lines and is not treated as a failure.
@@ -247,4 +246,3 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
 }
 
 } // namespace zoldfu
-#endif

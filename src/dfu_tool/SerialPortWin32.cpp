@@ -1,4 +1,3 @@
-#ifdef _WIN32
 // Windows side of the serial port layer: CreateFileW without sharing (exclusive by nature), a DCB
 // for 8N1 with DTR and RTS on (or RTS/CTS handshake), comm time-outs set per read, PurgeComm.
 #include "dfu_tool/SerialPort.h"
@@ -200,4 +199,3 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
 }
 
 } // namespace zoldfu
-#endif

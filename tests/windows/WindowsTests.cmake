@@ -44,10 +44,11 @@ target_include_directories(zol_win_test_support PUBLIC ${t})
 target_link_libraries(zol_win_test_support PUBLIC zolke_core)
 zol_set_warnings(zol_win_test_support)
 
-# Text conversions and child command lines.
+# Text conversions, child command lines and private temporary folders.
 zol_add_wine_test(win_platform_tests
-  SOURCES ${t}/platform/Utf8Test.cpp ${t}/platform/ArgumentsTest.cpp
-  LIBS zolke_platform)
+  SOURCES ${t}/platform/Utf8Test.cpp ${t}/platform/ArgumentsTest.cpp ${t}/platform/TempFolderTest.cpp
+  LIBS zolke_platform
+  POSIX_ONLY TempFolder.PrivateToTheUser)
 target_link_libraries(win_platform_tests PRIVATE shell32) # the system's splitter, to compare with
 
 # The serial layer's device names and failure reasons; the devices behind the COM ports.
@@ -99,6 +100,10 @@ add_test(NAME Windows.ListPorts
                  ${PROJECT_SOURCE_DIR}/scripts/windows-wine $<TARGET_FILE:zol-ke-update-cli>)
 set_tests_properties(Windows.ListPorts PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
 
+# The test build of the command line (waits cut short with ZOL_TEST_FAST_WAITS=1), for the whole
+# runs, the window's driver and the console tests; the shipped zol-ke-update-cli has no such switch.
+include(${t}/cli/FastWaitCli.cmake)
+
 # ---- whole runs against the simulator ----
 set(ZOL_SIM_EXECUTABLE "" CACHE FILEPATH "zol-sim of a Linux build, for the whole runs under Wine")
 if(ZOL_SIM_EXECUTABLE)
@@ -107,7 +112,7 @@ if(ZOL_SIM_EXECUTABLE)
   foreach(c IN LISTS cases)
     add_test(NAME WineE2e.${c}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-e2e.sh ${c} ${ZOL_SIM_EXECUTABLE}
-                     $<TARGET_FILE:zol-ke-update-cli> ${CMAKE_CURRENT_BINARY_DIR}/e2e)
+                     $<TARGET_FILE:zol-ke-update-cli-fastwait> ${CMAKE_CURRENT_BINARY_DIR}/e2e)
     # One COM port name per case, so the cases may run side by side.
     set_tests_properties(WineE2e.${c} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900)
   endforeach()
@@ -125,7 +130,7 @@ if(ZOL_WINE_WINDOW_TEST AND TARGET zol-ke-update)
   set(window_prefix ${CMAKE_BINARY_DIR}/wine-prefix-window)
   add_test(NAME Windows.Window COMMAND ${ZOL_WINE_WINDOW_TEST})
   set_tests_properties(Windows.Window PROPERTIES
-    ENVIRONMENT "ZOL_WINDOW_EXE=$<TARGET_FILE:zol-ke-update>;ZOL_CLI_EXE=$<TARGET_FILE:zol-ke-update-cli>;ZOL_SIM=${ZOL_SIM_EXECUTABLE};WINEPREFIX=${window_prefix}"
+    ENVIRONMENT "ZOL_WINDOW_EXE=$<TARGET_FILE:zol-ke-update>;ZOL_CLI_EXE=$<TARGET_FILE:zol-ke-update-cli-fastwait>;ZOL_SIM=${ZOL_SIM_EXECUTABLE};WINEPREFIX=${window_prefix}"
     FIXTURES_REQUIRED wine-window
     TIMEOUT 1800)
   add_test(NAME Windows.WindowWineStop COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-wine --stop)
@@ -190,9 +195,9 @@ zol_set_warnings(console_probe)
 zol_add_wine_test(win_console_tests
   SOURCES ${t}/cli/ConsoleOutputTest.cpp ${t}/cli/ConsoleEventsTest.cpp ${t}/cli/ConsoleWin32Test.cpp
   LIBS zolke_cli)
-target_compile_definitions(win_console_tests PRIVATE ZOL_CLI_EXE="$<TARGET_FILE:zol-ke-update-cli>"
+target_compile_definitions(win_console_tests PRIVATE ZOL_CLI_EXE="$<TARGET_FILE:zol-ke-update-cli-fastwait>"
                                                       ZOL_CONSOLE_PROBE="$<TARGET_FILE:console_probe>")
-add_dependencies(win_console_tests zol-ke-update-cli console_probe)
+add_dependencies(win_console_tests zol-ke-update-cli-fastwait console_probe)
 
 # ---- runs that the session end and sleep do not cut ----
 # The decisions through seams (sleep holds; the window's refusal of the session end and its reason),

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "firmware/ble/ConsoleApp.h"
 #include "platform/UniqueFd.h"
 
@@ -207,4 +206,3 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
 }
 
 } // namespace zol
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "firmware/ble/ConsoleApp.h"
 #include "platform/Arguments.h"
 #include "platform/SystemError.h"
@@ -147,4 +146,3 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
 }
 
 } // namespace zol
-#endif

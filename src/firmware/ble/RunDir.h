@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/TempFolder.h"
+
 namespace zol {
 
 // A failure of the temporary folder or of a file in it; the text names the path and gives the
@@ -27,11 +29,10 @@ public:
   // Removes stale run folders in the base first (RemoveStale), then creates a new one.
   // Throws ERunFolder when no folder can be created.
   TRunDir();
-  ~TRunDir();
   TRunDir(const TRunDir&) = delete;
   TRunDir& operator=(const TRunDir&) = delete;
 
-  const std::filesystem::path& Dir() const { return dir_; }
+  const std::filesystem::path& Dir() const { return folder_.Path(); }
 
   // Where the folder is made: $TMPDIR (else /tmp), or the cache folder when the temporary folder
   // is mounted without the right to run programs. Exposed for tests.
@@ -47,7 +48,13 @@ public:
   static void RemoveStale(const std::filesystem::path& base);
 
 private:
-  std::filesystem::path dir_;
+  static platform::TempFolder MakeFolder();
+  // The per-OS parts (RunDirPosix.cpp, RunDirWin32.cpp): this process's id, and the folder to use
+  // instead of the temporary folder when programs may not run from that one.
+  static std::uint32_t OwnProcessId();
+  static std::filesystem::path RunnableBase(const std::filesystem::path& tempBase);
+
+  platform::TempFolder folder_;
 };
 
 // The path as UTF-8 text, for messages (wide paths on Windows keep every letter).

@@ -221,12 +221,19 @@ std::vector<std::string> WindowWine::ReadPortField(const XTopWindow& main) {
   return shown;
 }
 
+// On a loaded machine a key sent while Wine is still busy can get lost: the text is typed anew (at
+// most three times) until the field, read back through the clipboard, holds it.
 void WindowWine::TypePort(const XTopWindow& main, const std::string& port) {
-  Keys(main.id, {"ctrl+a", "BackSpace"});
-  Type(main.id, port);
-  Keys(main.id, {"ctrl+a", "ctrl+c"});
-  const auto [typed, text] = WaitForClipboard([&](const std::string& t) { return t == port; });
-  ASSERT_TRUE(typed) << "the port field holds " << text;
+  std::string text;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Keys(main.id, {"ctrl+a", "BackSpace"});
+    Type(main.id, port);
+    Keys(main.id, {"ctrl+a", "ctrl+c"});
+    const auto [typed, last] = WaitForClipboard([&](const std::string& t) { return t == port; });
+    if (typed) return;
+    text = last;
+  }
+  FAIL() << "the port field holds " << text;
 }
 
 void WindowWine::PressUpdate(const XTopWindow& main) { Keys(main.id, {"Tab", "space"}); }

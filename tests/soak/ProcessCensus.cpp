@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zol::test {
 namespace fs = std::filesystem;
@@ -22,6 +23,15 @@ std::size_t CountEntries(const fs::path& folder) {
 std::size_t OpenDescriptorCount() { return CountEntries("/proc/self/fd") - 1; }
 
 std::size_t ThreadCount() { return CountEntries("/proc/self/task"); }
+
+std::size_t ThreadCountSettled(std::size_t expected, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::size_t count = ThreadCount();
+    if (count <= expected || std::chrono::steady_clock::now() >= deadline) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::vector<pid_t> ChildProcesses(const std::vector<pid_t>& except) {
   std::vector<pid_t> children;

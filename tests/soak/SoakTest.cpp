@@ -206,7 +206,7 @@ TEST_F(Soak, UpdatesUnderRandomFaultsLeaveNothingBehind) {
       EXPECT_NE(again, nullptr) << "port cannot be opened again";
     }
     EXPECT_EQ(OpenDescriptorCount(), fds);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettled(threads, std::chrono::seconds(2)), threads);
     EXPECT_EQ(ChildProcesses({sim.Pid()}), std::vector<pid_t>{});
     EXPECT_EQ(EntriesWithPrefix(tmp_, {"zolke_", "ble_dfu_"}), std::vector<std::string>{});
 

@@ -148,15 +148,15 @@ add_test(NAME Windows.DownloadIsComplete
 set_tests_properties(Windows.DownloadIsComplete PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 # Version information, icon and manifest of every program, as built and in the download.
 find_program(ZOL_WRESTOOL NAMES wrestool REQUIRED) # icoutils
-set(resource_specs
+set(resource_programs
   "$<TARGET_FILE:zol-ke-update-cli>|ZOL KE Firmware Update (command line)|console"
   "$<TARGET_FILE:zol-ble-dfu>|ZOL BLE DFU tool|console")
 if(TARGET zol-ke-update)
-  list(APPEND resource_specs "$<TARGET_FILE:zol-ke-update>|ZOL KE Firmware Update|window")
+  list(APPEND resource_programs "$<TARGET_FILE:zol-ke-update>|ZOL KE Firmware Update|window")
 endif()
 add_test(NAME Windows.ProgramResources
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-resources.sh ${CMAKE_COMMAND} ${ZOL_WRESTOOL} ${ZOL_ICOTOOL}
-                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZOL_DOWNLOAD_ZIP} ${resource_specs})
+                 ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/packaging/copyright ${ZOL_DOWNLOAD_ZIP} ${resource_programs})
 set_tests_properties(Windows.ProgramResources PROPERTIES TIMEOUT 300)
 # The window shows the program's icon (Qt takes it from the resource) and Wine reads its manifest;
 # on an Xvfb and a Wine prefix of its own.

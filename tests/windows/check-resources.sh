@@ -8,8 +8,8 @@
 #   - exactly one manifest: asInvoker, Windows 10/11, long paths, UTF-8 as the ANSI code page;
 #     per-monitor DPI awareness v2 and the common controls v6 only in the window's.
 #
-# usage: check-resources.sh CMAKE WRESTOOL ICOTOOL VERSION COPYRIGHT_FILE DOWNLOAD_ZIP SPEC...
-#   SPEC: PROGRAM.exe|FILE DESCRIPTION|window or console
+# usage: check-resources.sh CMAKE WRESTOOL ICOTOOL VERSION COPYRIGHT_FILE DOWNLOAD_ZIP PROGRAM...
+#   PROGRAM: FILE.exe|FILE DESCRIPTION|window or console
 set -euo pipefail
 cmake=$1 wrestool=$2 icotool=$3 version=$4 copyright_file=$5 zip=$6
 shift 6
@@ -133,8 +133,8 @@ check() { # FILE NAME DESCRIPTION KIND
   [ "$failures" != "$before" ] || echo "$label: version $version, \"$description\", icon 16-256, manifest ($kind)"
 }
 
-for spec in "$@"; do
-  IFS='|' read -r file description kind <<<"$spec"
+for program in "$@"; do
+  IFS='|' read -r file description kind <<<"$program"
   name=$(basename "$file")
   check "$file" "$name" "$description" "$kind" "$name (build)"
   check "$folder/$name" "$name" "$description" "$kind" "$name (download)"

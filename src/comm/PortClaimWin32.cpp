@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comm/PortClaim.h"
+#include "comm/PortDevices.h"
 #include "platform/Utf8.h"
 
 namespace zol {
@@ -22,8 +23,7 @@ namespace {
 // "Global\ZolKeUpdatePort.COM3": the port name without a "\\.\" prefix, upper case (Windows port
 // names ignore case), with the backslashes a mutex name must not hold turned into '_'.
 std::wstring MutexName(const std::string& portName) {
-  std::string name = portName;
-  if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) name.erase(0, 4);
+  const std::string name(BarePortName(portName));
   std::wstring wide = L"Global\\ZolKeUpdatePort.";
   std::wstring converted = platform::WideFromUtf8(name); // the worker's port names come from UTF-8 text
   for (wchar_t& c : converted) {

@@ -4,20 +4,14 @@
 
 namespace zol {
 
-namespace {
-
-// The port name without a device-path prefix ("\\.\" or "\\?\").
-std::string_view BareName(std::string_view name) {
-  if (name.size() > 4 && name[0] == '\\' && name[1] == '\\' && (name[2] == '.' || name[2] == '?') && name[3] == '\\')
-    name.remove_prefix(4);
+std::string_view BarePortName(std::string_view name) {
+  if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) name.remove_prefix(4);
   return name;
 }
 
-} // namespace
-
 bool SamePortName(std::string_view a, std::string_view b) {
-  a = BareName(a);
-  b = BareName(b);
+  a = BarePortName(a);
+  b = BarePortName(b);
   if (a.empty() || a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;

@@ -19,6 +19,9 @@ struct TPortDevice {
   std::optional<int> latencyTimerMs; // the adapter driver's LatencyTimer, where it has one
 };
 
+// The port name without a device-path prefix: "\\.\COM12" and "\\?\COM12" give "COM12".
+std::string_view BarePortName(std::string_view name);
+
 // True when both name the same port: "COM5", "com5" and "\\.\COM5" are one port.
 bool SamePortName(std::string_view a, std::string_view b);
 

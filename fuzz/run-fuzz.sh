@@ -5,6 +5,9 @@
 #   fuzz/run-fuzz.sh --smoke [seconds per target] [target...]   (20 s unless given)
 #   FUZZ_RUNS=10000000 fuzz/run-fuzz.sh 3600 [target...]           (a campaign: each target until it
 #                                                                  has run that many inputs or its time is up)
+#   FUZZ_TIMEOUT=120 ...                                           (seconds one input may take, 25 unless given:
+#                                                                  libFuzzer counts wall time, so a campaign
+#                                                                  beside other work wants more)
 #
 # Needs the fuzz preset built (cmake --preset fuzz && cmake --build --preset fuzz); FUZZ_BUILD
 # overrides the build folder. For each target: fuzz a scratch copy of corpus/<target> for the given
@@ -39,7 +42,7 @@ fuzz_one() {
   mkdir -p crashes/"$t"
   local runs=()
   [ $smoke -eq 1 ] || [ -z "${FUZZ_RUNS:-}" ] || runs=(-runs="$FUZZ_RUNS")
-  "$build/fuzz/$t" "${runs[@]}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="$maxlen" -print_final_stats=1 \
+  "$build/fuzz/$t" "${runs[@]}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-25}" -rss_limit_mb=2048 -max_len="$maxlen" -print_final_stats=1 \
     -artifact_prefix=crashes/"$t"/ "$2" > "$logs/$t.log" 2>&1
 }
 
@@ -128,7 +131,7 @@ for t in "${targets[@]}"; do
     fi
   fi
   cp corpus/"$t"/seed_* "$merged"/
-  "$exe" -merge=1 -timeout=25 -rss_limit_mb=2048 "$merged" "$work" >> "$logs/$t.log" 2>&1
+  "$exe" -merge=1 -timeout="${FUZZ_TIMEOUT:-25}" -rss_limit_mb=2048 "$merged" "$work" >> "$logs/$t.log" 2>&1
   find corpus/"$t" -type f ! -name 'seed_*' -delete
   cp -n "$merged"/* corpus/"$t"/
   echo "== $t: corpus now $(ls corpus/"$t" | wc -l) files"

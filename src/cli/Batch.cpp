@@ -1,20 +1,16 @@
 #include "cli/Batch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
+#include <optional>
 
 #include "cli/CancelSignals.h"
-#include "cli/ChildLines.h"
 #include "cli/ConsoleView.h"
-#include "cli/Subprocess.h"
+#include "cli/LiveBlock.h"
 #include "cli/TextEscape.h"
+#include "runs/ChildLines.h"
+#include "runs/ChildRuns.h"
+#include "runs/Subprocess.h"
 
 namespace zol::cli {
 
@@ -80,196 +76,102 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the batch's one thread waits for: a run's message, or Ctrl-C.
 struct Message {
-  enum class Kind { Out, Err, Exited, Cancel } kind;
-  std::size_t child = 0;
-  std::string line;
-  int status = 0;
+  std::optional<runs::ChildMessage> child; // none: cancel
 };
 
-struct Child {
-  std::string port;
-  std::unique_ptr<Subprocess> process;
-  Clock::time_point started;
-  Clock::time_point ended;
-  bool running = false;
-  bool eventsSeen = false; // its cancel handler is in place once its first event arrived
-  bool interrupted = false;
-  int percent = 0;
-  std::string lastText;
-  std::optional<std::string> resultText;
-  std::optional<int> status;
-  std::deque<std::string> errTail; // last lines of standard error, for a run that ends without a result
-  std::thread outReader;
-  std::thread errReader;
-};
-
-// Reads a stream line by line into the mailbox.
-void ReadLines(Subprocess& process, Subprocess::Stream stream, Mailbox<Message>& box, std::size_t index,
-               Message::Kind kind) {
-  ReadChildLines(process, stream, [&](std::string line) { box.Push({kind, index, std::move(line), 0}); });
-}
-
+// One line per port: plain lines "<port>: <text>" as events come, or on a terminal one progress
+// line per port redrawn in place.
 class Display {
 public:
-  Display(std::ostream& out, bool terminal, const std::vector<Child>& children)
-      : out_(out), terminal_(terminal), children_(children) {}
+  Display(std::ostream& out, bool terminal) : out_(out), terminal_(terminal), block_(out) {}
 
-  void Event(std::size_t i, const std::string& text) {
-    if (terminal_) Redraw();
-    else out_ << EscapeControls(children_[i].port) << ": " << EscapeControls(text) << '\n' << std::flush;
+  void Event(const std::string& port, const std::string& text) {
+    if (!terminal_) out_ << EscapeControls(port) << ": " << EscapeControls(text) << '\n' << std::flush;
   }
   // A line of the batch itself (the cancel notice): above the port lines on a terminal.
   void Note(std::ostream& plain, const std::string& text) {
-    if (!terminal_) {
-      plain << text << '\n' << std::flush;
-      return;
-    }
-    if (drawn_) out_ << "\x1b[" << children_.size() << 'A';
-    out_ << '\r' << text << "\x1b[K\n";
-    drawn_ = false;
-    Redraw();
+    if (terminal_) block_.Above(text);
+    else plain << text << '\n' << std::flush;
   }
-  void Redraw() {
+  // ports[i] and its run (none when it has not started).
+  void Draw(const std::vector<std::string>& ports, const std::vector<const runs::ChildRunState*>& states) {
     if (!terminal_) return;
     std::size_t portWidth = 0;
-    for (const auto& c : children_) portWidth = std::max(portWidth, EscapeControls(c.port).size());
-    if (drawn_) out_ << "\x1b[" << children_.size() << 'A';
-    for (const auto& c : children_) {
-      const std::string port = EscapeControls(c.port);
+    for (const auto& p : ports) portWidth = std::max(portWidth, EscapeControls(p).size());
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const runs::ChildRunState* s = states[i];
+      const std::string port = EscapeControls(ports[i]);
+      const bool done = s != nullptr && s->ended && s->exitStatus == 0;
+      const std::string text = s == nullptr ? std::string() : s->resultText.value_or(s->lastText);
       std::string line = port + std::string(portWidth - port.size(), ' ') + "  " +
-                         ConsoleView::BarText(c.status && *c.status == 0 ? 100 : c.percent) + "  " +
-                         EscapeControls(c.resultText ? *c.resultText : c.lastText);
+                         ConsoleView::BarText(done ? 100 : s != nullptr ? s->percent : 0) + "  " + EscapeControls(text);
       if (line.size() > 160) line.resize(160);
-      out_ << '\r' << line << "\x1b[K\n";
+      lines.push_back(std::move(line));
     }
-    out_ << std::flush;
-    drawn_ = true;
+    block_.Draw(std::move(lines));
   }
 
 private:
   std::ostream& out_;
   bool terminal_;
-  const std::vector<Child>& children_;
-  bool drawn_ = false;
+  LiveBlock block_;
 };
 
 } // namespace
 
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err) {
-  const std::string self = Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
+  const std::string self =
+      runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
   std::ostream& view = settings.json ? err : out;
-  Mailbox<Message> box;
-  std::vector<Child> children(settings.ports.size());
-  Display display(view, settings.terminal, children);
-  // Whatever ends this function, no child is left running and no reader thread is left joinable.
-  struct Cleanup {
-    std::vector<Child>& children;
-    ~Cleanup() {
-      for (auto& c : children) {
-        if (c.outReader.joinable() && c.process) c.process->Interrupt();
-        if (c.outReader.joinable()) c.outReader.join();
-        if (c.errReader.joinable()) c.errReader.join();
-      }
-    }
-  } cleanup{children};
+  runs::Mailbox<Message> box;
+  runs::ChildRuns engine([&box](runs::ChildMessage m) { box.Push({std::move(m)}); });
+  Display display(view, settings.terminal);
+
+  std::vector<long long> ids;
+  for (const auto& port : settings.ports) ids.push_back(engine.Start(port, ChildArgs(settings.args, self, port)));
+  const auto draw = [&] {
+    std::vector<const runs::ChildRunState*> states;
+    for (long long id : ids) states.push_back(engine.Find(id));
+    display.Draw(settings.ports, states);
+  };
+  draw();
 
   bool cancelRequested = false;
-  CancelSignals signals([&box] { box.Push({Message::Kind::Cancel, 0, {}, 0}); });
-
-  std::size_t running = 0;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    Child& c = children[i];
-    c.port = settings.ports[i];
-    c.started = Clock::now();
-    try {
-      c.process = std::make_unique<Subprocess>(ChildArgs(settings.args, self, c.port));
-    } catch (const std::exception& e) {
-      c.status = 1;
-      c.resultText = e.what();
-      c.ended = c.started;
-      continue;
-    }
-    c.running = true;
-    ++running;
-    Subprocess& p = *c.process;
-    c.outReader = std::thread([&p, &box, i] {
-      ReadLines(p, Subprocess::Stream::Out, box, i, Message::Kind::Out);
-      box.Push({Message::Kind::Exited, i, {}, p.Wait()});
-    });
-    c.errReader = std::thread([&p, &box, i] { ReadLines(p, Subprocess::Stream::Err, box, i, Message::Kind::Err); });
-  }
-  display.Redraw();
-
-  // A run that already reported its result has nothing left to cancel: it may be shutting down with
-  // its own Ctrl-C handling already removed, and a signal then would only turn its result into a
-  // death by SIGINT.
-  const auto interrupt = [](Child& c) {
-    if (c.running && c.eventsSeen && !c.interrupted && !c.resultText) {
-      c.interrupted = true;
-      c.process->Interrupt();
-    }
-  };
-
-  while (running > 0) {
+  CancelSignals signals([&box] { box.Push({std::nullopt}); });
+  while (engine.Running() > 0) {
     Message m = box.Pop();
-    if (m.kind == Message::Kind::Cancel) {
+    if (!m.child) {
       if (!cancelRequested) display.Note(err, "Cancel requested; waiting for every run to stop.");
       cancelRequested = true;
-      for (auto& c : children) interrupt(c);
+      engine.CancelAll();
       continue;
     }
-    Child& c = children[m.child];
-    switch (m.kind) {
-    case Message::Kind::Out: {
-      const auto event = nlohmann::json::parse(m.line, nullptr, false);
-      if (!event.is_object()) {
-        display.Event(m.child, m.line); // not an event: show it as it is
-        break;
-      }
-      if (settings.json) out << m.line << '\n' << std::flush;
-      c.eventsSeen = true;
-      if (cancelRequested) interrupt(c);
-      const std::string kind = event.value("event", "");
-      const auto text = event.find("text");
-      const std::string t = text != event.end() && text->is_string() ? text->get<std::string>() : std::string();
-      if (kind == "progress") c.percent = event.value("percent", c.percent);
-      if (kind == "start") c.percent = 0;
-      if (kind == "result") c.resultText = t;
-      else if (kind != "progress" && !t.empty()) c.lastText = t;
-      if (!t.empty()) display.Event(m.child, t);
-      break;
+    const runs::ChildMessage::Kind kind = m.child->kind;
+    const std::string line = kind == runs::ChildMessage::Kind::Out ? m.child->line : std::string();
+    const runs::ChildRuns::Update update = engine.Take(std::move(*m.child));
+    const runs::ChildRunState* state = engine.Find(update.run);
+    if (state == nullptr) continue;
+    if (update.kind == runs::ChildRuns::Update::Kind::Event) {
+      const runs::RunEvent& e = update.event;
+      if (settings.json && e.kind != runs::RunEvent::Kind::Text) out << line << '\n' << std::flush;
+      if (!e.text.empty()) display.Event(state->port, e.text);
+    } else if (update.kind == runs::ChildRuns::Update::Kind::Ended && !state->resultSeen) {
+      display.Event(state->port, *state->resultText);
+    } else if (update.kind == runs::ChildRuns::Update::Kind::None) {
+      continue;
     }
-    case Message::Kind::Err:
-      c.errTail.push_back(m.line);
-      if (c.errTail.size() > 5) c.errTail.pop_front();
-      break;
-    case Message::Kind::Exited:
-      c.running = false;
-      c.status = m.status;
-      c.ended = Clock::now();
-      --running;
-      if (!c.resultText) {
-        c.resultText = "ended without a result (exit status " + std::to_string(m.status) + ")";
-        if (!c.errTail.empty()) *c.resultText += ": " + c.errTail.back();
-        display.Event(m.child, *c.resultText);
-      } else {
-        display.Redraw();
-      }
-      break;
-    case Message::Kind::Cancel:
-      break;
-    }
-  }
-  for (auto& c : children) {
-    if (c.outReader.joinable()) c.outReader.join();
-    if (c.errReader.joinable()) c.errReader.join();
+    draw();
   }
 
   std::vector<PortOutcome> outcomes;
-  for (const auto& c : children)
-    outcomes.push_back({c.port, c.status.value_or(1), c.resultText.value_or(""),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(c.ended - c.started)});
+  const Clock::time_point now = Clock::now();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const runs::ChildRunState& s = *engine.Find(ids[i]);
+    outcomes.push_back({settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now)});
+  }
   view << '\n' << SummaryTable(outcomes) << std::flush;
   return BatchExitStatus(outcomes);
 }

@@ -10,10 +10,10 @@
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
-#include "cli/IsoTime.h"
+#include "runs/IsoTime.h"
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
-#include "cli/RunHistory.h"
+#include "runs/RunHistory.h"
 #include "cli/RunTap.h"
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
@@ -29,6 +29,12 @@
 #include "ZolVersion.h"
 
 namespace zol::cli {
+
+using runs::AppendHistoryLine;
+using runs::HistoryJson;
+using runs::IsoLocalTimeNow;
+using runs::PrepareHistoryFile;
+using runs::RunRecorder;
 
 namespace {
 

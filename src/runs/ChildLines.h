@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/Subprocess.h"
+#include "runs/Subprocess.h"
 
-namespace zol::cli {
+namespace zol::runs {
 
 template <typename T>
 class Mailbox {
@@ -41,4 +41,4 @@ private:
 // line without a line end counts too).
 void ReadChildLines(Subprocess& process, Subprocess::Stream stream, const std::function<void(std::string)>& onLine);
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,13 +1,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/Subprocess.h"
+#include "runs/Subprocess.h"
 #include "platform/Arguments.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueHandle.h"
 #include "platform/Utf8.h"
 
-namespace zol::cli {
+namespace zol::runs {
 
 using platform::UniqueHandle;
 
@@ -124,4 +124,4 @@ std::string Subprocess::SelfPath(const std::string& argv0) {
   }
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

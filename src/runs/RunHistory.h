@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace zol::cli {
+namespace zol::runs {
 
 inline constexpr const char* cHistorySchema = "zol-ke-update-history/1";
 
@@ -73,4 +73,4 @@ std::optional<std::string> PrepareHistoryFile(const std::string& path);
 // half record is left for the next one to be glued to. Returns an error text, or none.
 std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line);
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +11,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cli/Subprocess.h"
+#include "runs/Subprocess.h"
 
 extern char** environ;
 
-namespace zol::cli {
+namespace zol::runs {
 
 namespace {
 
@@ -39,33 +41,51 @@ Subprocess::Subprocess(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("no program to start");
   Pipe out;
   Pipe err;
+  Pipe failed; // the child writes exec's errno here; its end closes on a successful exec
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
-  // Its own process group, and default signal handling whatever the parent has installed.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGPIPE);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int rc = ::posix_spawn(&pid_, argv.front().c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot start \"" + argv.front() + "\": " + std::strerror(rc));
+  const pid_t parent = ::getpid();
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
+  if (pid_ == 0) {
+    // The child of a threaded parent: only async-signal-safe calls until exec.
+#ifdef __linux__
+    // A parent that dies without winding its runs up (killed) leaves no run behind: the child gets
+    // SIGTERM, which cancels its run as Ctrl-C does. (Tied to the starting thread, which is the
+    // owner's thread that lives as long as its runs.)
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+#endif
+    (void)parent;
+    // Its own process group, and default signal handling whatever the parent has installed.
+    ::setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(out.fds[1], STDOUT_FILENO) >= 0 && ::dup2(err.fds[1], STDERR_FILENO) >= 0)
+      ::execve(args.front(), args.data(), environ);
+    const int e = errno;
+    [[maybe_unused]] const ssize_t n = ::write(failed.fds[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(failed.Release(1));
+  int childErrno = 0;
+  ssize_t n = -1;
+  do {
+    n = ::read(failed.fds[0], &childErrno, sizeof childErrno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof childErrno)) {
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    throw std::runtime_error("cannot start \"" + argv.front() + "\": " + std::strerror(childErrno));
+  }
   out_ = out.Release(0);
   err_ = err.Release(0);
 }
@@ -123,4 +143,4 @@ std::string Subprocess::SelfPath(const std::string& argv0) {
   return argv0;
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,10 +1,10 @@
-#include "cli/IsoTime.h"
+#include "runs/IsoTime.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-namespace zol::cli {
+namespace zol::runs {
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
@@ -36,4 +36,4 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

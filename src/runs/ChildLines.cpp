@@ -1,6 +1,6 @@
-#include "cli/ChildLines.h"
+#include "runs/ChildLines.h"
 
-namespace zol::cli {
+namespace zol::runs {
 
 void ReadChildLines(Subprocess& process, Subprocess::Stream stream, const std::function<void(std::string)>& onLine) {
   std::string pending;
@@ -20,4 +20,4 @@ void ReadChildLines(Subprocess& process, Subprocess::Stream stream, const std::f
   if (!pending.empty()) onLine(std::move(pending));
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

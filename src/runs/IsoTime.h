@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-namespace zol::cli {
+namespace zol::runs {
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 inline std::string IsoLocalTimeNow() { return IsoLocalTime(std::chrono::system_clock::now()); }
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,4 +1,4 @@
-#include "cli/RunHistory.h"
+#include "runs/RunHistory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-namespace zol::cli {
+namespace zol::runs {
 
 std::string VersionText(std::uint16_t word) {
   char buf[16];
@@ -230,4 +230,4 @@ std::optional<std::string> AppendHistoryLine(const std::string& path, const std:
   return text;
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

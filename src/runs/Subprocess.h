@@ -14,7 +14,7 @@
 #include <sys/types.h>
 #endif
 
-namespace zol::cli {
+namespace zol::runs {
 
 class Subprocess {
 public:
@@ -52,4 +52,4 @@ private:
 #endif
 };
 
-} // namespace zol::cli
+} // namespace zol::runs

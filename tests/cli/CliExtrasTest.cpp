@@ -17,11 +17,12 @@
 #include "cli/Batch.h"
 #include "cli/CliRun.h"
 #include "cli/EventStream.h"
-#include "cli/IsoTime.h"
-#include "cli/RunHistory.h"
+#include "runs/IsoTime.h"
+#include "runs/RunHistory.h"
 #include "comm/Notifications.h"
 
 namespace zol::cli {
+using namespace zol::runs;
 namespace {
 
 using nlohmann::json;

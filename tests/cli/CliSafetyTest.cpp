@@ -19,11 +19,12 @@
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
-#include "cli/RunHistory.h"
+#include "runs/RunHistory.h"
 #include "cli/TextEscape.h"
 #include "comm/Notifications.h"
 
 namespace zol::cli {
+using namespace zol::runs;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Local time stamps with their zone offset on Windows: read back through the offset, the text must
 // name the very instant it was made from, in winter and in summer.
-#include "cli/IsoTime.h"
+#include "runs/IsoTime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zol::cli {
+namespace zol::runs {
 namespace {
 
 using namespace std::chrono;
@@ -43,4 +43,4 @@ TEST(IsoTimeWindows, TextReadBackThroughItsOffsetIsTheSameInstant) {
 }
 
 } // namespace
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,0 +1,193 @@
+// The child-run engine against real child processes: small shell scripts that write what the
+// updater's command line writes (JSON event lines, standard error) and handle signals the way it
+// does, so that start, typed events, ends without a result, cancel and the parent's death are seen
+// as the engine sees a real run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/Notifications.h"
+#include "runs/ChildLines.h"
+#include "runs/ChildRuns.h"
+
+namespace zol::runs {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> Script(const std::string& body) { return {"/bin/sh", "-c", body}; }
+
+// The engine with its mailbox, driven on the test's thread as an owner would drive it.
+struct Owner {
+  Mailbox<ChildMessage> box;
+  ChildRuns engine{[this](ChildMessage m) { box.Push(std::move(m)); }};
+
+  // Takes messages until the run has ended; returns every event update on the way.
+  std::vector<RunEvent> UntilEnded(long long run) {
+    std::vector<RunEvent> events;
+    for (;;) {
+      const ChildRuns::Update u = engine.Take(box.Pop());
+      if (u.run != run) continue;
+      if (u.kind == ChildRuns::Update::Kind::Event) events.push_back(u.event);
+      if (u.kind == ChildRuns::Update::Kind::Ended) return events;
+    }
+  }
+  // Takes messages until the run's first event.
+  void UntilFirstEvent(long long run) {
+    for (;;) {
+      const ChildRuns::Update u = engine.Take(box.Pop());
+      if (u.run == run && u.kind == ChildRuns::Update::Kind::Event) return;
+    }
+  }
+};
+
+std::string Event(const std::string& fields) { return "echo '{\"schema\":\"zol-ke-update-events/1\"," + fields + "}'"; }
+
+TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
+  Owner o;
+  const long long id = o.engine.Start(
+      "ttyA", Script(Event("\"event\":\"start\",\"text\":\"Update started\"") + "; " +
+                     Event("\"event\":\"notification\",\"code\":20,\"value\":26135,\"text\":null") + "; " +
+                     Event("\"event\":\"notification\",\"code\":21,\"value\":512,\"text\":\"Logger 2.00\"") + "; " +
+                     Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,\"text\":null") + "; " +
+                     "echo not json; " +
+                     Event("\"event\":\"result\",\"code\":0,\"value\":0,\"text\":\"Done!\",\"exit_status\":0") +
+                     "; echo warning >&2"));
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(o.engine.NextId(), 2);
+  const auto events = o.UntilEnded(id);
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].kind, RunEvent::Kind::Start);
+  EXPECT_EQ(events[1].kind, RunEvent::Kind::Notification);
+  EXPECT_EQ(events[1].code, cNT_CLASS);
+  EXPECT_EQ(events[2].text, "Logger 2.00");
+  EXPECT_EQ(events[3].kind, RunEvent::Kind::Progress);
+  EXPECT_EQ(events[3].percent, 40);
+  EXPECT_EQ(events[4].kind, RunEvent::Kind::Text);
+  EXPECT_EQ(events[4].text, "not json");
+  EXPECT_EQ(events[5].kind, RunEvent::Kind::Result);
+  EXPECT_EQ(events[5].exitStatus, 0);
+
+  const ChildRunState& s = *o.engine.Find(id);
+  EXPECT_TRUE(s.ended);
+  EXPECT_TRUE(s.resultSeen);
+  EXPECT_EQ(s.exitStatus, 0);
+  EXPECT_EQ(s.percent, 40);
+  EXPECT_EQ(s.resultText, "Done!");
+  EXPECT_EQ(s.lastText, "not json");
+  EXPECT_EQ(s.identity.Record().loggerClass, 26135);
+  EXPECT_EQ(s.identity.Record().loggerVersion, 512);
+  ASSERT_EQ(s.errTail.size(), 1u);
+  EXPECT_EQ(s.errTail.back(), "warning");
+  EXPECT_EQ(o.engine.Running(), 0u);
+  o.engine.Forget(id);
+  EXPECT_EQ(o.engine.Find(id), nullptr);
+}
+
+TEST(ChildRuns, RunsWithoutAResultSayHowTheyEnded) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Script("echo first >&2; echo 'last words' >&2; exit 3"), 3, "ended without a result (exit status 3): last words"},
+      {Script("kill -KILL $$"), 128 + SIGKILL, "ended without a result (exit status 137)"},
+      {{"/nonexistent/zol-ke-update-cli"}, 1, "cannot start \"/nonexistent/zol-ke-update-cli\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Owner o;
+    const long long id = o.engine.Start("ttyA", c.argv);
+    o.UntilEnded(id);
+    const ChildRunState& s = *o.engine.Find(id);
+    EXPECT_FALSE(s.resultSeen) << c.text;
+    EXPECT_EQ(s.exitStatus, c.status) << c.text;
+    EXPECT_EQ(s.resultText, c.text);
+  }
+}
+
+// The real command line sets up its Ctrl-C handling only after it started; until its first event a
+// SIGINT would kill it without a result. The engine holds a cancel back until then.
+TEST(ChildRuns, ACancelBeforeTheFirstEventWaitsForIt) {
+  Owner o;
+  const std::string cancelled =
+      Event("\"event\":\"result\",\"code\":10,\"value\":20,\"text\":\"Process cancelled!\",\"exit_status\":20");
+  const long long id = o.engine.Start(
+      "ttyA", Script("sleep 0.3; trap '" + std::string("cancelled=1") + "' INT; " +
+                     Event("\"event\":\"start\",\"text\":null") +
+                     "; while [ -z \"$cancelled\" ]; do sleep 0.05; done; " + cancelled + "; exit 20"));
+  o.engine.Cancel(id); // before the script's handler is in place
+  o.UntilEnded(id);
+  const ChildRunState& s = *o.engine.Find(id);
+  EXPECT_EQ(s.exitStatus, 20);
+  EXPECT_EQ(s.resultText, "Process cancelled!");
+}
+
+// After its result a run is winding down with its handlers gone: a cancel then is not sent.
+TEST(ChildRuns, ARunThatReportedItsResultIsNotInterrupted) {
+  Owner o;
+  const long long id = o.engine.Start(
+      "ttyA", Script(Event("\"event\":\"result\",\"code\":0,\"value\":0,\"text\":\"Done!\",\"exit_status\":0") +
+                     "; trap '' INT; sleep 0.3; trap - INT; sleep 0.2; exit 0"));
+  o.UntilFirstEvent(id);
+  o.engine.CancelAll();
+  o.UntilEnded(id);
+  EXPECT_EQ(o.engine.Find(id)->exitStatus, 0);
+}
+
+TEST(ChildRuns, RunsStillGoingWhenTheEngineEndsAreStopped) {
+  const auto marker = std::filesystem::temp_directory_path() / ("zol-runs-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  {
+    Owner o;
+    const long long id = o.engine.Start(
+        "ttyA", Script("trap 'echo stopped > " + marker.string() + "; exit 20' INT; " +
+                       Event("\"event\":\"start\",\"text\":null") + "; while :; do sleep 0.05; done"));
+    o.UntilFirstEvent(id);
+  } // the engine asks the run to stop and waits for it
+  std::ifstream in(marker);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "stopped");
+  std::filesystem::remove(marker);
+}
+
+// A parent killed outright (no chance to wind its runs up) leaves no run behind: the child gets
+// SIGTERM, which the command line takes as Ctrl-C.
+TEST(ChildRuns, AChildGetsSigtermWhenItsParentIsKilled) {
+  const auto marker = std::filesystem::temp_directory_path() / ("zol-orphan-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ChildRuns engine([](ChildMessage) {});
+    engine.Start("ttyA", Script("trap 'echo terminated > " + marker.string() +
+                                "; exit 20' TERM; echo started > " + marker.string() + ".up; while :; do sleep 0.05; done"));
+    for (;;) ::pause();
+  }
+  const auto up = std::filesystem::path(marker.string() + ".up");
+  for (int i = 0; i < 200 && !std::filesystem::exists(up); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(std::filesystem::exists(up));
+  ::kill(parent, SIGKILL);
+  int status = 0;
+  ::waitpid(parent, &status, 0);
+  for (int i = 0; i < 200 && std::filesystem::file_size(up) > 0 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(25ms);
+  std::ifstream in(marker);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "terminated");
+  std::filesystem::remove(marker);
+  std::filesystem::remove(up);
+}
+
+} // namespace
+} // namespace zol::runs

@@ -174,11 +174,11 @@ void TfrmMain::FormCreate(const std::vector<std::string>& args, bool intern) {
   FOpenDir = QCoreApplication::applicationDirPath();
   // 4., 5. Internal mode and the check box it unlocks.
   FChkReadInfoOnly.setChecked(false);
-  FChkReadInfoOnly.setVisible(intern);
+  FChkReadInfoOnly.setVisible(ReadInfoOnlyOffered(intern));
   // 6.-8. Command-line options.
   ApplyStartupOptions(EvaluateStartupOptions(intern, args));
   // 9. File functions.
-  const bool fileFunctions = giInternLevel == 2;
+  const bool fileFunctions = FileFunctionsOffered();
   FMenInfoFile->setVisible(fileFunctions);
   FBtnFile.setVisible(fileFunctions);
   PlaceButtons(fileFunctions);
@@ -242,16 +242,12 @@ void TfrmMain::menInfoFileClick() {
   if (FPresenter.IsRunning()) return; // entry 0 must not change under a worker
   const QString file = FDialogs->OpenFile(this, FOpenDir);
   if (file.isEmpty() || !QFileInfo::exists(file)) return;
-  // Read into a copy: a file that fails half-way leaves entry 0 as it was.
-  TBl3FileHeader header = gFileHeader;
   try {
-    ReadHeaderFile(platform::PathFromUtf8(file.toStdString()), header);
+    LoadFileHeader(platform::PathFromUtf8(file.toStdString()));
   } catch (const std::exception& e) {
     FDialogs->Error(this, QString::fromStdString(FAppTitle), QString::fromStdString(e.what()));
     return;
   }
-  gFileHeader = header;
-  giFirmwareIndex = 0;
   menInfoFirmwareClick();
 }
 

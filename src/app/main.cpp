@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
@@ -13,31 +14,29 @@
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
+#include "presenter/StartupOptions.h"
 #include "ZolVersion.h"
 
 namespace {
 
-constexpr const char* cHelp =
-    "Usage: zol-ke-update [OPTION]...\n"
-    "Brings new firmware into the communication unit (WLAN or BLE module) of a ZOL data logger\n"
-    "attached to a serial port: choose the port and press Update.\n"
-    "\n"
-    "Options, each one argument of prefix and value (prefixes in any letter case):\n"
-    "  cc:-       (internal mode) choose the firmware without comparing the unit's class\n"
-    "  mf:+       the update clears the logger's measurements (mf:- the opposite)\n"
-    "  f:+        (internal mode) file functions\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "Other arguments are ignored.\n"
-    "\n"
-    "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
-#ifdef _WIN32
-    "(registry: HKEY_CURRENT_USER\\Software\\Quendaro\\Zol, value \"intern\", REG_SZ or REG_DWORD).\n"
-#else
-    "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
-#endif
-    "The port field offers the USB serial adapters of the logger's kind; any other port name may\n"
-    "be typed in. The headless updater is zol-ke-update-cli.\n";
+// The help text; the lines on internal mode are the command line's as well.
+std::string HelpText() {
+  return std::string("Usage: zol-ke-update [OPTION]...\n"
+                     "Brings new firmware into the communication unit (WLAN or BLE module) of a ZOL data logger\n"
+                     "attached to a serial port: choose the port and press Update.\n"
+                     "\n"
+                     "Options, each one argument of prefix and value (prefixes in any letter case):\n"
+                     "  cc:-       (internal mode) choose the firmware without comparing the unit's class\n"
+                     "  mf:+       the update clears the logger's measurements (mf:- the opposite)\n"
+                     "  f:+        (internal mode) file functions\n"
+                     "  --help     print this help and exit\n"
+                     "  --version  print the version and exit\n"
+                     "Other arguments are ignored.\n"
+                     "\n") +
+         zol::cInternalModeHelp +
+         "The port field offers the USB serial adapters of the logger's kind; any other port name may\n"
+         "be typed in. The headless updater is zol-ke-update-cli.\n";
+}
 
 // --help and --version are answered before the window is created, so they need no display.
 int InfoOption(int argc, char* argv[]) {
@@ -46,7 +45,7 @@ int InfoOption(int argc, char* argv[]) {
     const bool version = std::strcmp(argv[i], "--version") == 0;
     if (!help && !version) continue;
     zol::app::UseParentConsole();
-    const bool written = help ? std::fputs(cHelp, stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
+    const bool written = help ? std::fputs(HelpText().c_str(), stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
     return written && std::fflush(stdout) == 0 ? 0 : 1;
   }
   return -1;

@@ -14,7 +14,6 @@
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
 #include "runs/RunHistory.h"
-#include "cli/RunTap.h"
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
@@ -62,13 +61,9 @@ constexpr const char* cFooter =
     "  mf:+   the update clears the logger's measurements: refused unless --yes is given\n"
     "         (mf:- the opposite; the first one counts)\n"
     "  f:+    (internal mode) file functions: allows --header\n"
-    "\n"
-    "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
-#ifdef _WIN32
-    "(registry: HKEY_CURRENT_USER\\Software\\Quendaro\\Zol, value \"intern\", REG_SZ or REG_DWORD).\n"
-#else
-    "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n"
-#endif
+    "\n";
+
+constexpr const char* cFooterExitStatus =
     "\n"
     "Exit status:\n"
     "  0        the update was completed and confirmed\n"
@@ -95,16 +90,13 @@ bool IsTerminal(std::FILE* stream) { return platform::PrepareEscapes(stream) == 
 
 } // namespace
 
-int ExitStatusFor(const RunOutcome& outcome) {
-  if (outcome.code == cNT_DONE) return cExitSuccess;
-  if (outcome.value < 1 || outcome.value > 255) return cExitFatal;
-  return outcome.value;
-}
+int ExitStatusFor(const RunOutcome& outcome) { return outcome.ExitStatus(); }
 
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
                                    std::ostream& err, const std::string& helpNote) {
   CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
-  app.footer(helpNote.empty() ? std::string(cFooter) : std::string(cFooter) + "\n\n" + helpNote);
+  const std::string footer = std::string(cFooter) + cInternalModeHelp + cFooterExitStatus;
+  app.footer(helpNote.empty() ? footer : footer + "\n\n" + helpNote);
   app.set_version_flag("--version", std::string("zol-ke-update-cli ") + cZolVersion, "print the version and exit");
   app.add_flag("--list-ports", options.listPorts,
                "print the serial ports the window offers, one a line with the adapter's USB identity\n"
@@ -199,30 +191,22 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   settings.terminal = !options.json && &out == &std::cout && IsTerminal(stdout);
   settings.beep = IsTerminal(stderr) ? &err : nullptr;
   ConsoleView view(report, loop, std::move(settings));
-  RunTap tap(view);
 
   EventWriter events(out);
   const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
   RunRecorder recorder(options.port, IsoLocalTimeNow());
   int attempt = 0;
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
-  Presenter presenter(tap, [&](std::int32_t cmd, const std::string& port) {
-    // Runs right after the presenter reported the start: its text belongs to this event.
-    const auto texts = tap.TakeTexts();
+  Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
+    // Runs right after the presenter reported the start.
     recorder.OnWorkerStart();
-    if (options.json) {
-      StartInfo info{port, command, cmd, ++attempt, std::nullopt};
-      if (!texts.empty()) info.text = texts.back();
-      events.Write(StartEvent(info, IsoLocalTimeNow()));
-    }
+    if (options.json) events.Write(StartEvent({port, command, cmd, ++attempt, StartText(port)}, IsoLocalTimeNow()));
     startWorker(cmd, port);
   });
+  if (options.maxRepeats) presenter.SetRepeatLimit(*options.maxRepeats);
 
   int cancelRequests = 0;
   CancelSignals signals([&loop] { loop.RequestCancel(); });
-  // Repeats after a communication error so far, and the end of a run that has none left.
-  int repeats = 0;
-  std::optional<RunOutcome> gaveUp;
 
   // The machine stays awake until the run has ended (where the system offers it).
   const platform::SleepBlock awake;
@@ -240,44 +224,25 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     err << "The header file cannot be used; nothing was started.\n";
     return cExitUsage;
   }
-  std::string finalText;
   loop.Run({
       [&](std::int32_t code, std::int32_t value) {
-        if (code == cNT_REPEAT && options.maxRepeats && repeats >= *options.maxRepeats) {
-          // The logger still does not answer and no repeat is left: end as a failed run would.
-          tap.TakeTexts();
-          presenter.ResetControls();
-          tap.Beep();
-          finalText = repeats == 0 ? std::string("Aborted because of a communication error!")
-                                   : "Aborted because of a communication error after " + std::to_string(repeats) +
-                                         (repeats == 1 ? " repeat!" : " repeats!");
-          tap.AddReport(finalText);
-          tap.TakeTexts();
-          gaveUp = RunOutcome{cNT_ERROR, cEX_RETRY};
-          return;
-        }
-        if (code == cNT_REPEAT) ++repeats;
-        tap.TakeTexts();
         recorder.OnNotification(code, value, giFirmwareIndex.load());
-        presenter.OnNotification(code, value);
-        const auto texts = tap.TakeTexts();
-        std::optional<std::string> text;
-        if (!texts.empty()) text = texts.front();
-        if (code == cNT_DONE || code == cNT_ERROR) {
-          finalText = text.value_or("");
-        } else if (options.json) {
+        const std::optional<std::string> text = presenter.OnNotification(code, value);
+        // The final notifications (and a repeat beyond the limit) end the run: its result event
+        // comes after the loop.
+        if (options.json && !presenter.LastOutcome())
           events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow()));
-        }
       },
       [&presenter, &err, &cancelRequests] {
         if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
         presenter.Cancel();
       },
-      [&presenter, &gaveUp] { return gaveUp || presenter.LastOutcome().has_value(); },
+      [&presenter] { return presenter.LastOutcome().has_value(); },
   });
   // The final notification is the worker's last act; let its thread end before leaving.
   TCommThread::WaitForAllWorkers();
-  const RunOutcome outcome = gaveUp ? *gaveUp : *presenter.LastOutcome();
+  const RunOutcome outcome = *presenter.LastOutcome();
+  const std::string& finalText = outcome.text;
   const int status = ExitStatusFor(outcome);
   // A port held by another program: name the holder here (the report keeps the window's text).
   const std::string holder = TakePortRefusal();
@@ -320,11 +285,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return cExitUsage;
   }
 
-  if (options.readInfoOnly && !intern) {
+  if (options.readInfoOnly && !ReadInfoOnlyOffered(intern)) {
     err << "--read-info-only is available in internal mode only.\n";
     return cExitUsage;
   }
-  if (options.headerFile && giInternLevel != 2) {
+  if (options.headerFile && !FileFunctionsOffered()) {
     err << "--header is available in internal mode with the option f:+ only.\n";
     return cExitUsage;
   }

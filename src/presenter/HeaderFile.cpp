@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "comm/SharedOptions.h"
 #include "platform/Path.h"
 #include "platform/Utf8.h"
 
@@ -156,6 +157,13 @@ void ReadHeaderFile(const std::filesystem::path& path, TBl3FileHeader& header) {
       header.*entry.field = number;
     }
   }
+}
+
+void LoadFileHeader(const std::filesystem::path& path) {
+  TBl3FileHeader header = gFileHeader;
+  ReadHeaderFile(path, header);
+  gFileHeader = header;
+  giFirmwareIndex = 0;
 }
 
 } // namespace zol

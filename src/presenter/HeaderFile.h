@@ -29,4 +29,9 @@ std::string HeaderValue(std::string_view line, std::string_view key);
 // device: refused at once, without waiting for a writer), or a number cannot be converted.
 void ReadHeaderFile(const std::filesystem::path& path, TBl3FileHeader& header);
 
+// Makes the file catalogue entry 0: reads it into a copy, then gFileHeader := the copy and
+// giFirmwareIndex := 0. A file that fails (HeaderFileError) changes neither: entry 0 stays as it
+// was, also when the failure came half-way.
+void LoadFileHeader(const std::filesystem::path& path);
+
 } // namespace zol

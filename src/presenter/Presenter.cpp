@@ -54,6 +54,14 @@ std::string EntryOrUnknown(std::int32_t index) {
 
 // ---- texts --------------------------------------------------------------------------------------
 
+std::string StartText(const std::string& portField) { return "Start at serial port \"" + portField + "\""; }
+
+int RunOutcome::ExitStatus() const {
+  if (code == cNT_DONE) return 0;
+  if (value < 1 || value > 255) return 1;
+  return value;
+}
+
 std::string ErrorText(std::int32_t errorCode, const std::string& port) {
   switch (errorCode) {
   case cEX_PORT:
@@ -133,10 +141,8 @@ bool Presenter::PrepareImage(const std::optional<std::string>& headerFile) {
   giFirmwareIndex = -1;
   port_ = view_.PortText();
   if (!headerFile) return true;
-  // Read into a copy: a file that fails half-way leaves entry 0 as it was.
-  TBl3FileHeader header = gFileHeader;
   try {
-    ReadHeaderFile(platform::PathFromUtf8(*headerFile), header);
+    LoadFileHeader(platform::PathFromUtf8(*headerFile));
   } catch (const std::exception& e) {
     const std::string text = e.what();
     view_.AddReport(text);
@@ -144,15 +150,13 @@ bool Presenter::PrepareImage(const std::optional<std::string>& headerFile) {
     view_.ShowResult(text);
     return false;
   }
-  gFileHeader = header;
-  giFirmwareIndex = 0;
   return true;
 }
 
 void Presenter::StartWorker(std::int32_t cmd) { StartWorkerImpl(cmd, false); }
 
 void Presenter::StartWorkerImpl(std::int32_t cmd, bool fromRepeat) {
-  const std::string text = "Start at serial port \"" + view_.PortText() + "\"";
+  const std::string text = StartText(view_.PortText());
   view_.AddReport(text);
   view_.SetStatus(text);
   gbReadInfoOnly = view_.ReadInfoOnlyChecked();
@@ -162,7 +166,10 @@ void Presenter::StartWorkerImpl(std::int32_t cmd, bool fromRepeat) {
   view_.SetRunning(true);
   // A repeat keeps the cancel request of the run it replaces and any Cancel pressed while it
   // waited: the flag is never cleared between the old and the new worker.
-  if (!fromRepeat) gbCancel = false;
+  if (!fromRepeat) {
+    gbCancel = false;
+    repeats_ = 0;
+  }
   launcher_(cmd, port_);
 }
 
@@ -175,15 +182,20 @@ void Presenter::ResetControls() {
 
 void Presenter::Cancel() { gbCancel = true; }
 
-void Presenter::ShowFinal(const std::string& text) {
+void Presenter::Report(const std::string& text) {
+  if (!firstReport_) firstReport_ = text;
   view_.AddReport(text);
+}
+
+void Presenter::ShowFinal(const std::string& text) {
+  Report(text);
   view_.SetStatus(text);
   view_.ShowResult(text);
 }
 
 void Presenter::OnRepeat(std::int32_t cmd) {
   view_.SetStatus(cRepeatText);
-  view_.AddReport(cRepeatText);
+  Report(cRepeatText);
   repeatPending_ = true;
   view_.RunLater(cRepeatDelayMs, [this, cmd] {
     if (!repeatPending_) return; // the run was ended meanwhile
@@ -192,62 +204,85 @@ void Presenter::OnRepeat(std::int32_t cmd) {
   });
 }
 
-void Presenter::OnNotification(std::int32_t code, std::int32_t value) {
+// The logger still does not answer and no repeat is left: the run ends as a failed one does.
+void Presenter::GiveUp() {
+  ResetControls();
+  view_.Beep();
+  const std::string text = repeats_ == 0 ? std::string("Aborted because of a communication error!")
+                                         : "Aborted because of a communication error after " + std::to_string(repeats_) +
+                                               (repeats_ == 1 ? " repeat!" : " repeats!");
+  outcome_ = RunOutcome{cNT_ERROR, cEX_RETRY, text};
+  ShowFinal(text);
+}
+
+std::optional<std::string> Presenter::OnNotification(std::int32_t code, std::int32_t value) {
+  firstReport_.reset();
   switch (code) {
-  case cNT_DONE:
+  case cNT_DONE: {
     progress_ = 100;
     view_.SetProgress(100);
     ResetControls();
-    outcome_ = RunOutcome{code, value};
-    ShowFinal(SuccessText(giFirmwareIndex));
+    const std::string text = SuccessText(giFirmwareIndex);
+    outcome_ = RunOutcome{code, value, text};
+    ShowFinal(text);
     break;
+  }
   case cNT_PROGRESS:
-    view_.AddProgressReport(Format("Progress %d%%", value));
+    firstReport_ = Format("Progress %d%%", value);
+    view_.AddProgressReport(*firstReport_);
     progress_ = value;
     view_.SetProgress(value);
     view_.SetTitle(Format("%d%%", progress_));
     break;
-  case cNT_ERROR:
+  case cNT_ERROR: {
     ResetControls();
     view_.Beep();
-    outcome_ = RunOutcome{code, value};
-    ShowFinal(ErrorText(value, view_.PortText()));
+    const std::string text = ErrorText(value, view_.PortText());
+    outcome_ = RunOutcome{code, value, text};
+    ShowFinal(text);
     break;
+  }
   case cNT_REPEAT:
+    if (repeatLimit_ && repeats_ >= *repeatLimit_) {
+      GiveUp();
+      break;
+    }
+    ++repeats_;
     OnRepeat(value);
     break;
   case cNT_CLASS:
-    view_.AddReport(Format("Class %d [", Low16(value)) + ClassCodeToName(Low16(value), 0xFFFF) + "]");
+    Report(Format("Class %d [", Low16(value)) + ClassCodeToName(Low16(value), 0xFFFF) + "]");
     break;
   case cNT_VERSION:
-    view_.AddReport(Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF));
+    Report(Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF));
     break;
   case cNT_PLATFORM:
-    view_.AddReport(Format("Platform %d [", Low16(value)) + PlatformCodeToName(Low16(value)) + "]");
+    Report(Format("Platform %d [", Low16(value)) + PlatformCodeToName(Low16(value)) + "]");
     break;
   case cNT_PRINT:
-    view_.AddReport(Format("Print %d [", Low16(value)) + PrintCodeToName(Low16(value)) + "]");
+    Report(Format("Print %d [", Low16(value)) + PrintCodeToName(Low16(value)) + "]");
     break;
   case cNT_UPDATE_CLASS:
-    view_.AddReport(Format("Update class %d [", Low16(value)) + ClassCodeToName(Low16(value), 0xFFFF) + "]");
+    Report(Format("Update class %d [", Low16(value)) + ClassCodeToName(Low16(value), 0xFFFF) + "]");
     break;
   case cNT_UPDATE: {
     const std::string text = UpdateEntryText(giFirmwareIndex);
-    view_.AddReport(text);
+    Report(text);
     view_.SetStatus(text);
     break;
   }
   case cNT_CHECK:
-    view_.AddReport(CheckEntryText(value));
+    Report(CheckEntryText(value));
     break;
   case cNT_TEXT: {
     auto text = value == cTEXT_UNIT_INFO ? gsUnitInfoText.TakeOldest() : gsReportText.TakeOldest();
-    if (text) view_.AddReport(*text);
+    if (text) Report(*text);
     break;
   }
   default:
     break;
   }
+  return std::exchange(firstReport_, std::nullopt);
 }
 
 } // namespace zol

@@ -67,10 +67,15 @@ using WorkerLauncher = std::function<void(std::int32_t cmd, const std::string& p
 // given target and seams. The target and env must outlive every worker started through it.
 WorkerLauncher MakeWorkerLauncher(INotificationTarget& target, const WorkerEnv& env = WorkerEnv::Default());
 
-// The final notification of the last run (cNT_DONE or cNT_ERROR) and its value.
+// How the last run ended: its final notification (cNT_DONE or cNT_ERROR), the value, and the final
+// text the run showed (report line, status and box).
 struct RunOutcome {
   std::int32_t code = 0;
   std::int32_t value = 0;
+  std::string text;
+  // The exit status of a program that made this run: 0 for success, the error code (1..255) of a
+  // failed run, 1 for error code 0 ("Fatal Exception") and codes out of that range.
+  int ExitStatus() const;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
 
@@ -105,8 +110,14 @@ public:
   // Cancel button: asks the running worker (or the one about to be repeated) to stop.
   void Cancel();
 
-  // Handles one worker notification (code, value). Codes not listed are ignored.
-  void OnNotification(std::int32_t code, std::int32_t value);
+  // Handles one worker notification (code, value). Codes not listed are ignored. Returns the first
+  // report line it added for it, if any.
+  std::optional<std::string> OnNotification(std::int32_t code, std::int32_t value);
+
+  // At most this many automatic repeats per run (none: no limit, as in the window). A repeat
+  // asked beyond it ends the run as failed with cEX_RETRY and "Aborted because of a communication
+  // error after N repeats!".
+  void SetRepeatLimit(std::optional<int> limit) { repeatLimit_ = limit; }
 
   // A run is active: from StartWorker until notification 0 or 10 (including a repeat's wait).
   bool IsRunning() const { return running_; }
@@ -121,6 +132,8 @@ private:
   void StartWorkerImpl(std::int32_t cmd, bool fromRepeat);
   void ShowFinal(const std::string& text);
   void OnRepeat(std::int32_t cmd);
+  void GiveUp();
+  void Report(const std::string& text);
 
   IPresenterView& view_;
   WorkerLauncher launcher_;
@@ -129,10 +142,15 @@ private:
   bool running_ = false;
   bool repeatPending_ = false;
   std::optional<RunOutcome> outcome_;
+  std::optional<int> repeatLimit_;
+  int repeats_ = 0;                         // automatic repeats of the current run
+  std::optional<std::string> firstReport_; // of the notification being handled
 };
 
 // ---- Texts (exact), shared by the presenter and its front ends ----------------------------------
 
+// "Start at serial port "<port field>"": the report line and status of every start.
+std::string StartText(const std::string& portField);
 // Text for an error code of notification 10; port is the port field's current text (code 10).
 std::string ErrorText(std::int32_t errorCode, const std::string& port);
 // "Update %s V%d.%.2d succesfully completed." for catalogue entry index.

@@ -109,4 +109,12 @@ bool IsIntern() {
   return value && InternSettingMatches(*value, InternCode());
 }
 
+const char* const cInternalModeHelp =
+    "Internal mode is on when the per-user setting \"intern\" holds the internal-mode code\n"
+#ifdef _WIN32
+    "(registry: HKEY_CURRENT_USER\\Software\\Quendaro\\Zol, value \"intern\", REG_SZ or REG_DWORD).\n";
+#else
+    "($XDG_CONFIG_HOME/Quendaro/Zol.conf or ~/.config/Quendaro/Zol.conf, section [General]).\n";
+#endif
+
 } // namespace zol

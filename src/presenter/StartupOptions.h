@@ -39,6 +39,15 @@ StartupOptions EvaluateStartupOptions(bool internalMode, const std::vector<std::
 // Stores the result in gbCompareClass, gbClearsMeasurements and giInternLevel.
 void ApplyStartupOptions(const StartupOptions& options);
 
+// What internal mode unlocks, for the window and the command line alike: the "Read info only"
+// check box (--read-info-only) in internal mode, the file functions (File button, Info > File
+// version; --header) with f:+ (level 2). Call after ApplyStartupOptions.
+inline bool ReadInfoOnlyOffered(bool internalMode) { return internalMode; }
+inline bool FileFunctionsOffered() { return giInternLevel == 2; }
+
+// The help lines that say where internal mode is switched on (two lines, each ending in "\n").
+extern const char* const cInternalModeHelp;
+
 // The internal-mode code of this build (ZOL_INTERN_CODE).
 std::int32_t InternCode();
 

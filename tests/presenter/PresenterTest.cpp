@@ -92,7 +92,7 @@ TEST_F(PresenterTest, DoneShowsSuccessAfterProgressAndIdle) {
   EXPECT_EQ(view.Take(),
             (Events{"progress:100", "idle", "title:" + cCaption, "report:" + text, "status:" + text, "box:" + text}));
   EXPECT_FALSE(presenter.IsRunning());
-  EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_DONE, 0}));
+  EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_DONE, 0, text}));
 }
 
 TEST_F(PresenterTest, DoneForEntryWithTwoDigitMinor) {
@@ -127,7 +127,7 @@ TEST_F(PresenterTest, ErrorCodesShowTheirTextsAfterIdleAndBeep) {
     presenter.OnNotification(cNT_ERROR, code);
     EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "beep", "report:" + text, "status:" + text, "box:" + text}));
     EXPECT_FALSE(presenter.IsRunning());
-    EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_ERROR, code}));
+    EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_ERROR, code, text}));
   }
 }
 
@@ -258,6 +258,39 @@ TEST_F(PresenterTest, ThreeRepeatsGiveThreeRepeatLinesFourStartLinesAndNoBox) {
   EXPECT_EQ(std::count(ev.begin(), ev.end(), "idle"), 1);
   EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.starts_with("box:"); }), 1);
   EXPECT_EQ(view.launches.size(), 4u);
+}
+
+// A front end that may not wait for ever (the command line's --max-repeats): the repeat beyond the
+// limit ends the run as failed, with the number of repeats made; a new run counts from zero again.
+TEST_F(PresenterTest, ARepeatBeyondTheLimitEndsTheRunAsFailed) {
+  struct Case {
+    int limit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "Aborted because of a communication error!"},
+      {1, "Aborted because of a communication error after 1 repeat!"},
+      {2, "Aborted because of a communication error after 2 repeats!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    presenter.SetRepeatLimit(c.limit);
+    for (int run = 0; run < 2; ++run) {
+      StartRun();
+      for (int i = 0; i < c.limit; ++i) {
+        EXPECT_EQ(presenter.OnNotification(cNT_REPEAT, 0), "Repeat update because communication error!");
+        view.FireTimers();
+      }
+      view.Take();
+      EXPECT_EQ(presenter.OnNotification(cNT_REPEAT, 0), c.text);
+      EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "beep", "report:" + c.text, "status:" + c.text,
+                                     "box:" + c.text}));
+      EXPECT_TRUE(view.timers.empty());
+      EXPECT_FALSE(presenter.IsRunning());
+      EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_ERROR, cEX_RETRY, c.text}));
+      EXPECT_EQ(presenter.LastOutcome()->ExitStatus(), cEX_RETRY);
+    }
+  }
 }
 
 TEST_F(PresenterTest, RepeatShowsStatusBeforeReportAndRestartsWithTheNotifiedCommand) {

@@ -11,6 +11,7 @@
 
 #include "presenter/ReportLine.h"
 #include "presenter/StartupOptions.h"
+#include "support/TestFolder.h"
 
 namespace zol {
 namespace {
@@ -93,20 +94,17 @@ protected:
   void SetUp() override {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old != nullptr) oldXdg_ = old;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zol-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "Quendaro");
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
   }
   void TearDown() override {
     if (oldXdg_) ::setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir_);
   }
   void WriteSettings(const std::string& content) { std::ofstream(dir_ / "Quendaro" / "Zol.conf") << content; }
 
-  std::filesystem::path dir_;
+  test::TestFolder folder_{"zol-settings"};
+  const std::filesystem::path dir_ = folder_.ConfigHome();
   std::optional<std::string> oldXdg_;
 };
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "comm/Notifications.h"
-#include "firmware/Catalogue.h"
-#include "firmware/Names.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -42,44 +42,27 @@ void RunRecorder::OnWorkerStart() {
   fresh.port = record_.port;
   fresh.start = record_.start;
   record_ = std::move(fresh);
-  phase_ = Phase::Logger;
+  reader_.Restart();
 }
 
 void RunRecorder::OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex) {
-  const auto word = static_cast<std::uint16_t>(value);
-  switch (code) {
-  case cNT_CLASS:
-    if (phase_ == Phase::Logger) record_.loggerClass = word;
-    break;
-  case cNT_VERSION:
-    if (phase_ == Phase::Logger) record_.loggerVersion = word;
-    else if (phase_ == Phase::Firmware) record_.firmwareVersionBefore = word;
-    else if (phase_ == Phase::Chosen) record_.versionReadBack = word;
-    break;
-  case cNT_UPDATE_CLASS:
-    record_.unitClass = word;
-    phase_ = Phase::Unit;
-    break;
-  case cNT_PLATFORM:
-    if (phase_ == Phase::Unit) record_.platform = word;
-    break;
-  case cNT_PRINT:
-    if (phase_ == Phase::Unit) record_.print = word;
-    break;
-  case cNT_UPDATE:
-    phase_ = Phase::Chosen;
-    if (firmwareIndex >= 0 && firmwareIndex <= GetFirmwareCount()) {
-      const TBl3FileHeader h = GetFirmwareHeader(firmwareIndex);
-      char version[16];
-      std::snprintf(version, sizeof version, "%d.%.2d", h.zol_verH, h.zol_verL);
-      record_.entry = ChosenEntry{firmwareIndex, ClassCodeToName(h.zol_class, h.zol_print), version};
-    }
-    break;
-  default:
-    break;
-  }
-  // The unit's firmware block starts with its class once block 2 has been read.
-  if (code == cNT_CLASS && phase_ == Phase::Unit) phase_ = Phase::Firmware;
+  if (const auto event = reader_.Read(code, value, firmwareIndex)) OnEvent(*event);
+}
+
+void RunRecorder::OnEvent(const WorkerEvent& event) {
+  std::visit(
+      [this](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, LoggerClassRead>) record_.loggerClass = e.cls;
+        else if constexpr (std::is_same_v<E, LoggerVersionRead>) record_.loggerVersion = e.version;
+        else if constexpr (std::is_same_v<E, UnitClassRead>) record_.unitClass = e.updateClass;
+        else if constexpr (std::is_same_v<E, UnitPlatformRead>) record_.platform = e.platform;
+        else if constexpr (std::is_same_v<E, UnitPrintRead>) record_.print = e.print;
+        else if constexpr (std::is_same_v<E, FirmwareVersionRead>) record_.firmwareVersionBefore = e.version;
+        else if constexpr (std::is_same_v<E, EntryChosen>) record_.entry = ChosenEntry{e.index, e.name, e.version};
+        else if constexpr (std::is_same_v<E, VersionReadBack>) record_.versionReadBack = e.version;
+      },
+      event);
 }
 
 void RunRecorder::Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "presenter/WorkerEvents.h"
+
 namespace zol::runs {
 
 inline constexpr const char* cHistorySchema = "zol-ke-update-history/1";
@@ -38,9 +40,8 @@ struct RunRecord {
 // A version word as "%d.%.2d" (major in the high byte).
 std::string VersionText(std::uint16_t word);
 
-// Follows the notifications of a run. Identification comes in a fixed order: logger class and
-// version (20, 21), unit block 2 (25, 22, 23), unit firmware (20, 21, 23, 22), the chosen entry
-// (26), and after programming the read back (20, 21).
+// Follows the notifications of a run, read into typed events (WorkerEvents.h), and keeps what they
+// found.
 class RunRecorder {
 public:
   RunRecorder(std::string port, std::string startTime);
@@ -49,15 +50,15 @@ public:
   void OnWorkerStart();
   // firmwareIndex: giFirmwareIndex as the front end sees it while handling the notification.
   void OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex);
+  void OnEvent(const WorkerEvent& event);
   // The final result; code is the error code (0 for success).
   void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime);
 
   const RunRecord& Record() const { return record_; }
 
 private:
-  enum class Phase { Logger, Unit, Firmware, Chosen };
   RunRecord record_;
-  Phase phase_ = Phase::Logger;
+  WorkerEventReader reader_;
 };
 
 // The record as one JSON object (every field present; null where not reached).

@@ -66,10 +66,17 @@ std::string LocalClock() {
   return iso.size() >= 19 ? iso.substr(11, 8) : iso;
 }
 
+// "26135 ZOL610WxD". (Built by appending: GCC 12 warns falsely about a chain of + here.)
+std::string ClassText(std::uint16_t cls) {
+  std::string text = std::to_string(cls);
+  text.append(" ").append(ClassCodeToName(cls, 0xFFFF));
+  return text;
+}
+
 std::string IdentityText(const std::optional<std::uint16_t>& cls, const std::optional<std::uint16_t>& version) {
   if (!cls) return {};
-  std::string text = std::to_string(*cls) + " " + ClassCodeToName(*cls, 0xFFFF);
-  if (version) text += " " + runs::VersionText(*version);
+  std::string text = ClassText(*cls);
+  if (version) text.append(" ").append(runs::VersionText(*version));
   return text;
 }
 
@@ -232,9 +239,9 @@ private:
     row.run = r.id;
     row.logger = IdentityText(record.loggerClass, record.loggerVersion);
     if (record.unitClass) {
-      row.unit = std::to_string(*record.unitClass) + " " + ClassCodeToName(*record.unitClass, 0xFFFF);
-      if (record.firmwareVersionBefore) row.unit += " " + runs::VersionText(*record.firmwareVersionBefore);
-      if (record.versionReadBack) row.unit += " -> " + runs::VersionText(*record.versionReadBack);
+      row.unit = ClassText(*record.unitClass);
+      if (record.firmwareVersionBefore) row.unit.append(" ").append(runs::VersionText(*record.firmwareVersionBefore));
+      if (record.versionReadBack) row.unit.append(" -> ").append(runs::VersionText(*record.versionReadBack));
     }
     const auto usb = usb_.find(r.id);
     row.usb = EscapeControls(runs::UsbText(usb != usb_.end() ? usb->second : std::nullopt));

@@ -25,8 +25,8 @@
 #include "app/LoggedProcess.h"
 #include "app/WineDesktop.h"
 #include "app/X11Windows.h"
-#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 

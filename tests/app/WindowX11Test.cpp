@@ -24,8 +24,8 @@
 #include "app/XvfbServer.h"
 #include "comm/Notifications.h"
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 namespace {

@@ -3,14 +3,12 @@
 // the package into a private run folder, hands the line over and follows the tool's output; the
 // read-back after the settling time decides the result.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,43 +20,22 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "firmware/Catalogue.h"
+#include "support/ReportTexts.h"
+#include "support/Sha256Hex.h"
 #include "support/SimProcess.h"
+#include "support/Workspace.h"
 
 namespace zol::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Texts = std::vector<std::string>;
 
 constexpr int cBleEntry = 3;
 const std::string cEntryText = "BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0";
 const std::string cUnitClass = "Class 26156 [BLE2 ZOL610WD]";
 const std::string cSuccess = "Update BLE2 ZOL610WD V2.05 succesfully completed.";
-
-// A working folder per test with an empty settings folder and a temporary folder for the updater
-// (TMPDIR), so that anything a run leaves behind can be seen. Kept when the test failed.
-class Workspace {
-public:
-  explicit Workspace(const std::string& tempName = "tmp") : temp_(folder_.Path() / tempName) {
-    fs::create_directories(temp_);
-  }
-  const fs::path& Temp() const { return temp_; }
-  std::string ConfigHome() const { return folder_.ConfigHome(); }
-
-  // Names of everything in the temporary folder.
-  std::vector<std::string> TempEntries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-
-private:
-  TestFolder folder_{"zol-e2e-ble"};
-  fs::path temp_;
-};
 
 // The command line for a port; `wrapper` goes in front of it (a program that prepares the run and
 // then executes the rest of its arguments), `env` adds to its environment.
@@ -89,25 +66,9 @@ std::vector<pid_t> ToolProcesses(const fs::path& temp) {
   return pids;
 }
 
-// The report texts without their "hh-nn-ss -> " stamps (every line must carry one).
-Texts TextsOf(const std::vector<std::string>& lines) {
-  static const std::regex stamped(R"(\d\d-\d\d-\d\d -> (.*))");
-  Texts texts;
-  for (const auto& line : lines) {
-    std::smatch m;
-    texts.push_back(std::regex_match(line, m, stamped) ? std::string(m[1]) : "UNSTAMPED: " + line);
-  }
-  return texts;
-}
-
 std::ptrdiff_t IndexOf(const Texts& texts, const std::string& text) {
   const auto it = std::find(texts.begin(), texts.end(), text);
   return it == texts.end() ? -1 : it - texts.begin();
-}
-
-std::size_t CountStarting(const Texts& texts, const std::string& prefix) {
-  return static_cast<std::size_t>(
-      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
 }
 
 std::vector<int> ProgressValues(const Texts& texts) {
@@ -115,19 +76,6 @@ std::vector<int> ProgressValues(const Texts& texts) {
   for (const auto& t : texts)
     if (t.starts_with("Progress ")) values.push_back(std::stoi(t.substr(9)));
   return values;
-}
-
-std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
 }
 
 // The application image "zol-ble.bin" of the package the updater carries as the BLE entry.

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 namespace {

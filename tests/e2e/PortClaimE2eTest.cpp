@@ -13,10 +13,10 @@
 
 #include "comm/PortClaimPosix.h"
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "support/PtyPair.h"
 #include "support/SimProcess.h"
 #include "support/SleepingProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 namespace {

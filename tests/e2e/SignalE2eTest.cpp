@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "support/SimProcess.h"
+#include "support/Workspace.h"
 
 namespace zol::test {
 namespace {
@@ -33,36 +33,13 @@ using nlohmann::json;
 
 const char* const cCancelled = "Process cancelled!";
 
-// A scratch folder with the settings folder, the updater's temporary folder (TMPDIR) and the
-// history file of the run.
-class Workspace {
-public:
-  Workspace() { fs::create_directories(temp_); }
-  const fs::path& Temp() const { return temp_; }
-  std::string History() const { return (folder_.Path() / "history.jsonl").string(); }
-  std::vector<std::string> Env() const {
-    std::vector<std::string> env = folder_.CliEnv();
-    env.push_back("TMPDIR=" + temp_.string());
-    return env;
-  }
-  const fs::path& Path() const { return folder_.Path(); }
-
-  std::vector<std::string> TempEntries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-  std::vector<json> HistoryLines() const {
-    std::vector<json> lines;
-    std::ifstream in(History());
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line, nullptr, false));
-    return lines;
-  }
-
-private:
-  TestFolder folder_{"zol-e2e-signal"};
-  fs::path temp_ = folder_.Path() / "tmp";
-};
+// The history file of a run in the working folder, one object a line.
+std::vector<json> HistoryLines(const Workspace& ws) {
+  std::vector<json> lines;
+  std::ifstream in(ws.History());
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line, nullptr, false));
+  return lines;
+}
 
 std::string ReadSmallFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -91,7 +68,7 @@ std::vector<std::string> ToolsOf(const fs::path& temp, const std::string& port) 
 void ExpectNothingLeft(const Workspace& ws, const std::string& port, int resultCode) {
   EXPECT_EQ(ToolsOf(ws.Temp(), port), std::vector<std::string>{});
   EXPECT_EQ(ws.TempEntries(), std::vector<std::string>{});
-  const auto history = ws.HistoryLines();
+  const auto history = HistoryLines(ws);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].value("result_code", -1), resultCode) << history[0];
 }
@@ -219,7 +196,7 @@ TEST(SignalE2e, HangUpCancelsEveryRunOfABatch) {
   const auto lines = cli.Lines();
   for (const auto* sim : {&first, &second})
     EXPECT_NE(std::find(lines.begin(), lines.end(), sim->Port() + ": " + cCancelled), lines.end()) << cli.Dump();
-  const auto history = ws.HistoryLines();
+  const auto history = HistoryLines(ws);
   ASSERT_EQ(history.size(), 2u);
   for (const auto& h : history) EXPECT_EQ(h.value("result_code", -1), 20) << h;
 }

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "presenter/StartupOptions.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 namespace {

@@ -2,7 +2,6 @@
 // pseudo-terminal: successful updates, every refusal and fault of the WLAN path, cancelling, the
 // repeat after a silent logger, and the bytes on the line as the simulator traced them.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,41 +12,26 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "e2e/SimTrace.h"
+#include "support/ReportTexts.h"
+#include "support/Sha256Hex.h"
 #include "support/SimProcess.h"
+#include "support/Workspace.h"
 #include "firmware/Catalogue.h"
-#include "presenter/StartupOptions.h"
 
 namespace zol::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Texts = std::vector<std::string>;
 
 const std::vector<std::uint8_t> cBeginFrameEntry1 = {0x78, 0x09, 0x00, 0x0C, 0xB4, 0x41, 0x0C,
                                                      0x00, 0x58, 0x71, 0x07, 0x00, 0x7F, 0x54};
 const std::vector<std::uint8_t> cEndFrame = {0x78, 0x01, 0x00, 0x0D, 0x7A, 0xC2};
-
-// A working folder per test: settings for internal mode, header files.
-class Workspace {
-public:
-  Workspace() { std::filesystem::create_directories(Dir() / "config" / "Quendaro"); }
-  const std::filesystem::path& Dir() const { return folder_.Path(); }
-  std::string ConfigHome() const { return folder_.ConfigHome(); }
-  void SetIntern() const {
-    std::ofstream(Dir() / "config" / "Quendaro" / "Zol.conf") << "[General]\nintern=" << InternCode() << "\n";
-  }
-
-private:
-  TestFolder folder_{"zol-e2e"};
-};
 
 // The simulator with its own trace and report (see support/SimProcess.h).
 class Sim : public SimProcess {
@@ -70,28 +54,11 @@ ChildProcess StartCli(const Workspace& ws, const std::string& port, std::vector<
   return ChildProcess(std::move(argv), std::move(vars));
 }
 
-// The report texts without their "hh-nn-ss -> " stamps (every line must carry one).
-Texts TextsOf(const std::vector<std::string>& lines) {
-  static const std::regex stamped(R"(\d\d-\d\d-\d\d -> (.*))");
-  Texts texts;
-  for (const auto& line : lines) {
-    std::smatch m;
-    if (std::regex_match(line, m, stamped)) texts.push_back(m[1]);
-    else texts.push_back("UNSTAMPED: " + line);
-  }
-  return texts;
-}
-
 bool IsProgress(const std::string& text) { return text.starts_with("Progress "); }
 
 std::size_t Count(const Texts& texts, const std::string& text) {
   return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
 }
-std::size_t CountStarting(const Texts& texts, const std::string& prefix) {
-  return static_cast<std::size_t>(
-      std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
-}
-
 Texts Identification(const std::string& port, const std::string& unitName, int print, const std::string& printName,
                      const std::string& fwVersion) {
   const std::string unit = "Class " + unitName;
@@ -105,19 +72,6 @@ Texts Identification(const std::string& port, const std::string& unitName, int p
           "Version " + fwVersion,
           "Print " + std::to_string(print) + " [" + printName + "]",
           "Platform 18 [NINA]"};
-}
-
-std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 15]);
-  }
-  return out;
 }
 
 std::vector<std::uint8_t> InflatedImage(int index) {
@@ -336,7 +290,7 @@ TEST(WlanE2e, ReadInfoOnlyStopsAfterTheChecks) {
 TEST(WlanE2e, HeaderFileEntryNeverFits) {
   Workspace ws;
   ws.SetIntern();
-  const auto header = ws.Dir() / "header.txt";
+  const auto header = ws.Path() / "header.txt";
   std::ofstream(header) << "bootloader=3\nbootloader version=1\nclass=26153\nversionH=2\nversionL=5\nplatform=18\n"
                            "print=31\ndate=2020-01-07\n";
   Sim sim({"--no-pace"});

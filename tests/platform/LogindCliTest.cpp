@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/TestFolder.h"
 #include "platform/FakeLogind.h"
 #include "platform/PrivateBus.h"
 #include "support/SimProcess.h"
+#include "support/TestFolder.h"
 
 namespace zol::test {
 namespace {

@@ -1,12 +1,9 @@
 #include "soak/ExpectedImages.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 #include <zlib.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -14,23 +11,10 @@
 
 #include "firmware/Catalogue.h"
 #include "ke/KECommThread.h"
+#include "support/Sha256Hex.h"
 
 namespace zol::test {
 namespace {
-
-std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> packed, std::uint32_t imageSize) {
   std::vector<std::uint8_t> out(imageSize);

@@ -1,99 +1,36 @@
-// The command line's own parts: its event loop, its console rendering, option parsing and exit
-// statuses; and the real program for usage errors and a port that cannot be opened.
+// One run of the command line: its options, the exit status from the final notification, and the
+// real program for usage errors, a port that cannot be opened and the plain arguments after "--".
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/CliRun.h"
-#include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
 #include "cli/FastWaits.h"
 #include "comm/Notifications.h"
 #include "e2e/ChildProcess.h"
-#include "presenter/StartupOptions.h"
+#include "support/TestFolder.h"
+#include "support/Workspace.h"
 
 namespace zol::cli {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(EventLoop, CancelFirstThenNotificationsInOrderThenDueTimers) {
-  EventLoop loop;
-  std::vector<std::string> seen;
-  loop.RunLater(30, [&] { seen.push_back("timer 30"); });
-  loop.RunLater(0, [&] { seen.push_back("timer 0"); });
-  loop.post(20, 1);
-  loop.post(21, 2);
-  loop.RequestCancel();
-  // The final notification comes from another thread while the loop sleeps.
-  std::thread worker([&loop] {
-    std::this_thread::sleep_for(100ms);
-    loop.post(cNT_DONE, 0);
-  });
-  bool done = false;
-  loop.Run({[&](std::int32_t code, std::int32_t value) {
-              seen.push_back("note " + std::to_string(code) + "/" + std::to_string(value));
-              done = code == cNT_DONE;
-            },
-            [&] { seen.push_back("cancel"); }, [&] { return done; }});
-  worker.join();
-  EXPECT_EQ(seen, (std::vector<std::string>{"cancel", "note 20/1", "note 21/2", "timer 0", "timer 30", "note 0/0"}));
-}
-
-ConsoleView::Settings TestSettings(bool terminal) {
-  ConsoleView::Settings s;
-  s.port = "ttyX";
-  s.terminal = terminal;
-  s.stamp = [](const std::string& text) { return "T -> " + text; };
-  return s;
-}
-
-TEST(ConsoleView, PipeGetsProgressAsReportLines) {
-  EventLoop loop;
-  std::ostringstream out;
-  ConsoleView view(out, loop, TestSettings(false));
-  view.SetRunning(true);
-  view.AddReport("Start");
-  view.AddProgressReport("Progress 5%");
-  view.SetProgress(5);
-  view.SetRunning(false);
-  EXPECT_EQ(out.str(), "T -> Start\nT -> Progress 5%\n");
-}
-
-TEST(ConsoleView, TerminalRedrawsOneBarAndKeepsReportLinesAboveIt) {
-  EventLoop loop;
-  std::ostringstream out;
-  ConsoleView view(out, loop, TestSettings(true));
-  view.SetRunning(true);
-  view.SetProgress(0); // no bar before the first progress
-  view.AddProgressReport("Progress 25%");
-  view.SetProgress(25);
-  view.AddReport("unit text");
-  view.SetProgress(50);
-  view.SetRunning(false);
-  const std::string bar25 = ConsoleView::BarText(25);
-  const std::string bar50 = ConsoleView::BarText(50);
-  EXPECT_EQ(out.str(), "\r" + bar25 + "\x1b[K" + "\r\x1b[K" + "T -> unit text\n" + "\r" + bar25 + "\x1b[K" + "\r" +
-                           bar50 + "\x1b[K" + "\r" + bar50 + "\x1b[K" + "\n");
-  EXPECT_EQ(ConsoleView::BarText(25), "[##########..............................]  25%");
-  EXPECT_EQ(ConsoleView::BarText(100), "[########################################] 100%");
-}
-
 TEST(CliExitStatus, FromTheFinalNotification) {
   const std::vector<std::pair<RunOutcome, int>> cases = {
-      {{cNT_DONE, 0}, 0},      {{cNT_ERROR, 0}, 1},     {{cNT_ERROR, 10}, 10},   {{cNT_ERROR, 20}, 20},
-      {{cNT_ERROR, 47}, 47},   {{cNT_ERROR, 104}, 104}, {{cNT_ERROR, 256}, 1},   {{cNT_ERROR, -5}, 1},
+      {{cNT_DONE, 0, {}}, 0},      {{cNT_ERROR, 0, {}}, 1},     {{cNT_ERROR, 10, {}}, 10},   {{cNT_ERROR, 20, {}}, 20},
+      {{cNT_ERROR, 47, {}}, 47},   {{cNT_ERROR, 104, {}}, 104}, {{cNT_ERROR, 256, {}}, 1},   {{cNT_ERROR, -5, {}}, 1},
   };
   for (const auto& [outcome, status] : cases) EXPECT_EQ(ExitStatusFor(outcome), status) << outcome.value;
 }
+
+// ---- options ----
 
 TEST(CliOptions, Parsing) {
   std::ostringstream out;
@@ -129,27 +66,67 @@ TEST(CliOptions, Parsing) {
   EXPECT_NE(testBuild.str().find("ZOL_TEST_FAST_WAITS"), std::string::npos);
 }
 
+TEST(CliOptions, SeveralPortsJsonAndHistory) {
+  std::ostringstream out;
+  std::ostringstream err;
+  CliOptions o;
+  ASSERT_EQ(ParseCliOptions({"cli", "--port", "a", "cc:-", "--port", "b", "--json", "--history", "h"}, o, out, err),
+            std::nullopt)
+      << err.str();
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(o.port, "a");
+  EXPECT_EQ(o.positional, (std::vector<std::string>{"cc:-"}));
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.historyFile, "h");
+}
+
+TEST(CliOptions, SamePortTwiceOrAnUnwritableHistoryStartsNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"cli", "--port", "/nonexistent/a", "--port", "/nonexistent/b", "--port", "/nonexistent/a"},
+      {"cli", "--port", "/nonexistent/a", "--history", "/nonexistent/dir/h.jsonl"},
+  };
+  for (const auto& args : cases) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli(args, out, err), cExitUsage) << args.back();
+    EXPECT_EQ(out.str(), "") << args.back(); // no run was started
+    EXPECT_FALSE(err.str().empty());
+  }
+}
+
+TEST(CliOptions, YesAndMaxRepeats) {
+  std::ostringstream out;
+  std::ostringstream err;
+  CliOptions o;
+  ASSERT_EQ(ParseCliOptions({"cli", "--port", "p"}, o, out, err), std::nullopt);
+  EXPECT_FALSE(o.yes);
+  EXPECT_EQ(o.maxRepeats, std::nullopt); // no limit, as the window
+  ASSERT_EQ(ParseCliOptions({"cli", "--port", "p", "--yes", "--max-repeats", "0", "mf:+"}, o, out, err), std::nullopt);
+  EXPECT_TRUE(o.yes);
+  EXPECT_EQ(o.maxRepeats, 0);
+  for (const char* bad : {"-1", "x", "1.5"}) {
+    CliOptions unused;
+    EXPECT_EQ(ParseCliOptions({"cli", "--port", "p", "--max-repeats", bad}, unused, out, err), cExitUsage) << bad;
+  }
+  std::ostringstream help;
+  ParseCliOptions({"cli", "--help"}, o, help, err);
+  EXPECT_NE(help.str().find("--yes"), std::string::npos);
+  EXPECT_NE(help.str().find("--max-repeats"), std::string::npos);
+  EXPECT_NE(help.str().find("SIGHUP"), std::string::npos);
+}
+
 // ---- the program itself ----
 
 class CliProgramTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zol-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_ / "Quendaro");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void SetIntern(bool on) {
-    std::ofstream(dir_ / "Quendaro" / "Zol.conf") << "[General]\nintern=" << (on ? InternCode() : 1) << "\n";
-  }
+  void SetIntern(bool on) { test::WriteInternSetting(folder_.ConfigHome(), on); }
   test::ChildProcess Run(std::vector<std::string> args) {
     args.insert(args.begin(), ZOL_CLI_PATH);
-    return test::ChildProcess(std::move(args), {"XDG_CONFIG_HOME=" + dir_.string(), "ZOL_TEST_FAST_WAITS=1"});
+    return test::ChildProcess(std::move(args), folder_.CliEnv());
   }
 
-  std::filesystem::path dir_;
+  test::TestFolder folder_{"zol-cli"};
+  const std::filesystem::path& dir_ = folder_.Path();
 };
 
 TEST_F(CliProgramTest, PortThatCannotBeOpenedEndsWith10) {

@@ -1,4 +1,4 @@
-#include "e2e/TestFolder.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

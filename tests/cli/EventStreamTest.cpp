@@ -1,0 +1,57 @@
+// The event stream behind --json: the kinds of event objects and their fields, and one object a
+// line whatever bytes a text holds.
+#include "cli/EventStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "comm/Notifications.h"
+
+namespace zol::cli {
+namespace {
+
+using nlohmann::json;
+
+TEST(EventStream, EventKindsAndFields) {
+  const std::string t = "2026-01-02T03:04:05.006+00:00";
+  const json progress = NotificationEvent("p", cNT_PROGRESS, 42, "Progress 42%", t);
+  EXPECT_EQ(progress, json::parse(R"({"schema":"zol-ke-update-events/1","event":"progress","time":")" + t +
+                                  R"(","port":"p","code":1,"name":"progress","value":42,"percent":42,
+                                  "text":"Progress 42%"})"));
+  EXPECT_EQ(NotificationEvent("p", cNT_REPEAT, 0, "r", t)["event"], "repeat");
+  const json text = NotificationEvent("p", cNT_TEXT, 0, std::nullopt, t); // an empty slot shows nothing
+  EXPECT_EQ(text["event"], "notification");
+  EXPECT_EQ(text["name"], "text");
+  EXPECT_TRUE(text["text"].is_null());
+
+  const json ok = ResultEvent("p", cNT_DONE, 0, "done", 0, t);
+  EXPECT_EQ(ok["success"], true);
+  EXPECT_TRUE(ok["error_code"].is_null());
+  const json failed = ResultEvent("p", cNT_ERROR, 47, "no", 47, t);
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_EQ(failed["error_code"], 47);
+  EXPECT_EQ(failed["exit_status"], 47);
+
+  const json start = StartEvent({"p", "update", 0, 2, "Start"}, t);
+  EXPECT_EQ(start["event"], "start");
+  EXPECT_EQ(start["attempt"], 2);
+  for (const json& e : {progress, text, ok, start}) EXPECT_EQ(e["schema"], cEventSchema);
+}
+
+TEST(EventStream, WriterPutsOneObjectPerLineEvenForBadUtf8) {
+  std::ostringstream out;
+  EventWriter writer(out);
+  writer.Write(NotificationEvent("p", cNT_TEXT, 0, std::string("dump \xff\xfe\nend"), "t"));
+  writer.Write(NotificationEvent("p", cNT_CLASS, 1, "c", "t"));
+  const std::string s = out.str();
+  ASSERT_EQ(std::count(s.begin(), s.end(), '\n'), 2);
+  const json first = json::parse(s.substr(0, s.find('\n')));
+  EXPECT_EQ(first["text"].get<std::string>().substr(0, 5), "dump ");
+}
+
+} // namespace
+} // namespace zol::cli

@@ -1,0 +1,203 @@
+// The run history: the record built from a run's notifications, and the history file: created for
+// the user alone, appended to line by line by many writers at once, and left as it was when a disk
+// is full.
+#include "runs/RunHistory.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestFolder.h"
+
+namespace zol::runs {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- the history record ----
+
+struct Note {
+  std::int32_t code;
+  std::int32_t value;
+};
+
+json RecordAfter(const std::vector<Note>& notes, std::int32_t index, std::int32_t result, const std::string& text) {
+  RunRecorder r("ttyA", "S");
+  r.OnWorkerStart();
+  for (const auto& n : notes) r.OnNotification(n.code, n.value, index);
+  r.Finish(result, text, result, "E");
+  return HistoryJson(r.Record());
+}
+
+const std::vector<Note> cIdentified = {{20, 26135}, {21, 0x0200}, {25, 26153}, {22, 18},     {23, 31},
+                                       {20, 26153}, {21, 0x0103}, {23, 31},    {22, 18},     {27, 1}};
+
+TEST(RunRecorder, SuccessfulUpdateFillsEveryField) {
+  auto notes = cIdentified;
+  notes.insert(notes.end(), {{26, 0}, {1, 5}, {100, 0}, {1, 99}, {20, 26153}, {21, 0x0104}});
+  const json j = RecordAfter(notes, 1, 0, "Update ok");
+  EXPECT_EQ(j, json::parse(R"({"schema":"zol-ke-update-history/1","port":"ttyA","start":"S","end":"E",
+      "logger_class":26135,"logger_version":"2.00","unit_class":26153,"platform":18,"print":31,
+      "firmware_version_before":"1.03","entry":{"index":1,"name":"WLAN ZOL610W2D","version":"1.04"},
+      "version_read_back":"1.04","result_code":0,"result_text":"Update ok","exit_status":0})"));
+}
+
+TEST(RunRecorder, ValuesNotReachedAreNull) {
+  struct Case {
+    const char* name;
+    std::vector<Note> notes;
+    std::vector<std::string> nullFields;
+    std::vector<std::string> setFields;
+  };
+  const std::vector<Case> cases = {
+      {"nothing answered", {}, {"logger_class", "logger_version", "unit_class", "entry", "version_read_back"}, {}},
+      {"logger refused", {{20, 26136}, {21, 0x0200}}, {"unit_class", "platform", "print", "firmware_version_before"},
+       {"logger_class", "logger_version"}},
+      {"no entry fits", cIdentified, {"entry", "version_read_back"}, {"print", "firmware_version_before"}},
+  };
+  for (const auto& c : cases) {
+    const json j = RecordAfter(c.notes, 1, 47, "x");
+    for (const auto& f : c.nullFields) EXPECT_TRUE(j.at(f).is_null()) << c.name << ": " << f;
+    for (const auto& f : c.setFields) EXPECT_FALSE(j.at(f).is_null()) << c.name << ": " << f;
+    EXPECT_EQ(j["result_code"], 47);
+  }
+}
+
+TEST(RunRecorder, RepeatStartsTheIdentificationAfresh) {
+  RunRecorder r("p", "S");
+  r.OnWorkerStart();
+  for (const auto& n : std::vector<Note>{{20, 26135}, {21, 0x0200}, {25, 26153}}) r.OnNotification(n.code, n.value, -1);
+  r.OnWorkerStart(); // the repeat
+  r.OnNotification(20, 26145, -1);
+  const json j = HistoryJson(r.Record());
+  EXPECT_EQ(j["logger_class"], 26145);
+  EXPECT_TRUE(j["unit_class"].is_null());
+  EXPECT_EQ(j["start"], "S");
+}
+
+// ---- the history file ----
+
+class HistoryFileTest : public ::testing::Test {
+protected:
+  test::TestFolder folder_{"zol-history"};
+  const fs::path& dir_ = folder_.Path();
+};
+
+TEST_F(HistoryFileTest, CreatedUserOnlyAndAppendedLineByLine) {
+  const auto file = (dir_ / "h.jsonl").string();
+  const mode_t old = ::umask(0);
+  ASSERT_EQ(PrepareHistoryFile(file), std::nullopt);
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  // Many writers at once: every line arrives whole.
+  constexpr int cThreads = 8;
+  constexpr int cLines = 100;
+  const std::string filler(3000, 'x');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < cThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < cLines; ++i)
+        EXPECT_EQ(AppendHistoryLine(file, json{{"t", t}, {"i", i}, {"f", filler}}.dump()), std::nullopt);
+    });
+  for (auto& w : writers) w.join();
+  std::ifstream in(file);
+  std::set<std::pair<int, int>> seen;
+  for (std::string line; std::getline(in, line);) {
+    const json j = json::parse(line);
+    EXPECT_EQ(j["f"], filler);
+    seen.insert({j["t"].get<int>(), j["i"].get<int>()});
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(cThreads * cLines));
+}
+
+TEST_F(HistoryFileTest, UnwritablePathIsAnError) {
+  const auto missingDir = (dir_ / "missing" / "h.jsonl").string();
+  EXPECT_NE(PrepareHistoryFile(missingDir), std::nullopt);
+  EXPECT_NE(AppendHistoryLine(missingDir, "{}"), std::nullopt);
+  EXPECT_NE(AppendHistoryLine(dir_.string(), "{}"), std::nullopt); // a folder
+}
+
+// ---- the history file on a full file system ----
+
+// A tmpfs of a few pages of its own. Mounting needs root (CI runs as root); elsewhere the test is
+// skipped and says why.
+class FullDiskHistoryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      const std::string why = std::strerror(errno);
+      GTEST_SKIP() << "cannot mount a small tmpfs for the full-disk case (" << why << "); needs root";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+
+  // Takes every free page of the file system.
+  void FillUp() {
+    std::ofstream fill(dir_ / "fill", std::ios::binary);
+    const std::string page(4096, 'f');
+    while (fill.write(page.data(), static_cast<std::streamsize>(page.size())).flush()) {
+    }
+  }
+  static std::string Contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // One JSON line of exactly size bytes, the newline included.
+  static std::string LineOfSize(std::size_t size) {
+    const std::string empty = nlohmann::json{{"pad", ""}}.dump();
+    return nlohmann::json{{"pad", std::string(size - 1 - empty.size(), 'p')}}.dump() + '\n';
+  }
+
+  test::TestFolder folder_{"zol-history-full"};
+  const fs::path dir_ = folder_.Path() / "disk"; // the small file system's mount point
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskHistoryTest, FailedAppendLeavesTheFileAsItWasAndTheNextRecordWhole) {
+  struct Case {
+    const char* name;
+    std::size_t before; // size of the file before the append; the rest of its last page is free
+  };
+  // 96 bytes left in the last page: the record is written in part. A full page: nothing fits.
+  for (const Case c : {Case{"short write", 4000}, Case{"no room at all", 4096}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / (std::string("h-") + std::to_string(c.before) + ".jsonl");
+    const std::string old = LineOfSize(c.before);
+    std::ofstream(file, std::ios::binary) << old;
+    FillUp();
+
+    const std::string record = nlohmann::json{{"record", std::string(600, 'r')}}.dump();
+    const auto error = AppendHistoryLine(file.string(), record);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_NE(error->find(file.string()), std::string::npos) << *error;
+    EXPECT_EQ(Contents(file), old);
+
+    fs::remove(dir_ / "fill");
+    ASSERT_EQ(AppendHistoryLine(file.string(), record), std::nullopt);
+    EXPECT_EQ(Contents(file), old + record + '\n');
+    fs::remove(file);
+  }
+}
+
+} // namespace
+} // namespace zol::runs

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ChildProcess.h"
@@ -142,6 +143,37 @@ TEST_F(BatchE2e, CtrlCCancelsEveryRunAndJsonPassesTheEventsOn) {
   EXPECT_EQ(first.Report().value("programmed", true), false);
   EXPECT_EQ(second.Report().value("programmed", true), false);
   EXPECT_EQ(HistoryByPort().size(), 3u);
+}
+
+// A batch killed outright has no chance to pass a cancel on: each run then gets SIGTERM from the
+// system (Linux), which it takes as Ctrl-C, so no run goes on unattended and each one still ends
+// with its cancel result in the history.
+TEST_F(BatchE2e, AKilledBatchLeavesNoRunBehind) {
+  SimProcess first({"--unit", "wlan", "--pace"});
+  SimProcess second({"--unit", "wlan", "--pace"});
+  auto cli = Cli({first.Port(), second.Port()}, {"--json"});
+  std::set<std::string> transferring;
+  ASSERT_TRUE(cli.WaitForLine(
+      [&](const std::string& l) {
+        const json e = json::parse(l, nullptr, false);
+        if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
+        return transferring.size() == 2;
+      },
+      300s))
+      << cli.Dump();
+  cli.Signal(SIGKILL);
+  ASSERT_EQ(cli.Wait(30s), 128 + SIGKILL);
+
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (HistoryByPort().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  const auto history = HistoryByPort();
+  ASSERT_EQ(history.size(), 2u);
+  for (const auto& [port, record] : history) {
+    EXPECT_EQ(record["result_code"], 20) << port;
+    EXPECT_EQ(record["result_text"], cCancelled) << port;
+  }
+  EXPECT_EQ(first.Report().value("programmed", true), false);
+  EXPECT_EQ(second.Report().value("programmed", true), false);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "runs/ChildRuns.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -28,16 +29,27 @@ struct ChildRuns::Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    // Only when the owner winds up early is a run still going here: ask it to stop and wait.
-    if (outReader.joinable() && process && !exited) process->Interrupt();
     if (outReader.joinable()) outReader.join();
     if (errReader.joinable()) errReader.join();
   }
 };
 
-ChildRuns::ChildRuns(Post post) : post_(std::move(post)) {}
+ChildRuns::ChildRuns(Post post, std::chrono::milliseconds stopTimeout)
+    : post_(std::move(post)), stopTimeout_(stopTimeout) {}
 
-ChildRuns::~ChildRuns() = default;
+ChildRuns::~ChildRuns() {
+  // Only when the owner winds up early is a run still going here: ask each to stop, give them
+  // their time together, and end outright those that have not stopped by then.
+  const auto deadline = std::chrono::steady_clock::now() + stopTimeout_;
+  for (auto& [id, c] : runs_)
+    if (c->process && !c->exited) c->process->Interrupt();
+  for (auto& [id, c] : runs_) {
+    if (!c->process || c->exited) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!c->process->WaitReaped(std::max(left, std::chrono::milliseconds(0)))) c->process->Kill();
+  }
+  runs_.clear(); // joins every reader
+}
 
 long long ChildRuns::Start(const std::string& port, const std::vector<std::string>& argv) {
   auto child = std::make_unique<Child>();

@@ -53,9 +53,10 @@ struct ChildRunState {
 class ChildRuns {
 public:
   using Post = std::function<void(ChildMessage)>;
-  // post is called from reader threads (and from Start on the owner's thread).
-  explicit ChildRuns(Post post);
-  // Runs still going are asked to stop and waited for.
+  // post is called from reader threads (and from Start on the owner's thread). stopTimeout: how
+  // long the destructor waits for a run it asked to stop before it ends the child outright.
+  explicit ChildRuns(Post post, std::chrono::milliseconds stopTimeout = std::chrono::seconds(30));
+  // Runs still going are asked to stop and waited for (at most stopTimeout each, then killed).
   ~ChildRuns();
   ChildRuns(const ChildRuns&) = delete;
   ChildRuns& operator=(const ChildRuns&) = delete;
@@ -100,6 +101,7 @@ private:
   void Finish(Child& child);
 
   Post post_;
+  std::chrono::milliseconds stopTimeout_;
   std::map<long long, std::unique_ptr<Child>> runs_;
   long long nextId_ = 1;
 };

@@ -3,6 +3,8 @@
 // of its own, so a Ctrl-C at the terminal reaches only the parent, which passes it on. Its
 // standard output and standard error are pipes that the caller reads until their end. On Windows
 // it runs in a job object that kills it when this program ends, however it ends.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -32,12 +34,17 @@ public:
   void Interrupt();
   // Waits for the child to end: its exit status, 128 + n when signal n ended it.
   int Wait();
+  // Waits at most timeout until Wait (on another thread) has reaped the child; true when it has.
+  bool WaitReaped(std::chrono::milliseconds timeout);
+  // Ends the child at once (SIGKILL; on Windows TerminateProcess). Does nothing once it is reaped.
+  void Kill();
 
   // The path of the running program, for starting copies of it.
   static std::string SelfPath(const std::string& argv0);
 
 private:
   std::mutex mutex_;
+  std::condition_variable reapedChanged_;
   bool reaped_ = false;
   int status_ = -1;
 #ifdef _WIN32

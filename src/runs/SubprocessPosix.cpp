@@ -133,7 +133,18 @@ int Subprocess::Wait() {
     status_ = 1;
   }
   reaped_ = true;
+  reapedChanged_.notify_all();
   return status_;
+}
+
+bool Subprocess::WaitReaped(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return reapedChanged_.wait_for(lock, timeout, [this] { return reaped_; });
+}
+
+void Subprocess::Kill() {
+  std::lock_guard lock(mutex_);
+  if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 std::string Subprocess::SelfPath(const std::string& argv0) {

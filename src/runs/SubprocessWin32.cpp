@@ -107,7 +107,18 @@ int Subprocess::Wait() {
   std::lock_guard lock(mutex_);
   reaped_ = true;
   status_ = static_cast<int>(code);
+  reapedChanged_.notify_all();
   return status_;
+}
+
+bool Subprocess::WaitReaped(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return reapedChanged_.wait_for(lock, timeout, [this] { return reaped_; });
+}
+
+void Subprocess::Kill() {
+  std::lock_guard lock(mutex_);
+  if (!reaped_ && info_.hProcess != nullptr) TerminateProcess(info_.hProcess, 1);
 }
 
 std::string Subprocess::SelfPath(const std::string& argv0) {

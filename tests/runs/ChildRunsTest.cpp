@@ -160,6 +160,28 @@ TEST(ChildRuns, RunsStillGoingWhenTheEngineEndsAreStopped) {
   std::filesystem::remove(marker);
 }
 
+// A run that does not stop when asked (its cancel is stuck) does not hold the owner for ever: it is
+// ended once the stop time is over (without that, this test hangs).
+TEST(ChildRuns, ARunThatIgnoresTheStopIsEndedAfterTheStopTime) {
+  const auto pidFile = std::filesystem::temp_directory_path() / ("zol-stuck-" + std::to_string(::getpid()));
+  pid_t pid = -1;
+  {
+    Mailbox<ChildMessage> box;
+    ChildRuns engine([&box](ChildMessage m) { box.Push(std::move(m)); }, 300ms);
+    const long long id = engine.Start(
+        "ttyA", Script("trap '' INT; echo $$ > " + pidFile.string() + "; " + Event("\"event\":\"start\",\"text\":null") +
+                       "; while :; do sleep 0.05; done"));
+    for (;;) {
+      const ChildRuns::Update u = engine.Take(box.Pop());
+      if (u.run == id && u.kind == ChildRuns::Update::Kind::Event) break;
+    }
+    std::ifstream(pidFile) >> pid;
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1); // ended and reaped
+  std::filesystem::remove(pidFile);
+}
+
 // A parent killed outright (no chance to wind its runs up) leaves no run behind: the child gets
 // SIGTERM, which the command line takes as Ctrl-C.
 TEST(ChildRuns, AChildGetsSigtermWhenItsParentIsKilled) {

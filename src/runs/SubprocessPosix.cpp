@@ -137,11 +137,6 @@ int Subprocess::Wait() {
   return status_;
 }
 
-bool Subprocess::WaitReaped(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return reapedChanged_.wait_for(lock, timeout, [this] { return reaped_; });
-}
-
 void Subprocess::Kill() {
   std::lock_guard lock(mutex_);
   if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);

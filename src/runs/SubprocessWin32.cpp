@@ -111,11 +111,6 @@ int Subprocess::Wait() {
   return status_;
 }
 
-bool Subprocess::WaitReaped(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return reapedChanged_.wait_for(lock, timeout, [this] { return reaped_; });
-}
-
 void Subprocess::Kill() {
   std::lock_guard lock(mutex_);
   if (!reaped_ && info_.hProcess != nullptr) TerminateProcess(info_.hProcess, 1);

@@ -56,6 +56,19 @@ protected:
   std::string history_ = (folder_.Path() / "history.jsonl").string();
 };
 
+// Waits until the event stream (--json) has shown progress on n ports.
+bool TransfersUnderWay(ChildProcess& cli, std::size_t n) {
+  std::set<std::string> transferring;
+  return cli.WaitForLine(
+      [&](const std::string& l) {
+        const json e = json::parse(l, nullptr, false);
+        if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
+        return transferring.size() == n;
+      },
+      300s)
+      .has_value();
+}
+
 // The summary row of a port: "<port>  <result>  <text>  <duration>".
 std::string SummaryRow(const std::vector<std::string>& lines, const std::string& port) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -110,15 +123,7 @@ TEST_F(BatchE2e, CtrlCCancelsEveryRunAndJsonPassesTheEventsOn) {
   auto cli = Cli(ports, {"--json"});
 
   // Both transfers are under way.
-  std::set<std::string> transferring;
-  ASSERT_TRUE(cli.WaitForLine(
-      [&](const std::string& l) {
-        const json e = json::parse(l, nullptr, false);
-        if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
-        return transferring.size() == 2;
-      },
-      300s))
-      << cli.Dump();
+  ASSERT_TRUE(TransfersUnderWay(cli, 2)) << cli.Dump();
   cli.Signal(SIGINT);
   ASSERT_EQ(cli.Wait(120s), 20) << cli.Dump();
 
@@ -152,15 +157,7 @@ TEST_F(BatchE2e, AKilledBatchLeavesNoRunBehind) {
   SimProcess first({"--unit", "wlan", "--pace"});
   SimProcess second({"--unit", "wlan", "--pace"});
   auto cli = Cli({first.Port(), second.Port()}, {"--json"});
-  std::set<std::string> transferring;
-  ASSERT_TRUE(cli.WaitForLine(
-      [&](const std::string& l) {
-        const json e = json::parse(l, nullptr, false);
-        if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
-        return transferring.size() == 2;
-      },
-      300s))
-      << cli.Dump();
+  ASSERT_TRUE(TransfersUnderWay(cli, 2)) << cli.Dump();
   cli.Signal(SIGKILL);
   ASSERT_EQ(cli.Wait(30s), 128 + SIGKILL);
 

@@ -29,7 +29,4 @@ private:
   std::size_t drawn_ = 0;
 };
 
-// The width of the terminal on standard output (else standard error), 120 when neither is one.
-std::size_t TerminalWidth();
-
 } // namespace zol::cli

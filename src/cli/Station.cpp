@@ -16,6 +16,7 @@
 #include "comm/SerialPortList.h"
 #include "firmware/Names.h"
 #include "platform/SleepBlock.h"
+#include "platform/TerminalWidth.h"
 #include "runs/ChildHistory.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
@@ -110,7 +111,7 @@ public:
     if (!terminal_) out_ << LocalClock() << "  " << text << '\n' << std::flush;
   }
   void Table(const StationCounts& counts, const std::vector<StationRow>& rows) {
-    if (terminal_) block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(TerminalWidth(), 20) - 1));
+    if (terminal_) block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));
   }
   // Leaves the table on the screen as it is last drawn.
   void Close() { block_.Leave(); }

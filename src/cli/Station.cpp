@@ -9,23 +9,28 @@
 #include "cli/Batch.h"
 #include "cli/CancelSignals.h"
 #include "cli/LiveBlock.h"
-#include "cli/StationPorts.h"
 #include "cli/StationTable.h"
 #include "cli/TextEscape.h"
 #include "comm/PortWatch.h"
 #include "comm/SerialPortList.h"
-#include "firmware/Names.h"
 #include "platform/SleepBlock.h"
 #include "platform/TerminalWidth.h"
 #include "runs/ChildHistory.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
+#include "runs/IdentityText.h"
 #include "runs/IsoTime.h"
 #include "runs/PortIdentity.h"
+#include "runs/RunClass.h"
 #include "runs/RunHistory.h"
+#include "runs/StationPorts.h"
 #include "runs/Subprocess.h"
 
 namespace zol::cli {
+
+using runs::ClassifyRun;
+using runs::RunClass;
+using runs::StationPorts;
 
 std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
                                           const std::string& port, const std::string& historyPath) {
@@ -65,33 +70,6 @@ struct Message {
 std::string LocalClock() {
   const std::string iso = runs::IsoLocalTimeNow(); // "2026-12-15T18:07:41.123+01:00"
   return iso.size() >= 19 ? iso.substr(11, 8) : iso;
-}
-
-// "26135 ZOL610WxD". (Built by appending: GCC 12 warns falsely about a chain of + here.)
-std::string ClassText(std::uint16_t cls) {
-  std::string text = std::to_string(cls);
-  text.append(" ").append(ClassCodeToName(cls, 0xFFFF));
-  return text;
-}
-
-std::string IdentityText(const std::optional<std::uint16_t>& cls, const std::optional<std::uint16_t>& version) {
-  if (!cls) return {};
-  std::string text = ClassText(*cls);
-  if (version) text.append(" ").append(runs::VersionText(*version));
-  return text;
-}
-
-// The current ports by the station's rule.
-std::vector<std::string> ListWatched(const std::vector<std::string>& patterns) {
-  std::vector<std::string> ports;
-  if (patterns.empty()) {
-    GetSerialPorts(ports);
-    return ports;
-  }
-  for (const auto& pattern : patterns)
-    for (auto& p : ListPatternPorts(pattern))
-      if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(std::move(p));
-  return ports;
 }
 
 // Where the station's lines go: plain lines with the time, or on a terminal the live table below
@@ -134,7 +112,7 @@ public:
   }
 
   int Run() {
-    TPortWatch watch({[this] { return ListWatched(settings_.patterns); }, settings_.rescanInterval, true});
+    TPortWatch watch({[this] { return runs::ListWatchedPorts(settings_.patterns); }, settings_.rescanInterval, true});
     const auto every = settings_.rescanInterval.count();
 #ifdef _WIN32
     const char* const events = "device notifications and ";
@@ -238,12 +216,12 @@ private:
     StationRow row;
     row.port = EscapeControls(r.port);
     row.run = r.id;
-    row.logger = IdentityText(record.loggerClass, record.loggerVersion);
-    if (record.unitClass) {
-      row.unit = ClassText(*record.unitClass);
-      if (record.firmwareVersionBefore) row.unit.append(" ").append(runs::VersionText(*record.firmwareVersionBefore));
-      if (record.versionReadBack) row.unit.append(" -> ").append(runs::VersionText(*record.versionReadBack));
-    }
+    row.logger = runs::LoggerText(record);
+    row.unit = runs::UnitClassText(record);
+    if (const std::string before = runs::VersionBeforeText(record); !row.unit.empty() && !before.empty())
+      row.unit.append(" ").append(before);
+    if (const std::string after = runs::VersionAfterText(record); !row.unit.empty() && !after.empty())
+      row.unit.append(" -> ").append(after);
     const auto usb = usb_.find(r.id);
     row.usb = EscapeControls(runs::UsbText(usb != usb_.end() ? usb->second : std::nullopt));
     row.running = !r.ended;

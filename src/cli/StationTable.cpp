@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "runs/RunClass.h"
+
 namespace zol::cli {
+
+using runs::ClassifyRun;
+using runs::RunClass;
 
 namespace {
 
-constexpr int cCancelledStatus = 20;
-constexpr int cInfoReadOnlyStatus = 70;
 constexpr int cBarWidth = 20;
 
 std::string Fit(std::string text, std::size_t width) {
@@ -32,12 +35,6 @@ std::string Bar(int percent) {
 }
 
 } // namespace
-
-RunClass ClassifyRun(int exitStatus, bool readInfoOnly) {
-  if (exitStatus == 0 || (readInfoOnly && exitStatus == cInfoReadOnlyStatus)) return RunClass::Succeeded;
-  if (exitStatus == cCancelledStatus) return RunClass::Cancelled;
-  return RunClass::Failed;
-}
 
 std::string ResultWord(const StationRow& row) {
   switch (ClassifyRun(row.exitStatus, row.readInfoOnly)) {

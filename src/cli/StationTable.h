@@ -10,12 +10,6 @@
 
 namespace zol::cli {
 
-enum class RunClass { Succeeded, Failed, Cancelled };
-
-// How a run with this exit status counts: 0 succeeded; 20 ("Process cancelled!") cancelled; 70
-// ("info read only") succeeded for an inventory run (--read-info-only); everything else failed.
-RunClass ClassifyRun(int exitStatus, bool readInfoOnly);
-
 struct StationCounts {
   int succeeded = 0;
   int failed = 0;

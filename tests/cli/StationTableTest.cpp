@@ -1,5 +1,4 @@
-// The station's table: how a run counts (succeeded, failed, cancelled), a run's result line, the
-// table within the terminal's width and the summary.
+// The station's table: a run's result line, the table within the terminal's width and the summary.
 #include "cli/StationTable.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +9,7 @@
 namespace zol::cli {
 namespace {
 
-TEST(StationTable, HowRunsCountAndTheirResultLine) {
-  struct Case {
-    int status;
-    bool inventory;
-    RunClass expected;
-  };
-  for (const auto& c : std::vector<Case>{{0, false, RunClass::Succeeded},
-                                         {70, true, RunClass::Succeeded},
-                                         {70, false, RunClass::Failed},
-                                         {20, false, RunClass::Cancelled},
-                                         {20, true, RunClass::Cancelled},
-                                         {47, false, RunClass::Failed},
-                                         {1, true, RunClass::Failed}})
-    EXPECT_EQ(ClassifyRun(c.status, c.inventory), c.expected) << c.status << " " << c.inventory;
-
+TEST(StationTable, ARunsResultLine) {
   StationRow row;
   row.port = "/dev/ttyUSB0";
   row.run = 7;

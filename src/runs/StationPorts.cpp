@@ -1,8 +1,22 @@
-#include "cli/StationPorts.h"
+#include "runs/StationPorts.h"
 
 #include <algorithm>
 
-namespace zol::cli {
+#include "comm/SerialPortList.h"
+
+namespace zol::runs {
+
+std::vector<std::string> ListWatchedPorts(const std::vector<std::string>& patterns) {
+  std::vector<std::string> ports;
+  if (patterns.empty()) {
+    GetSerialPorts(ports);
+    return ports;
+  }
+  for (const auto& pattern : patterns)
+    for (auto& p : ListPatternPorts(pattern))
+      if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(std::move(p));
+  return ports;
+}
 
 StationPorts::Changes StationPorts::Update(const std::vector<TPresentPort>& present) {
   Changes changes;
@@ -52,6 +66,13 @@ bool StationPorts::RunEnded(const std::string& port) {
   return false;
 }
 
+bool StationPorts::Retry(const std::string& port) {
+  const auto it = entries_.find(port);
+  if (it == entries_.end() || !it->second.present || it->second.running) return false;
+  it->second.running = true;
+  return true;
+}
+
 bool StationPorts::IsPresent(const std::string& port) const {
   const auto it = entries_.find(port);
   return it != entries_.end() && it->second.present;
@@ -68,4 +89,4 @@ std::vector<std::string> StationPorts::Ports() const {
   return ports;
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

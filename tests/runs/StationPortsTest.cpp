@@ -1,6 +1,6 @@
 // Which port of the station gets a run when: one run per appearance of a logger, a port replaced
 // or unplugged during its run, and nothing kept once the runs are over.
-#include "cli/StationPorts.h"
+#include "runs/StationPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "comm/PortWatch.h"
 
-namespace zol::cli {
+namespace zol::runs {
 namespace {
 
 using Paths = std::vector<std::string>;
@@ -58,5 +58,22 @@ TEST(StationPorts, OneRunPerAppearance) {
   EXPECT_TRUE(ports.Ports().empty());
 }
 
+// A retry runs a port again at once, but only one that is there and has no run.
+TEST(StationPorts, RetryOnlyAPresentPortWithoutARun) {
+  StationPorts ports;
+  EXPECT_FALSE(ports.Retry("/b/a")); // never seen
+  ports.Update({{"/b/a", "1"}});
+  EXPECT_FALSE(ports.Retry("/b/a")); // its run goes on
+  EXPECT_FALSE(ports.RunEnded("/b/a"));
+  EXPECT_TRUE(ports.Retry("/b/a"));
+  EXPECT_TRUE(ports.IsRunning("/b/a"));
+  EXPECT_FALSE(ports.Retry("/b/a"));
+  // Unplugged during the retried run: no retry once it ended, and the port is forgotten.
+  ports.Update({});
+  EXPECT_FALSE(ports.RunEnded("/b/a"));
+  EXPECT_FALSE(ports.Retry("/b/a"));
+  EXPECT_TRUE(ports.Ports().empty());
+}
+
 } // namespace
-} // namespace zol::cli
+} // namespace zol::runs

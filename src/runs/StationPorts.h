@@ -10,7 +10,11 @@
 
 #include "comm/PortWatch.h"
 
-namespace zol::cli {
+namespace zol::runs {
+
+// The paths of the present ports a bench watches: those that match one of patterns (globs, as
+// ListPatternPorts takes them), or with no patterns the logger ports of the port list.
+std::vector<std::string> ListWatchedPorts(const std::vector<std::string>& patterns);
 
 class StationPorts {
 public:
@@ -24,6 +28,9 @@ public:
   // The run on port ended. True when the next run is to start on it at once (the port was replaced
   // while the run went on); it then counts as running again.
   bool RunEnded(const std::string& port);
+  // A run on port again at once (a retry): true when the port is present and has no run; it then
+  // counts as running.
+  bool Retry(const std::string& port);
 
   bool IsPresent(const std::string& port) const;
   bool IsRunning(const std::string& port) const;
@@ -40,4 +47,4 @@ private:
   std::map<std::string, Entry> entries_;
 };
 
-} // namespace zol::cli
+} // namespace zol::runs

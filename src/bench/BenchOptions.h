@@ -1,0 +1,31 @@
+#pragma once
+// The bench window's command line: the station's options, so that a shortcut can start a
+// configured bench.
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zol::bench {
+
+struct BenchOptions {
+  std::vector<std::string> patterns;        // --port PATTERN, repeated
+  std::optional<std::string> historyFile;   // --history FILE
+  bool yes = false;                         // --yes: no question when watching starts
+  std::optional<int> maxRepeats;            // --max-repeats N
+  bool start = false;                       // --start: watch at once
+  std::vector<std::string> windowOptions;   // cc:-, mf:+, mf:-, f:+ as plain arguments
+};
+
+// args[0] is the program. The options, or the text of a usage error. --help and --version are
+// answered by HelpOrVersion before this.
+std::variant<BenchOptions, std::string> ParseBenchOptions(const std::vector<std::string>& args);
+
+// The text that --help or --version asks for (the first of them given), or none.
+std::optional<std::string> HelpOrVersion(const std::vector<std::string>& args);
+
+// The run options every child gets from these: --yes (when clearing the measurements was
+// confirmed), --max-repeats N.
+std::vector<std::string> RunOptions(const BenchOptions& options, bool clearsConfirmed);
+
+} // namespace zol::bench

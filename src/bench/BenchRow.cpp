@@ -1,0 +1,88 @@
+#include "bench/BenchRow.h"
+
+#include <cstdio>
+
+namespace zol::bench {
+
+namespace {
+
+std::string Versions(const BenchRow& row) {
+  if (row.before.empty() && row.after.empty()) return {};
+  return (row.before.empty() ? "?" : row.before) + " -> " + (row.after.empty() ? "?" : row.after);
+}
+
+} // namespace
+
+bool Running(RowState state) {
+  return state == RowState::WaitingForLogger || state == RowState::Identifying || state == RowState::Updating;
+}
+
+std::string StateName(RowState state) {
+  switch (state) {
+  case RowState::WaitingForLogger:
+    return "Waiting for the logger";
+  case RowState::Identifying:
+    return "Identifying";
+  case RowState::Updating:
+    return "Updating";
+  case RowState::Done:
+    return "Done";
+  case RowState::Failed:
+    return "Failed";
+  case RowState::Cancelled:
+    return "Cancelled";
+  case RowState::Unplugged:
+    return "Unplugged during the run";
+  }
+  return {};
+}
+
+std::string StateText(const BenchRow& row) {
+  std::string text = StateName(row.state);
+  switch (row.state) {
+  case RowState::Updating:
+    text += " " + std::to_string(row.percent) + " %";
+    break;
+  case RowState::Done:
+    if (const std::string v = Versions(row); !v.empty()) text += ": " + v;
+    break;
+  case RowState::Failed:
+  case RowState::Unplugged:
+    if (!row.text.empty()) text += ": " + row.text;
+    break;
+  default:
+    break;
+  }
+  return text;
+}
+
+std::string ResultText(const BenchRow& row) {
+  switch (row.state) {
+  case RowState::Done: {
+    const std::string v = Versions(row);
+    return v.empty() ? "updated" : "updated " + v;
+  }
+  case RowState::Cancelled:
+    return "cancelled";
+  case RowState::Unplugged:
+    return "unplugged during the run" + (row.text.empty() ? std::string() : ": " + row.text);
+  default:
+    return "failed" + (row.text.empty() ? std::string() : ": " + row.text);
+  }
+}
+
+std::string ElapsedText(std::chrono::milliseconds elapsed) {
+  const long long s = elapsed.count() / 1000;
+  char text[32];
+  if (s < 60) std::snprintf(text, sizeof text, "%lld s", s);
+  else std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+  return text;
+}
+
+std::string CountsText(const BenchCounts& counts) {
+  std::string text = "Updated " + std::to_string(counts.updated) + "   Failed " + std::to_string(counts.failed);
+  if (counts.cancelled > 0) text += "   Cancelled " + std::to_string(counts.cancelled);
+  return text + "   Running " + std::to_string(counts.running);
+}
+
+} // namespace zol::bench

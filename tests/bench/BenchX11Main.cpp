@@ -1,0 +1,58 @@
+// Test main for the bench window on a real X server: a private Xvfb, one QApplication on the xcb
+// platform for all tests, and a settings folder and data folder of the tests' own (the window and
+// its runs read and write nothing of the user's).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <cstdlib>
+#include <stdlib.h>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/XvfbServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders of the run: removed at the end.
+struct Home {
+  fs::path path;
+  Home() {
+    std::string pattern = (fs::temp_directory_path() / "zol-bench-home-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    path = pattern;
+    fs::create_directories(path / "config");
+    fs::create_directories(path / "runtime");
+    fs::permissions(path / "runtime", fs::perms::owner_all);
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+} // namespace
+
+// The session bus library keeps a buffer until the process ends; that is not the window's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+int main(int argc, char* argv[]) {
+  testing::InitGoogleTest(&argc, argv);
+  // Listing the tests needs no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  const auto xvfb = std::make_unique<zol::test::XvfbServer>();
+  const Home home;
+  ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home.path / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home.path / "runtime").c_str(), 1);
+  ::setenv("ZOL_TEST_FAST_WAITS", "1", 1); // the runs' waits between repeats cut short
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}

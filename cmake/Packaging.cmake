@@ -1,12 +1,12 @@
 # Installation and the Debian package (cpack -G DEB): the programs with their manual pages, the
-# window's desktop entry, icon and AppStream metadata, udev rules for the logger's USB serial
+# windows' desktop entries and icons, the AppStream metadata, udev rules for the logger's USB serial
 # adapters, bash completion, the README, the copyright file and the changelog.
 include(GNUInstallDirs)
 
 set(zol_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zol-ke-update)
 set(zol_pkg ${CMAKE_SOURCE_DIR}/packaging)
 
-foreach(program zol-ke-update zol-ke-update-cli zol-ble-dfu zol-sim)
+foreach(program zol-ke-update zol-ke-bench zol-ke-update-cli zol-ble-dfu zol-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -15,6 +15,10 @@ if(TARGET zol-ke-update)
   install(FILES ${zol_pkg}/zol-ke-update.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${zol_pkg}/zol-ke-update.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${zol_pkg}/org.example.ZolKeUpdate.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+if(TARGET zol-ke-bench)
+  install(FILES ${zol_pkg}/zol-ke-bench.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${zol_pkg}/zol-ke-bench.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 # udev rules live below /usr/lib whatever the install prefix.
 install(FILES ${zol_pkg}/70-zol-ke-update.rules DESTINATION /usr/lib/udev/rules.d)
@@ -36,10 +40,11 @@ install(FILES ${zol_gen}/changelog.gz DESTINATION ${zol_doc_dir})
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(zol_man_zol-ke-update "update the communication unit of a ZOL data logger (window)")
+  set(zol_man_zol-ke-bench "update every ZOL data logger plugged into this PC (bench window)")
   set(zol_man_zol-ke-update-cli "update the communication unit of a ZOL data logger from the command line")
   set(zol_man_zol-ble-dfu "program the BLE module of a ZOL data logger with a DFU package")
   set(zol_man_zol-sim "simulated ZOL data logger on a pseudo-terminal")
-  foreach(program zol-ke-update zol-ke-update-cli zol-ble-dfu zol-sim)
+  foreach(program zol-ke-update zol-ke-bench zol-ke-update-cli zol-ble-dfu zol-sim)
     if(NOT TARGET ${program})
       continue()
     endif()
@@ -74,6 +79,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for the communication un
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Updates the WLAN or BLE module of a ZOL data logger attached to a USB serial
 adapter, with the matching firmware built in: a window (zol-ke-update), a
+bench window that updates every logger plugged in (zol-ke-bench), a
 headless updater for scripts and service stations (zol-ke-update-cli), the
 DFU tool that programs the BLE module (zol-ble-dfu) and a simulated logger on
 a pseudo-terminal (zol-sim) for trying an update without hardware.")

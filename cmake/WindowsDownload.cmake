@@ -1,5 +1,5 @@
-# The Windows download: a zip with the window, the command-line updater, the DFU tool and a short
-# README.
+# The Windows download: a zip with the window, the bench window, the command-line updater, the DFU
+# tool and a short README.
 #
 #   cmake --build --preset windows --target windows-download
 #
@@ -76,7 +76,8 @@ if(TARGET zol-ke-update)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/LICENSES.txt ${CMAKE_BINARY_DIR}/download/LICENSES.txt
                  @ONLY NEWLINE_STYLE CRLF)
   list(APPEND window_commands
-    COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/zol-ke-update.exe" "$<TARGET_FILE:zol-ke-update>")
+    COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/zol-ke-update.exe" "$<TARGET_FILE:zol-ke-update>"
+    COMMAND "${ZOL_MINGW_STRIP}" -o "${stage}/zol-ke-bench.exe" "$<TARGET_FILE:zol-ke-bench>")
   zol_window_file_commands(file_commands "${stage}" "${ZOL_MINGW_STRIP}")
   list(APPEND window_commands ${file_commands})
   list(APPEND window_commands
@@ -89,11 +90,11 @@ if(TARGET zol-ke-update)
     get_filename_component(patch_name "${patch}" NAME)
     list(APPEND window_commands COMMAND "${CMAKE_COMMAND}" -E copy "${patch}" "${stage}/licenses/qt-${patch_name}")
   endforeach()
-  set(window_depends zol-ke-update "${CMAKE_BINARY_DIR}/download/LICENSES.txt" ${qt_patches})
+  set(window_depends zol-ke-update zol-ke-bench "${CMAKE_BINARY_DIR}/download/LICENSES.txt" ${qt_patches})
 endif()
 set(programs "${stage}/zol-ke-update-cli.exe" "${stage}/zol-ble-dfu.exe")
 if(TARGET zol-ke-update)
-  list(APPEND programs "${stage}/zol-ke-update.exe")
+  list(APPEND programs "${stage}/zol-ke-update.exe" "${stage}/zol-ke-bench.exe")
 endif()
 
 add_custom_command(OUTPUT "${zip}"

@@ -1,7 +1,7 @@
 # Resources of the Windows programs: version information, the project's icon and an application
 # manifest, compiled by the toolchain's resource compiler (windres) and linked into each .exe.
 #
-#   zol_windows_resources(<target> DESCRIPTION "<file description>" [WINDOW])
+#   zol_windows_resources(<target> DESCRIPTION "<file description>" [WINDOW] [ICON <name>])
 #
 # The version is the project's (PROJECT_VERSION), the product name "ZOL KE Firmware Update", the
 # copyright and company those of packaging/copyright. WINDOW adds what only a window wants in its
@@ -42,19 +42,28 @@ string(REPLACE ";" "." ZOL_RC_VERSION_DOTS "${ZOL_RC_VERSION}")
 find_program(ZOL_RSVG_CONVERT NAMES rsvg-convert REQUIRED) # librsvg2-bin
 find_program(ZOL_ICOTOOL NAMES icotool REQUIRED)           # icoutils
 set(_zol_icon_dir "${CMAKE_BINARY_DIR}/windows-resources")
-set(ZOL_WINDOWS_ICON "${_zol_icon_dir}/zol-ke-update.ico")
 set(ZOL_WINDOWS_ICON_SIZES 16 24 32 48 64 256)
-add_custom_command(OUTPUT "${ZOL_WINDOWS_ICON}"
-  COMMAND "${PROJECT_SOURCE_DIR}/packaging/windows/make-icon.sh" "${ZOL_RSVG_CONVERT}" "${ZOL_ICOTOOL}"
-          "${PROJECT_SOURCE_DIR}/packaging/zol-ke-update.svg" "${ZOL_WINDOWS_ICON}" ${ZOL_WINDOWS_ICON_SIZES}
-  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/zol-ke-update.svg" "${PROJECT_SOURCE_DIR}/packaging/windows/make-icon.sh"
-  COMMENT "Rendering the icon into ${ZOL_WINDOWS_ICON}"
-  VERBATIM)
-add_custom_target(zol-windows-icon DEPENDS "${ZOL_WINDOWS_ICON}")
+# zol_windows_icon(<name> <svg>): renders packaging/<svg> into windows-resources/<name>.ico, made by
+# the target zol-windows-icon-<name>.
+function(zol_windows_icon name svg)
+  set(ico "${_zol_icon_dir}/${name}.ico")
+  add_custom_command(OUTPUT "${ico}"
+    COMMAND "${PROJECT_SOURCE_DIR}/packaging/windows/make-icon.sh" "${ZOL_RSVG_CONVERT}" "${ZOL_ICOTOOL}"
+            "${PROJECT_SOURCE_DIR}/packaging/${svg}" "${ico}" ${ZOL_WINDOWS_ICON_SIZES}
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/${svg}" "${PROJECT_SOURCE_DIR}/packaging/windows/make-icon.sh"
+    COMMENT "Rendering the icon into ${ico}"
+    VERBATIM)
+  add_custom_target(zol-windows-icon-${name} DEPENDS "${ico}")
+endfunction()
+set(ZOL_WINDOWS_ICON "${_zol_icon_dir}/zol-ke-update.ico")
+zol_windows_icon(zol-ke-update zol-ke-update.svg)
+# The project's icon under its old name, for the installer.
+add_custom_target(zol-windows-icon DEPENDS zol-windows-icon-zol-ke-update)
+zol_windows_icon(zol-ke-bench zol-ke-bench.svg)
 
 # ---- per program ----
 function(zol_windows_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "WINDOW" "DESCRIPTION" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "WINDOW" "DESCRIPTION;ICON" "")
   if(NOT ARG_DESCRIPTION)
     message(FATAL_ERROR "zol_windows_resources(${target}): DESCRIPTION is required")
   endif()
@@ -69,7 +78,14 @@ function(zol_windows_resources target)
   # Text as the resource script's strings want it ("" for a quote) and as XML wants it.
   string(REPLACE "\"" "\"\"" ZOL_RC_DESCRIPTION "${ARG_DESCRIPTION}")
   set(ZOL_RC_NAME "${output_name}")
-  set(ZOL_RC_ICON "${ZOL_WINDOWS_ICON}")
+  # ICON <name>: an icon made by zol_windows_icon; the project's icon unless given.
+  if(ARG_ICON)
+    set(icon_target zol-windows-icon-${ARG_ICON})
+    set(ZOL_RC_ICON "${_zol_icon_dir}/${ARG_ICON}.ico")
+  else()
+    set(icon_target zol-windows-icon)
+    set(ZOL_RC_ICON "${ZOL_WINDOWS_ICON}")
+  endif()
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}-resources")
   set(ZOL_RC_MANIFEST "${dir}/${output_name}.exe.manifest")
   set(ZOL_MANIFEST_NAME "${ZOL_COMPANY_NAME}.ZolKeUpdate.${output_name}")
@@ -98,6 +114,6 @@ function(zol_windows_resources target)
   target_sources(${target} PRIVATE "${dir}/${output_name}.rc")
   # windres reads the icon and the manifest; a change of either compiles the script again.
   set_source_files_properties("${dir}/${output_name}.rc" PROPERTIES
-    OBJECT_DEPENDS "${ZOL_WINDOWS_ICON};${ZOL_RC_MANIFEST}")
-  add_dependencies(${target} zol-windows-icon)
+    OBJECT_DEPENDS "${ZOL_RC_ICON};${ZOL_RC_MANIFEST}")
+  add_dependencies(${target} ${icon_target})
 endfunction()

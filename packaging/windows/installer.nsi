@@ -19,6 +19,7 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Quendaro"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZolKeFirmwareUpdate"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!define BENCH_SHORTCUT "$SMPROGRAMS\ZOL KE Bench.lnk"
 !include "${LISTS}/size.nsh"
 
 Name "${PRODUCT} ${VERSION}"
@@ -102,6 +103,8 @@ Section "Programs" main
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\zol-ke-update.exe" "" "$INSTDIR\zol-ke-update.exe" 0 \
     SW_SHOWNORMAL "" "Update the communication unit of a ZOL data logger"
+  CreateShortcut "${BENCH_SHORTCUT}" "$INSTDIR\zol-ke-bench.exe" "" "$INSTDIR\zol-ke-bench.exe" 0 \
+    SW_SHOWNORMAL "" "Update every ZOL data logger plugged into this PC"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -123,5 +126,6 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
+  Delete "${BENCH_SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -19,7 +19,9 @@ makensis=${ZOL_MAKENSIS:-makensis}
 
 say() { echo "make-installer.sh: $*" >&2; }
 [[ $version =~ ^[0-9]+(\.[0-9]+){2}$ ]] || { say "version $version is not three numbers"; exit 1; }
-[ -f "$stage/zol-ke-update.exe" ] || { say "$stage holds no zol-ke-update.exe"; exit 1; }
+for program in zol-ke-update.exe zol-ke-bench.exe; do
+  [ -f "$stage/$program" ] || { say "$stage holds no $program"; exit 1; }
+done
 
 lists=$(mktemp -d)
 trap 'rm -rf "$lists"' EXIT

@@ -108,7 +108,9 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialog
   auto* historyRow = new QHBoxLayout;
   historyRow->addWidget(&history_, 1);
   historyRow->addWidget(&browse_);
-  form->addRow(QStringLiteral("&History file:"), historyRow);
+  auto* historyLabel = new QLabel(QStringLiteral("&History file:"), central);
+  historyLabel->setBuddy(&history_);
+  form->addRow(historyLabel, historyRow);
   clears_.setObjectName(QStringLiteral("clearsMeasurements"));
   clears_.setText(QStringLiteral("The update &clears the logger's measurements (mf:+)"));
   clears_.setChecked(ClearsMeasurements(options_.windowOptions));
@@ -131,7 +133,17 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialog
   table_.verticalHeader()->hide();
   table_.setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_.setSelectionMode(QAbstractItemView::NoSelection);
-  table_.horizontalHeader()->setSectionResizeMode(cState, QHeaderView::Stretch);
+  table_.setWordWrap(false);
+  // Long port paths keep their beginning and end; the whole text is in the cell's tool tip.
+  table_.setTextElideMode(Qt::ElideMiddle);
+  table_.horizontalHeader()->setMaximumSectionSize(240);
+  table_.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The state with its reason gets the room; the row scrolls sideways before it is squeezed.
+  table_.horizontalHeader()->setSectionResizeMode(cState, QHeaderView::Interactive);
+  table_.setColumnWidth(cState, 330);
+  table_.horizontalHeader()->setSectionResizeMode(cProgress, QHeaderView::Fixed);
+  table_.setColumnWidth(cProgress, 120);
+  table_.horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(&table_, 3);
 
   auto* resultsHeader = new QHBoxLayout;
@@ -147,12 +159,16 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialog
   results_.setHorizontalHeaderLabels(resultHeaders);
   results_.verticalHeader()->hide();
   results_.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  results_.setWordWrap(false);
+  results_.setTextElideMode(Qt::ElideMiddle);
+  results_.horizontalHeader()->setMaximumSectionSize(320);
+  results_.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   results_.horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(&results_, 2);
   setCentralWidget(central);
   notice_.setObjectName(QStringLiteral("notice"));
   statusBar()->addWidget(&notice_, 1);
-  resize(960, 560);
+  resize(1240, 620);
 
   connect(&start_, &QPushButton::clicked, this, [this] {
     if (bench_->Watching()) StopWatching();
@@ -240,14 +256,15 @@ void BenchWindow::FillRow(int index, const BenchRow& row) {
       table_.setItem(index, column, item);
     }
     item->setText(Q(text));
+    item->setToolTip(Q(text));
     item->setBackground(background.isValid() ? QBrush(background) : QBrush());
     return item;
   };
   set(cPort, row.port);
+  set(cProgress, std::string()); // the bar is a widget over it; the item gives the row's colour
   set(cSerial, row.serial);
   QTableWidgetItem* state = set(cState, StateText(row));
   state->setIcon(StateIcon(*style(), row.state));
-  state->setToolTip(Q(StateText(row)));
   set(cLogger, row.logger);
   set(cUnit, row.unit);
   set(cBefore, row.before);
@@ -280,7 +297,11 @@ void BenchWindow::AddResults() {
     const int index = results_.rowCount();
     results_.insertRow(index);
     const std::string cells[] = {r.time, r.port, r.serial, r.logger, r.before, r.after, r.result};
-    for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) results_.setItem(index, c, new QTableWidgetItem(Q(cells[c])));
+    for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) {
+      auto* item = new QTableWidgetItem(Q(cells[c]));
+      item->setToolTip(item->text());
+      results_.setItem(index, c, item);
+    }
   }
   if (!results.empty()) results_.scrollToBottom();
 }

@@ -42,6 +42,7 @@ std::string FindProgram(const std::string& name) {
 
 WineWindowSuite::WineWindowSuite() {
   exe = Env("ZOL_WINDOW_EXE");
+  bench = Env("ZOL_BENCH_EXE");
   cli = Env("ZOL_CLI_EXE");
   sim = Env("ZOL_SIM");
   const std::string prefix = Env("WINEPREFIX");
@@ -58,7 +59,7 @@ WineWindowSuite::WineWindowSuite() {
   fs::create_directories(logs);
   wine = std::make_unique<WineDesktop>(prefix, logs);
   // COM ports an earlier, interrupted run may have left.
-  for (const char* com : {"com31", "com32", "com33"}) fs::remove(fs::path(prefix) / "dosdevices" / com);
+  for (const char* com : {"com31", "com32", "com33", "com34"}) fs::remove(fs::path(prefix) / "dosdevices" / com);
 }
 
 WineWindowSuite::~WineWindowSuite() {

@@ -9,6 +9,8 @@
 //   ZOL_CLI_EXE     the command line of the same build (its test build, zol-ke-update-cli-fastwait.exe)
 //   ZOL_SIM         zol-sim of a Linux build
 //   WINEPREFIX      a prefix of its own: created when absent; its registry is changed
+// and, for the bench window's test, ZOL_BENCH_EXE: zol-ke-bench.exe beside zol-ke-update-cli.exe
+// and the same DLLs (the test is skipped without it).
 // With ZOL_WINE_SCREENSHOTS=<folder> the tests that take pictures save them there.
 #include <gtest/gtest.h>
 
@@ -39,6 +41,7 @@ inline const std::string cBoxSeparator = "---------------------------\n";
 // What all tests share: the programs under test and one Wine desktop.
 struct WineWindowSuite {
   std::string exe;
+  std::string bench; // empty: not tested
   std::string cli;
   std::string sim;
   std::string xdotool;

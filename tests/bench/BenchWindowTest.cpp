@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,6 +138,15 @@ protected:
     return records;
   }
 
+  // With ZOL_BENCH_SCREENSHOTS=<folder> the window is saved there as a PNG picture.
+  void Shot(const std::string& name) const {
+    const char* dir = std::getenv("ZOL_BENCH_SCREENSHOTS");
+    if (dir == nullptr || *dir == '\0') return;
+    QTest::qWait(200); // the last changes drawn
+    fs::create_directories(dir);
+    EXPECT_TRUE(window_->grab().save(QString::fromStdString((fs::path(dir) / name).string())));
+  }
+
   std::string Describe() const {
     std::string text;
     for (const auto& [port, states] : seen_) {
@@ -189,6 +199,7 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   }
   EXPECT_EQ(window_->CountsLabel().text().toStdString(), "Updated 3   Failed 0   Running 0");
   EXPECT_EQ(dialogs_.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
+  Shot("bench-2-done.png");
 
   // Three results, copied as text; three history lines.
   EXPECT_EQ(window_->ResultsTable().rowCount(), 3);
@@ -223,6 +234,10 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   Logger("logger2", {"--unit", "wlan"});
   ASSERT_TRUE(WaitForState("logger2", RowState::Updating)) << Describe();
   Logger("logger3", {"--unit", "wlan", "--no-pace"});
+  if (std::getenv("ZOL_BENCH_SCREENSHOTS") != nullptr) {
+    ASSERT_TRUE(WaitForState("logger3", RowState::Updating)) << Describe();
+    Shot("bench-1-running.png");
+  }
   Send("logger2", "unplug");
   ASSERT_TRUE(WaitForState("logger2", RowState::Unplugged)) << Describe();
   ASSERT_TRUE(WaitForState("logger3", RowState::Done)) << Describe();
@@ -230,6 +245,7 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   ASSERT_GE(r, 0);
   EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cRed);
   EXPECT_EQ(loggers_["logger2"]->Report().value("programmed", true), false);
+  Shot("bench-3-failed.png");
 
   // Retry runs the failed logger again at once (and it fails again for the same reason).
   r = TableRowOf("logger1");

@@ -68,6 +68,15 @@ if [ -x "$build/src/app/zol-ke-update" ]; then
   libs=$(ldd "$fs/usr/bin/zol-ke-update")
   if contains "$libs" "not found"; then fail "window libraries"; fi
 fi
+if [ -x "$build/src/cli/zol-ke-bench" ]; then
+  programs+=(zol-ke-bench)
+  for f in usr/bin/zol-ke-bench usr/share/applications/zol-ke-bench.desktop \
+           usr/share/icons/hicolor/scalable/apps/zol-ke-bench.svg usr/share/man/man1/zol-ke-bench.1.gz; do
+    [ -e "$fs/$f" ] || fail "$f missing"
+  done
+  out=$(desktop-file-validate "$fs/usr/share/applications/zol-ke-bench.desktop" 2>&1) || fail "bench desktop entry: $out"
+  [ -z "$out" ] || fail "bench desktop entry: $out"
+fi
 
 # Manual pages: rendered at a fixed width, groff's warnings on standard error.
 for p in "${programs[@]}"; do

@@ -130,7 +130,7 @@ if(ZOL_WINE_WINDOW_TEST AND TARGET zol-ke-update)
   set(window_prefix ${CMAKE_BINARY_DIR}/wine-prefix-window)
   add_test(NAME Windows.Window COMMAND ${ZOL_WINE_WINDOW_TEST})
   set_tests_properties(Windows.Window PROPERTIES
-    ENVIRONMENT "ZOL_WINDOW_EXE=$<TARGET_FILE:zol-ke-update>;ZOL_CLI_EXE=$<TARGET_FILE:zol-ke-update-cli-fastwait>;ZOL_SIM=${ZOL_SIM_EXECUTABLE};WINEPREFIX=${window_prefix}"
+    ENVIRONMENT "ZOL_WINDOW_EXE=$<TARGET_FILE:zol-ke-update>;ZOL_BENCH_EXE=$<TARGET_FILE:zol-ke-bench>;ZOL_CLI_EXE=$<TARGET_FILE:zol-ke-update-cli-fastwait>;ZOL_SIM=${ZOL_SIM_EXECUTABLE};WINEPREFIX=${window_prefix}"
     FIXTURES_REQUIRED wine-window
     TIMEOUT 1800)
   add_test(NAME Windows.WindowWineStop COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-wine --stop)

@@ -46,7 +46,7 @@ for exe in zol-ke-update-cli.exe zol-ble-dfu.exe; do
   fi
 done
 
-for f in zol-ke-update.exe platforms/qwindows.dll licenses/LGPL-3.0-only.txt licenses/README.txt; do
+for f in zol-ke-update.exe zol-ke-bench.exe platforms/qwindows.dll licenses/LGPL-3.0-only.txt licenses/README.txt; do
   [ -f "$folder/$f" ] || { echo "FAILED: $f is missing"; failed=1; }
 done
 
@@ -73,6 +73,12 @@ trap 'rm -rf "$work" "$help"' EXIT
 # end the writer with SIGPIPE and fail a check that found what it looked for.
 if ! grep -qx $'zol-ke-update [0-9.]*\r\\?' "$help"; then
   echo "FAILED: the window from the download does not start"
+  cat "$help"
+  failed=1
+fi
+"$root/scripts/windows-wine" "$folder/zol-ke-bench.exe" --version </dev/null >"$help" 2>&1 || true
+if ! grep -qx $'zol-ke-bench [0-9.]*\r\\?' "$help"; then
+  echo "FAILED: the bench window from the download does not start"
   cat "$help"
   failed=1
 fi

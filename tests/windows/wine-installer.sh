@@ -4,7 +4,7 @@
 #
 # usage: wine-installer.sh CASE ZOL_SIM SETUP_EXE STAGE VERSION WORK_DIR
 #   Lifecycle  the version resource and manifest of the installer; "setup.exe /S" installs into
-#              %LOCALAPPDATA%\Programs\ZOL KE Firmware Update with the Start-menu shortcut and the
+#              %LOCALAPPDATA%\Programs\ZOL KE Firmware Update with the Start-menu shortcuts and the
 #              uninstall entry of the user; the installed command line updates a logger (the
 #              simulator on a mapped COM port) and writes its history into a folder of the user;
 #              the shortcut starts the installed window, which shows its caption; the entry's
@@ -14,7 +14,7 @@
 #   Upgrade    an older version, signed with a throwaway certificate made here (encrypted key and
 #              password file): installer, uninstaller and programs pass "osslsigncode verify";
 #              the current installer then replaces it (the file that only the older version had is
-#              gone, the entry names the current version, one shortcut) and its uninstaller
+#              gone, the entry names the current version, the two shortcuts) and its uninstaller
 #              leaves nothing behind
 # ZOL_INSTALLER_ICON in the environment names the programs' icon, which the installer must carry.
 # STAGE is the download's folder the installer was built from; an older version is built from a
@@ -100,6 +100,7 @@ users=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name
 [ -n "$users" ] || fail "the new prefix has no user folder"
 instdir=$users/AppData/Local/Programs/$product
 shortcut="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$product.lnk"
+bench_shortcut="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/ZOL KE Bench.lnk"
 instdir_win="C:\\users\\$(basename "$users")\\AppData\\Local\\Programs\\$product"
 
 check_installed() { # VERSION STAGE: the files of STAGE, the shortcut and the entry of VERSION
@@ -112,6 +113,9 @@ check_installed() { # VERSION STAGE: the files of STAGE, the shortcut and the en
   [ -f "$shortcut" ] || fail "no Start-menu shortcut $shortcut"
   grep -qaF 'zol-ke-update.exe' <(iconv -f UTF-16LE -t UTF-8 -c "$shortcut" 2>/dev/null; cat "$shortcut") ||
     fail "the shortcut does not lead to zol-ke-update.exe"
+  [ -f "$bench_shortcut" ] || fail "no Start-menu shortcut $bench_shortcut"
+  grep -qaF 'zol-ke-bench.exe' <(iconv -f UTF-16LE -t UTF-8 -c "$bench_shortcut" 2>/dev/null; cat "$bench_shortcut") ||
+    fail "the bench shortcut does not lead to zol-ke-bench.exe"
   local v entry
   entry=$(reg_entry) || fail "no uninstall entry"
   entry_value() { value_of "$1" "$entry"; }
@@ -133,6 +137,7 @@ check_installed() { # VERSION STAGE: the files of STAGE, the shortcut and the en
 
 check_removed() { # what the uninstaller leaves: nothing of its own
   [ ! -f "$shortcut" ] || fail "the shortcut is still there"
+  [ ! -f "$bench_shortcut" ] || fail "the bench shortcut is still there"
   ! entry_exists || fail "the uninstall entry is still there"
   if [ -d "$instdir" ]; then
     local left
@@ -237,7 +242,7 @@ EOF
     verify "$work/old-setup.exe" || fail "the signed installer does not verify: $(cat "$work/verify.out")"
     install "$work/old-setup.exe"
     check_installed "$older" "$old_stage"
-    for exe in uninstall.exe zol-ke-update.exe zol-ke-update-cli.exe zol-ble-dfu.exe; do
+    for exe in uninstall.exe zol-ke-update.exe zol-ke-bench.exe zol-ke-update-cli.exe zol-ble-dfu.exe; do
       verify "$instdir/$exe" || fail "the installed $exe does not verify: $(cat "$work/verify.out")"
     done
     [ -f "$instdir/obsolete-plugins/old.dll" ] || fail "the older version is not installed whole"
@@ -247,8 +252,8 @@ EOF
     check_installed "$version" "$stage"
     [ ! -e "$instdir/obsolete.txt" ] && [ ! -e "$instdir/obsolete-plugins" ] ||
       fail "files of the older version stayed: $(ls "$instdir")"
-    [ "$(find "$users/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk' | wc -l)" = 1 ] ||
-      fail "not one shortcut: $(find "$users/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk')"
+    [ "$(find "$users/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk' | wc -l)" = 2 ] ||
+      fail "not the two shortcuts: $(find "$users/AppData/Roaming/Microsoft/Windows/Start Menu" -name '*.lnk')"
     quiet_uninstall
     check_removed
     [ ! -d "$instdir" ] || fail "the empty program folder stayed"

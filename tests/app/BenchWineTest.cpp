@@ -1,0 +1,78 @@
+// The Windows build of the bench window (zol-ke-bench.exe) under Wine: started as a configured
+// shortcut starts it, it watches the logger's adapters, which on Windows are the virtual COM ports
+// of the registry's serial-device map. A port that appears there while it watches, mapped to the
+// simulator's pseudo-terminal, gets its update by the command line beside the bench; the result is
+// in the history file and in the results list, which "Copy results" puts on the clipboard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/WindowWineFixture.h"
+
+namespace zol::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The path as a Windows program under Wine names it (drive Z: is the root).
+std::string WinePath(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::vector<nlohmann::json> ReadHistory(const fs::path& file) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) records.push_back(nlohmann::json::parse(line, nullptr, false));
+  return records;
+}
+
+TEST_F(WindowWine, BenchUpdatesALoggerWhosePortAppearsInTheSerialMap) {
+  if (s_->bench.empty()) GTEST_SKIP() << "ZOL_BENCH_EXE is not set";
+  const fs::path history = work_.Path() / "bench.jsonl";
+  window_ = std::make_unique<LoggedProcess>(
+      s_->wine->Command({s_->bench, "--start", "--yes", "--history", WinePath(history)}), s_->wine->Env(),
+      Log("bench"));
+  const auto bench = x_->WaitForWindow("ZOL KE Bench", 120s);
+  ASSERT_TRUE(bench.has_value()) << window_->Dump();
+
+  // The logger's adapter is plugged in: its port appears in the map while the bench watches.
+  SimProcess sim({"--unit", "wlan", "--no-pace"}, 20s, s_->sim);
+  const ComPort com(*s_->wine, "com34", sim.Port());
+  SerialMap map(*this);
+  ASSERT_NO_FATAL_FAILURE(map.Add("\\Device\\VCP0", "COM34"));
+
+  const auto end = std::chrono::steady_clock::now() + 600s;
+  while (ReadHistory(history).empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(200ms);
+  const auto records = ReadHistory(history);
+  ASSERT_EQ(records.size(), 1u) << window_->Dump() << sim.LogText();
+  EXPECT_EQ(records[0].value("port", ""), "COM34");
+  EXPECT_EQ(records[0].value("result_code", -1), 0) << records[0].dump();
+  EXPECT_EQ(records[0].value("version_read_back", ""), "1.04");
+  EXPECT_EQ(sim.Report().value("programmed", false), true);
+  ASSERT_NO_FATAL_FAILURE(Screenshot("bench-windows-done.png"));
+
+  // The results list as text ("C&opy results").
+  Keys(bench->id, {"alt+o"});
+  const auto [copied, text] = WaitForClipboard(
+      [](const std::string& t) { return t.find("COM34") != std::string::npos; });
+  ASSERT_TRUE(copied) << text;
+  EXPECT_NE(text.find("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04"), std::string::npos) << text;
+
+  // Nothing runs: the close box ends the program without a question.
+  x_->RequestClose(bench->id);
+  EXPECT_EQ(WindowExit(), 0) << window_->Dump();
+}
+
+} // namespace
+} // namespace zol::test

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,6 @@
 #include "app/XvfbServer.h"
 #include "e2e/ChildProcess.h"
 #include "support/SimProcess.h"
-#include "support/TestFolder.h"
 
 namespace {
 
@@ -68,21 +69,36 @@ std::size_t Succeeded(const fs::path& file) {
   return n;
 }
 
+// A scratch folder, removed at the end.
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "zol-bench-window-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) try {
   const int loggers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
   zol::test::XvfbServer xvfb;
-  zol::test::TestFolder folder("zol-bench-window");
-  const fs::path bench = folder.Path() / "bench";
-  const fs::path history = folder.Path() / "history.jsonl";
+  const Scratch folder;
+  const fs::path bench = folder.path / "bench";
+  const fs::path history = folder.path / "history.jsonl";
   fs::create_directories(bench);
-  fs::create_directories(folder.Path() / "runtime");
-  fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
+  fs::create_directories(folder.path / "config");
+  fs::create_directories(folder.path / "runtime");
+  fs::permissions(folder.path / "runtime", fs::perms::owner_all);
   zol::test::ChildProcess window(
       {ZOL_BENCH_PATH, "--start", "--yes", "--port", (bench / "logger*").string(), "--history", history.string()},
-      {"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder.ConfigHome(),
-       "XDG_DATA_HOME=" + (folder.Path() / "data").string(), "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string()});
+      {"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (folder.path / "config").string(),
+       "XDG_DATA_HOME=" + (folder.path / "data").string(), "XDG_RUNTIME_DIR=" + (folder.path / "runtime").string()});
 
   std::fprintf(stderr, "bench_window: idle ...\n");
   std::this_thread::sleep_for(5s); // started and watching

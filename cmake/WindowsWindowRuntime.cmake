@@ -61,3 +61,14 @@ function(zol_window_file_commands out folder)
   endforeach()
   set(${out} ${commands} PARENT_SCOPE)
 endfunction()
+
+# zol_window_with_runtime(<target>): the window <target> shares Qt's and the runtime's DLLs rather
+# than linking a second copy of the runtime in (the other programs link it in and need no DLL), and
+# the build puts those DLLs and the plugins beside its .exe. A macro: the linker flags it changes
+# are those of the calling directory.
+macro(zol_window_with_runtime target)
+  string(REGEX REPLACE "-static(-libgcc|-libstdc\\+\\+)?( |$)" "" CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS}")
+  zol_window_file_commands(_zol_deploy_commands "$<TARGET_FILE_DIR:${target}>")
+  add_custom_command(TARGET ${target} POST_BUILD ${_zol_deploy_commands}
+                     COMMENT "Copying Qt's and the runtime's DLLs beside ${target}.exe" VERBATIM)
+endmacro()

@@ -11,6 +11,7 @@
 
 #include "app/PngFile.h"
 #include "e2e/ChildProcess.h"
+#include "support/FindProgram.h"
 
 namespace zol::test {
 
@@ -25,17 +26,6 @@ const std::string cSerialMapKey = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string FindProgram(const std::string& name) {
-  std::string_view rest = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return {};
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "app/XvfbServer.h"
 #include "comm/Notifications.h"
 #include "e2e/ChildProcess.h"
+#include "support/FindProgram.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -47,18 +48,6 @@ protected:
     // The session bus library keeps a buffer until the process ends; that is not the window's leak.
     std::ofstream(runtime_.Path() / "lsan.supp") << "leak:libdbus-1.so\n";
     WriteSettings(cInternOn);
-  }
-
-  static std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-      const auto colon = rest.find(':');
-      const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return {};
   }
 
   void WriteSettings(const std::string& content) {

@@ -23,6 +23,7 @@
 #include "app/X11Windows.h"
 #include "app/XvfbServer.h"
 #include "e2e/ChildProcess.h"
+#include "support/FindProgram.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -34,18 +35,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path cCli = fs::path(ZOL_BENCH_PATH).parent_path() / "zol-ke-update-cli";
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return {};
-}
 
 // Every process on the machine that runs the command line beside the bench.
 std::size_t RunsAnywhere() {

@@ -104,13 +104,7 @@ protected:
   }
   std::string Port(const std::string& name) const { return (bench_ / name).string(); }
   std::string Control(const std::string& name) const { return (folder_.Path() / (name + ".control")).string(); }
-  void Send(const std::string& name, const std::string& command) {
-    const int fd = ::open(Control(name).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const std::string line = command + "\n";
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::close(fd);
-  }
+  void Send(const std::string& name, const std::string& command) { SendControl(Control(name), command); }
 
   std::optional<BenchRow> Row(const std::string& name) const {
     for (const auto& row : window_->GetBench().Rows())

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zol::test::SendControl;
 using zol::test::SimProcess;
 
 Bytes Frame(std::initializer_list<std::uint8_t> first7) {
@@ -33,14 +34,6 @@ Bytes Identity(const std::string& path) {
   HostPort port(path, 9600);
   port.Write(HexToBytes("81 00 00 00 00 00 00 AA"));
   return port.Read(8, 2000ms);
-}
-
-void SendControl(const std::string& fifo, const std::string& line) {
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << fifo;
-  const std::string data = line + "\n";
-  EXPECT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  ::close(fd);
 }
 
 // Waits (checking every 10 ms) until pred holds; false when it did not within 10 s.

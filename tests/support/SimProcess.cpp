@@ -20,6 +20,15 @@
 extern char** environ;
 
 namespace zol::test {
+
+void SendControl(const std::string& fifo, const std::string& command) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the control FIFO " + fifo);
+  const std::string line = command + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot write to the control FIFO " + fifo);
+}
 namespace {
 
 std::string ReadFileText(const std::string& path) {

@@ -17,6 +17,10 @@
 
 namespace zol::test {
 
+// Writes one command line ("unplug", "plug --unit ble") to a simulator's control FIFO (--control).
+// Throws std::runtime_error when the FIFO cannot be written.
+void SendControl(const std::string& fifo, const std::string& command);
+
 class SimProcess {
 public:
   // Path of the zol-sim built with the tests.

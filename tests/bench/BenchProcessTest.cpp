@@ -36,15 +36,20 @@ using nlohmann::json;
 
 const fs::path cCli = fs::path(ZOL_BENCH_PATH).parent_path() / "zol-ke-update-cli";
 
-// Every process on the machine that runs the command line beside the bench.
-std::size_t RunsAnywhere() {
+// The processes on the machine that run the command line beside the bench with this entry in their
+// environment (which the bench's children inherit: an orphan that outlived the bench is found as
+// well, and the runs of tests beside this one are not).
+std::size_t RunsWith(const std::string& envEntry) {
   std::size_t n = 0;
   std::error_code ec;
   for (const auto& proc : fs::directory_iterator("/proc", ec)) {
     std::ifstream cmd(proc.path() / "cmdline");
     std::string argv0;
     std::getline(cmd, argv0, '\0');
-    if (argv0 == cCli.string()) ++n;
+    if (argv0 != cCli.string()) continue;
+    std::ifstream env(proc.path() / "environ");
+    for (std::string entry; std::getline(env, entry, '\0');)
+      if (entry == envEntry) ++n;
   }
   return n;
 }
@@ -68,8 +73,10 @@ protected:
     return {"DISPLAY=" + xvfb_->Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder_.ConfigHome(),
             "XDG_DATA_HOME=" + (folder_.Path() / "data").string(),
             "XDG_RUNTIME_DIR=" + (folder_.Path() / "runtime").string(),
-            "LSAN_OPTIONS=suppressions=" + (folder_.Path() / "lsan.supp").string()};
+            "LSAN_OPTIONS=suppressions=" + (folder_.Path() / "lsan.supp").string(), Tag()};
   }
+  // Marks this test's bench and its runs.
+  std::string Tag() const { return "ZOL_BENCH_TEST_RUNS=" + folder_.Path().string(); }
 
   std::unique_ptr<ChildProcess> StartBench() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{ZOL_BENCH_PATH, "--start", "--yes", "--port",
@@ -135,7 +142,7 @@ TEST_F(BenchProcess, AConfiguredBenchUpdatesAndSigtermCancelsTheRunningUpdate) {
   EXPECT_EQ(History()[1]["result_code"], 20);
   EXPECT_EQ(History()[1]["port"], (bench_ / "logger2").string());
   EXPECT_EQ(second.Report().value("programmed", true), false);
-  EXPECT_EQ(RunsAnywhere(), 0u);
+  EXPECT_EQ(RunsWith(Tag()), 0u);
 }
 
 TEST_F(BenchProcess, TheCloseBoxDuringARunAsksAndYesEndsTheProgramAfterTheRun) {
@@ -153,7 +160,7 @@ TEST_F(BenchProcess, TheCloseBoxDuringARunAsksAndYesEndsTheProgramAfterTheRun) {
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0]["result_code"], 20);
   EXPECT_EQ(logger.Report().value("programmed", true), false);
-  EXPECT_EQ(RunsAnywhere(), 0u);
+  EXPECT_EQ(RunsWith(Tag()), 0u);
 }
 
 } // namespace

@@ -182,6 +182,9 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialog
   });
   connect(&copy_, &QPushButton::clicked, this,
           [this] { QApplication::clipboard()->setText(Q(bench_->ResultsText())); });
+  refresh_.setSingleShot(true);
+  refresh_.setInterval(100);
+  connect(&refresh_, &QTimer::timeout, this, &BenchWindow::Refresh);
   tick_.setInterval(1000);
   connect(&tick_, &QTimer::timeout, this, &BenchWindow::Refresh);
   closeTime_.setSingleShot(true);
@@ -192,7 +195,11 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialog
 
   bench_ = std::make_unique<Bench>(
       [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
-      [this] { Refresh(); }, [this](const std::string& text) { notice_.setText(Q(text)); });
+      [this] {
+        // Many runs report many events a second: the table is drawn at most every 100 ms.
+        if (!refresh_.isActive()) refresh_.start();
+      },
+      [this](const std::string& text) { notice_.setText(Q(text)); });
   Refresh();
   if (options_.start) QMetaObject::invokeMethod(this, &BenchWindow::StartWatching, Qt::QueuedConnection);
 }
@@ -261,31 +268,45 @@ void BenchWindow::FillRow(int index, const BenchRow& row) {
     return item;
   };
   set(cPort, row.port);
-  set(cProgress, std::string()); // the bar is a widget over it; the item gives the row's colour
+  set(cProgress, std::string()); // the bar and the button are widgets over these; the items give the row its colour
+  set(cRetry, std::string());
   set(cSerial, row.serial);
   QTableWidgetItem* state = set(cState, StateText(row));
-  state->setIcon(StateIcon(*style(), row.state));
+  // A new icon is a change of the cell even when it is the same picture: set it when the state changes.
+  const int stateCode = static_cast<int>(row.state) + 1;
+  if (state->data(Qt::UserRole).toInt() != stateCode) {
+    state->setIcon(StateIcon(*style(), row.state));
+    state->setData(Qt::UserRole, stateCode);
+  }
   set(cLogger, row.logger);
   set(cUnit, row.unit);
   set(cBefore, row.before);
   set(cAfter, row.after);
   set(cElapsed, ElapsedText(row.elapsed));
 
+  // The view shows every cell widget it has: a bar or a button that is not wanted is taken away.
+  const bool showBar = row.state == RowState::Updating || row.state == RowState::Done || row.percent > 0;
   auto* bar = qobject_cast<QProgressBar*>(table_.cellWidget(index, cProgress));
-  if (bar == nullptr) {
-    bar = new QProgressBar;
-    bar->setRange(0, 100);
-    table_.setCellWidget(index, cProgress, bar);
+  if (!showBar) {
+    if (bar != nullptr) table_.removeCellWidget(index, cProgress);
+  } else {
+    if (bar == nullptr) {
+      bar = new QProgressBar;
+      bar->setRange(0, 100);
+      table_.setCellWidget(index, cProgress, bar);
+    }
+    bar->setValue(row.state == RowState::Done ? 100 : std::clamp(row.percent, 0, 100));
   }
-  bar->setValue(row.state == RowState::Done ? 100 : std::clamp(row.percent, 0, 100));
-  bar->setVisible(row.state == RowState::Updating || row.state == RowState::Done || row.percent > 0);
 
   auto* retry = qobject_cast<QPushButton*>(table_.cellWidget(index, cRetry));
+  if (!row.retry) {
+    if (retry != nullptr) table_.removeCellWidget(index, cRetry);
+    return;
+  }
   if (retry == nullptr) {
     retry = new QPushButton(QStringLiteral("Retry"));
     table_.setCellWidget(index, cRetry, retry);
   }
-  retry->setVisible(row.retry);
   retry->disconnect();
   connect(retry, &QPushButton::clicked, this, [this, port = row.port] { bench_->Retry(port); });
 }

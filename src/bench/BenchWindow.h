@@ -83,6 +83,7 @@ private:
   QTableWidget results_;
   QPushButton copy_;
   QLabel notice_;
+  QTimer refresh_;   // a change to draw
   QTimer tick_;      // the elapsed times, while runs go on
   QTimer closeTime_; // the bound on waiting for the runs at the end
   app::TQtDialogs qtDialogs_;

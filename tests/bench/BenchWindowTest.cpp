@@ -117,9 +117,16 @@ protected:
         return r;
     return -1;
   }
-  // Waits, with the event loop running, until the logger's row is in this state.
+  // Waits, with the event loop running, until the logger's row is in this state and the table
+  // shows it.
   bool WaitForState(const std::string& name, RowState state, std::chrono::milliseconds timeout = 240s) {
-    return QTest::qWaitFor([&] { return Row(name) && Row(name)->state == state; }, static_cast<int>(timeout.count()));
+    return QTest::qWaitFor(
+        [&] {
+          const int r = TableRowOf(name);
+          return Row(name) && Row(name)->state == state && r >= 0 && window_->Table().item(r, 2) != nullptr &&
+                 window_->Table().item(r, 2)->text().startsWith(QString::fromStdString(bench::StateName(state)));
+        },
+        static_cast<int>(timeout.count()));
   }
   bool WaitForNoRun(std::chrono::milliseconds timeout = 120s) {
     return QTest::qWaitFor([&] { return window_->GetBench().Running() == 0; }, static_cast<int>(timeout.count()));
@@ -190,13 +197,14 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
     EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cGreen) << name;
     EXPECT_FALSE(window_->Table().item(r, 2)->icon().isNull()) << name;
     EXPECT_EQ(window_->Table().item(r, 4)->text().toStdString(), "26135 ZOL610WxD 2.00") << name;
+    EXPECT_EQ(window_->Table().cellWidget(r, 9), nullptr) << name << ": Retry offered for a done row";
   }
   EXPECT_EQ(window_->CountsLabel().text().toStdString(), "Updated 3   Failed 0   Running 0");
   EXPECT_EQ(dialogs_.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
   Shot("bench-2-done.png");
 
   // Three results, copied as text; three history lines.
-  EXPECT_EQ(window_->ResultsTable().rowCount(), 3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->ResultsTable().rowCount() == 3; }, 5000));
   QTest::mouseClick(&window_->CopyButton(), Qt::LeftButton);
   const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(copied.size(), 4) << QApplication::clipboard()->text().toStdString();
@@ -239,6 +247,9 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   ASSERT_GE(r, 0);
   EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cRed);
   EXPECT_EQ(loggers_["logger2"]->Report().value("programmed", true), false);
+  // Retry only for the failed row that is there (not the unplugged one, not the done one).
+  EXPECT_EQ(window_->Table().cellWidget(r, 9), nullptr);
+  EXPECT_EQ(window_->Table().cellWidget(TableRowOf("logger3"), 9), nullptr);
   Shot("bench-3-failed.png");
 
   // Retry runs the failed logger again at once (and it fails again for the same reason).
@@ -249,7 +260,9 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   QTest::mouseClick(retry, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window_->GetBench().Results().size() == 4; }, 120000)) << Describe();
   EXPECT_EQ(Row("logger1")->state, RowState::Failed);
-  EXPECT_EQ(window_->CountsLabel().text().toStdString(), "Updated 1   Failed 3   Running 0");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window_->CountsLabel().text().toStdString() == "Updated 1   Failed 3   Running 0"; }, 5000))
+      << window_->CountsLabel().text().toStdString();
   const auto history = History();
   ASSERT_EQ(history.size(), 4u);
   EXPECT_EQ(history.back()["port"], Port("logger1"));
@@ -277,7 +290,7 @@ TEST_F(BenchWindowX11, StopDuringRunsCancelsThemAndLeavesNoRunAndNoPortHeld) {
   const auto history = History();
   ASSERT_EQ(history.size(), 2u);
   for (const auto& h : history) EXPECT_EQ(h["result_code"], 20);
-  EXPECT_TRUE(window_->StartButton().isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->StartButton().isEnabled(); }, 5000));
 }
 
 TEST_F(BenchWindowX11, ClosingDuringARunAsksAndYesCancelsItBeforeTheWindowCloses) {

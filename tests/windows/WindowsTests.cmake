@@ -152,7 +152,8 @@ set(resource_programs
   "$<TARGET_FILE:zol-ke-update-cli>|ZOL KE Firmware Update (command line)|console"
   "$<TARGET_FILE:zol-ble-dfu>|ZOL BLE DFU tool|console")
 if(TARGET zol-ke-update)
-  list(APPEND resource_programs "$<TARGET_FILE:zol-ke-update>|ZOL KE Firmware Update|window")
+  list(APPEND resource_programs "$<TARGET_FILE:zol-ke-update>|ZOL KE Firmware Update|window"
+                                "$<TARGET_FILE:zol-ke-bench>|ZOL KE Bench|window")
 endif()
 add_test(NAME Windows.ProgramResources
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-resources.sh ${CMAKE_COMMAND} ${ZOL_WRESTOOL} ${ZOL_ICOTOOL}

@@ -15,11 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string LocalClock() {
-  const std::string iso = runs::IsoLocalTimeNow(); // "2026-12-15T18:07:41.123+01:00"
-  return iso.size() >= 19 ? iso.substr(11, 8) : iso;
-}
-
 // Tabs and line ends would break the copied list's columns and lines.
 std::string Cell(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
@@ -198,7 +193,7 @@ void Bench::Finish(const runs::ChildRunState& run) {
         {"run", run.id}, {"usb", runs::UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
     if (const auto error = history_->Append(run, additions)) notice_(*error);
   }
-  results_.push_back({LocalClock(), row.port, row.serial, row.logger, row.before, row.after, ResultText(row)});
+  results_.push_back({runs::LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, ResultText(row)});
 
   const std::string port = run.port;
   const bool unplugged = row.state == RowState::Unplugged;

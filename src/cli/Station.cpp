@@ -67,11 +67,6 @@ struct Message {
   std::vector<TPresentPort> ports;
 };
 
-std::string LocalClock() {
-  const std::string iso = runs::IsoLocalTimeNow(); // "2026-12-15T18:07:41.123+01:00"
-  return iso.size() >= 19 ? iso.substr(11, 8) : iso;
-}
-
 // Where the station's lines go: plain lines with the time, or on a terminal the live table below
 // the lines that stay.
 class Display {
@@ -81,12 +76,12 @@ public:
 
   // A line that stays (a run's result, a notice).
   void Line(const std::string& text) {
-    if (terminal_) block_.Above(LocalClock() + "  " + text);
-    else out_ << LocalClock() << "  " << text << '\n' << std::flush;
+    if (terminal_) block_.Above(runs::LocalClockNow() + "  " + text);
+    else out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
   }
   // A line of plain output only (a run's start, a port that went away): the table shows these.
   void Detail(const std::string& text) {
-    if (!terminal_) out_ << LocalClock() << "  " << text << '\n' << std::flush;
+    if (!terminal_) out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
   }
   void Table(const StationCounts& counts, const std::vector<StationRow>& rows) {
     if (terminal_) block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));

@@ -8,5 +8,10 @@ namespace zol::runs {
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 inline std::string IsoLocalTimeNow() { return IsoLocalTime(std::chrono::system_clock::now()); }
+// The local time of day now, "18:07:41", for the lines and lists of a bench.
+inline std::string LocalClockNow() {
+  const std::string iso = IsoLocalTimeNow();
+  return iso.size() >= 19 ? iso.substr(11, 8) : iso;
+}
 
 } // namespace zol::runs

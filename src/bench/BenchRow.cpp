@@ -14,7 +14,8 @@ std::string Versions(const BenchRow& row) {
 } // namespace
 
 bool Running(RowState state) {
-  return state == RowState::WaitingForLogger || state == RowState::Identifying || state == RowState::Updating;
+  return state == RowState::WaitingForLogger || state == RowState::Identifying || state == RowState::Updating ||
+         state == RowState::Waiting;
 }
 
 std::string StateName(RowState state) {
@@ -25,8 +26,12 @@ std::string StateName(RowState state) {
     return "Identifying";
   case RowState::Updating:
     return "Updating";
+  case RowState::Waiting:
+    return "Waiting";
   case RowState::Done:
     return "Done";
+  case RowState::UpToDate:
+    return "Already up to date";
   case RowState::Failed:
     return "Failed";
   case RowState::Cancelled:
@@ -43,11 +48,20 @@ std::string StateText(const BenchRow& row) {
   case RowState::Updating:
     text += " " + std::to_string(row.percent) + " %";
     break;
+  case RowState::Waiting:
+    text = (row.waitText.empty() ? text : row.waitText) + ": " + std::to_string(row.waitSeconds) + " s";
+    break;
+  case RowState::UpToDate:
+    if (!row.before.empty()) text += ": " + row.before;
+    break;
   case RowState::Done:
     if (const std::string v = Versions(row); !v.empty()) text += ": " + v;
     break;
-  case RowState::Failed:
   case RowState::Unplugged:
+    if (row.running) return "Unplugged: the run is ending";
+    if (!row.text.empty()) text += ": " + row.text;
+    break;
+  case RowState::Failed:
     if (!row.text.empty()) text += ": " + row.text;
     break;
   default:
@@ -62,6 +76,8 @@ std::string ResultText(const BenchRow& row) {
     const std::string v = Versions(row);
     return v.empty() ? "updated" : "updated " + v;
   }
+  case RowState::UpToDate:
+    return row.before.empty() ? "already up to date" : "already up to date (" + row.before + ")";
   case RowState::Cancelled:
     return "cancelled";
   case RowState::Unplugged:
@@ -80,7 +96,9 @@ std::string ElapsedText(std::chrono::milliseconds elapsed) {
 }
 
 std::string CountsText(const BenchCounts& counts) {
-  std::string text = "Updated " + std::to_string(counts.updated) + "   Failed " + std::to_string(counts.failed);
+  std::string text = "Updated " + std::to_string(counts.updated);
+  if (counts.upToDate > 0) text += "   Up to date " + std::to_string(counts.upToDate);
+  text += "   Failed " + std::to_string(counts.failed);
   if (counts.cancelled > 0) text += "   Cancelled " + std::to_string(counts.cancelled);
   return text + "   Running " + std::to_string(counts.running);
 }

@@ -193,7 +193,7 @@ void Bench::Finish(const runs::ChildRunState& run) {
         {"run", run.id}, {"usb", runs::UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
     if (const auto error = history_->Append(run, additions)) notice_(*error);
   }
-  results_.push_back({runs::LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, ResultText(row)});
+  results_.push_back({runs::LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, ResultText(row), row.advice});
 
   const std::string port = run.port;
   const bool unplugged = row.state == RowState::Unplugged;

@@ -10,6 +10,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
+#include "runs/Advice.h"
 #include "runs/IsoTime.h"
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
@@ -66,7 +67,8 @@ constexpr const char* cFooter =
 constexpr const char* cFooterExitStatus =
     "\n"
     "Exit status:\n"
-    "  0        the update was completed and confirmed\n"
+    "  0        the update was completed and confirmed, or (--skip-up-to-date) the unit already ran\n"
+    "           the firmware it would get (error code 71, not programmed)\n"
     "  1        the run ended with a foreign exception (error code 0, \"Fatal Exception has occurred!\")\n"
     "  2        usage error (also mf:+ without --yes), or the header file cannot be read\n"
     "  10 11 20 30 40 41 45 47 70 100 101 102 103 104\n"
@@ -149,6 +151,10 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "the first failed run's (cancelled runs do not count). With --read-info-only (internal mode):\n"
                "an inventory of the loggers plugged in, nothing programmed");
 #endif
+  app.add_flag("--skip-up-to-date", options.skipUpToDate,
+               "leave a unit alone that already runs the firmware it would get (the same class and\n"
+               "version): the run ends with error code 71 \"Unit already runs ...: not programmed.\"\n"
+               "and exit status 0");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -181,6 +187,7 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
 
   WorkerEnv env = WorkerEnv::Default();
   if (seams.clock != nullptr) env.clock = seams.clock;
+  env.skipUpToDate = options.skipUpToDate;
 
   // With --json the events own standard output and the report lines move to standard error.
   std::ostream& report = options.json ? err : out;
@@ -192,15 +199,31 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   settings.beep = IsTerminal(stderr) ? &err : nullptr;
   ConsoleView view(report, loop, std::move(settings));
 
+  // The worker's waits reach the loop in order with its notifications.
+  env.onWait = [&loop](WaitKind what, std::chrono::milliseconds length) { loop.PostWait(what, length); };
+
   EventWriter events(out);
   const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
   RunRecorder recorder(options.port, IsoLocalTimeNow());
   int attempt = 0;
+  // How far the run got with the unit; it never goes back, also over repeats (a later attempt
+  // cannot undo what an earlier one wrote).
+  runs::RunStage stage = runs::RunStage::BeforeUnit;
+  const auto reach = [&stage](runs::RunStage reached) {
+    if (static_cast<int>(reached) > static_cast<int>(stage)) stage = reached;
+  };
+  const auto onWait = [&](WaitKind what, std::chrono::milliseconds length) {
+    if (what == WaitKind::Restart) reach(runs::RunStage::ReadBack);
+    if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
+    view.ShowWait(WaitText(what), length);
+  };
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
   Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
     // Runs right after the presenter reported the start.
+    view.EndWait();
     recorder.OnWorkerStart();
-    if (options.json) events.Write(StartEvent({port, command, cmd, ++attempt, StartText(port)}, IsoLocalTimeNow()));
+    ++attempt;
+    if (options.json) events.Write(StartEvent({port, command, cmd, attempt, StartText(port)}, IsoLocalTimeNow()));
     startWorker(cmd, port);
   });
   if (options.maxRepeats) presenter.SetRepeatLimit(*options.maxRepeats);
@@ -226,18 +249,27 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   }
   loop.Run({
       [&](std::int32_t code, std::int32_t value) {
+        if (code != cNT_TEXT) view.EndWait(); // the worker is past its wait
+        if (code == cNT_UPDATE) reach(runs::RunStage::Transfer);
         recorder.OnNotification(code, value, giFirmwareIndex.load());
         const std::optional<std::string> text = presenter.OnNotification(code, value);
         // The final notifications (and a repeat beyond the limit) end the run: its result event
         // comes after the loop.
-        if (options.json && !presenter.LastOutcome())
-          events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow()));
+        if (presenter.LastOutcome()) return;
+        if (code == cNT_REPEAT) {
+          if (options.json) events.Write(RepeatEvent(options.port, value, text, attempt, IsoLocalTimeNow()));
+          view.AddNote(runs::RepeatHint(attempt));
+          if (presenter.RepeatPending()) onWait(WaitKind::Repeat, std::chrono::milliseconds(cRepeatDelayMs));
+          return;
+        }
+        if (options.json) events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow()));
       },
       [&presenter, &err, &cancelRequests] {
         if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
         presenter.Cancel();
       },
       [&presenter] { return presenter.LastOutcome().has_value(); },
+      onWait,
   });
   // The final notification is the worker's last act; let its thread end before leaving.
   TCommThread::WaitForAllWorkers();
@@ -251,10 +283,16 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     err << "zol-ke-update-cli: the port is " << holder << '\n';
   else if (status == cEX_PORT && !openFailure.empty())
     err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port) << "\": " << openFailure << '\n';
+  // What happened, the unit's state and what to do, beside the window's final text.
+  const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
+  if (resultCode == cEX_UP_TO_DATE) stage = runs::RunStage::BeforeUnit; // nothing was sent to it
+  const std::string advice = runs::AdviceFor(resultCode, stage, !holder.empty() ? holder : openFailure);
+  err << "What now: " << EscapeControls(advice) << '\n' << std::flush;
   if (options.json)
-    events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, IsoLocalTimeNow()));
+    events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice,
+                             IsoLocalTimeNow()));
   if (options.historyFile) {
-    recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow());
+    recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow(), advice);
     const std::string line =
         HistoryJson(recorder.Record()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (const auto error = AppendHistoryLine(*options.historyFile, line)) err << "zol-ke-update-cli: " << *error << '\n';
@@ -271,6 +309,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const auto ports = CollectPorts();
     if (options.json) WritePortsJson(ports, out);
     else WritePortLines(ports, out);
+    if (ports.empty())
+      err << "No port of the logger's USB serial adapter found; give another port by name with --port.\n";
     return cExitSuccess;
   }
 

@@ -30,6 +30,7 @@ struct CliOptions {
   std::optional<int> maxRepeats; // repeats after a communication error before giving up; none: no limit
   bool listPorts = false; // print the port list and exit
   bool watch = false; // station: a run on every port that appears, until Ctrl-C
+  bool skipUpToDate = false; // a unit that already runs the chosen firmware is not programmed (71)
 };
 
 // What a build of the program may choose differently. The shipped program keeps the defaults: the
@@ -41,8 +42,8 @@ struct CliSeams {
   std::string helpNote; // a last paragraph of --help; empty: none
 };
 
-// The exit status for the final notification of a run: 0 for success, the error code for
-// notification 10 (1 for code 0 and for codes outside 1..255).
+// The exit status for the final notification of a run: 0 for success and for a unit already up to
+// date (71), the error code for notification 10 (1 for code 0 and for codes outside 1..255).
 int ExitStatusFor(const RunOutcome& outcome);
 
 // Parses args (args[0] = program path). Prints help (status 0) or a usage error (status 2) to the

@@ -1,6 +1,7 @@
 #include "cli/ConsoleView.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "cli/TextEscape.h"
@@ -38,11 +39,75 @@ void ConsoleView::DrawBar() {
   barShown_ = true;
 }
 
+std::string ConsoleView::SecondsText(std::chrono::milliseconds length) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", static_cast<double>(length.count()) / 1000.0);
+  return buf;
+}
+
+void ConsoleView::Redraw(bool bar) {
+  if (waiting_) DrawWait();
+  else if (bar) DrawBar();
+}
+
 void ConsoleView::AddReport(const std::string& text) {
   const bool redraw = barShown_;
   EraseBar();
   out_ << settings_.stamp(EscapeControls(text)) << '\n';
-  if (redraw) DrawBar();
+  Redraw(redraw);
+  out_.flush();
+}
+
+void ConsoleView::AddNote(const std::string& text) {
+  const bool redraw = barShown_;
+  EraseBar();
+  out_ << EscapeControls(text) << '\n';
+  Redraw(redraw);
+  out_.flush();
+}
+
+void ConsoleView::ShowWait(const std::string& text, std::chrono::milliseconds length) {
+  EndWait();
+  if (!settings_.terminal) {
+    out_ << text << " (" << SecondsText(length) << ")\n" << std::flush;
+    return;
+  }
+  waiting_ = true;
+  waitText_ = text;
+  waitUntil_ = Clock::now() + length;
+  ++waitSerial_;
+  DrawWait();
+  ScheduleTick();
+}
+
+void ConsoleView::DrawWait() {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
+  const long long seconds = std::max<long long>(0, (left + 999) / 1000);
+  out_ << '\r' << waitText_ << ": " << seconds << " s\x1b[K" << std::flush;
+  barShown_ = true;
+}
+
+void ConsoleView::ScheduleTick() {
+  // The next tick when the shown number of seconds changes.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
+  const auto delay = left <= 0 ? 0 : left % 1000 == 0 ? 1000 : left % 1000;
+  loop_.RunLater(static_cast<std::uint32_t>(delay), [this, serial = waitSerial_] {
+    if (!waiting_ || serial != waitSerial_) return;
+    if (Clock::now() >= waitUntil_) {
+      EndWait();
+      return;
+    }
+    DrawWait();
+    ScheduleTick();
+  });
+}
+
+void ConsoleView::EndWait() {
+  if (!waiting_) return;
+  waiting_ = false;
+  ++waitSerial_;
+  EraseBar();
+  if (running_ && position_ > 0) DrawBar();
   out_.flush();
 }
 
@@ -55,6 +120,8 @@ void ConsoleView::AddProgressReport(const std::string& text) {
 void ConsoleView::SetProgress(std::int32_t position) {
   position_ = position;
   if (!settings_.terminal) return;
+  if (position > 0) EndWait();
+  if (waiting_) return; // a new run's 0 leaves the countdown of the wait before it
   if (running_ && position > 0) {
     DrawBar();
   } else {
@@ -65,6 +132,7 @@ void ConsoleView::SetProgress(std::int32_t position) {
 
 void ConsoleView::SetRunning(bool running) {
   running_ = running;
+  if (!running) EndWait();
   if (!running && barShown_) {
     // Leave the last state of the bar on its own line.
     DrawBar();

@@ -3,6 +3,9 @@
 // terminal the progress notifications redraw one bar line in place instead of adding lines.
 // Status texts and result boxes repeat the report line, so they print nothing of their own.
 // Control characters in a text (a crafted port name) are shown escaped, never sent raw.
+// A long wait shows on a terminal as a line in place of the bar that counts down each second
+// ("Waiting for the unit to restart: 18 s"), on other output as one line when it begins.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -39,12 +42,25 @@ public:
   void RunLater(std::uint32_t ms, std::function<void()> fn) override;
   INotificationTarget& NotificationTarget() override { return loop_; }
 
+  // A wait of length begins, text its purpose ("Waiting for the unit to restart").
+  void ShowWait(const std::string& text, std::chrono::milliseconds length);
+  // The wait shown (if any) is over: its line goes, the bar comes back.
+  void EndWait();
+  // A line without a time stamp (the advice, a hint), between the report lines.
+  void AddNote(const std::string& text);
+
   // The bar line for a position, e.g. "[##########..............................]  25%".
   static std::string BarText(std::int32_t position);
+  // "25 s", "1.5 s".
+  static std::string SecondsText(std::chrono::milliseconds length);
 
 private:
+  using Clock = std::chrono::steady_clock;
   void EraseBar();
   void DrawBar();
+  void DrawWait();
+  void Redraw(bool bar);
+  void ScheduleTick();
 
   std::ostream& out_;
   EventLoop& loop_;
@@ -52,6 +68,10 @@ private:
   std::int32_t position_ = 0;
   bool barShown_ = false;
   bool running_ = false;
+  bool waiting_ = false;     // a wait's countdown holds the line (terminal only)
+  std::string waitText_;
+  Clock::time_point waitUntil_;
+  std::uint64_t waitSerial_ = 0; // a tick of an earlier wait finds another number and does nothing
 };
 
 } // namespace zol::cli

@@ -18,6 +18,18 @@ void EventLoop::post(std::int32_t code, std::int32_t value) noexcept {
   }
 }
 
+void EventLoop::PostWait(WaitKind what, std::chrono::milliseconds length) noexcept {
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      notes_.push_back({static_cast<std::int32_t>(what), static_cast<std::int32_t>(length.count()), true});
+    }
+    wake_.notify_one();
+  } catch (const std::exception&) {
+    // Dropped as a notification would be.
+  }
+}
+
 void EventLoop::RequestCancel() noexcept {
   {
     std::lock_guard lock(mutex_);
@@ -46,7 +58,8 @@ void EventLoop::Run(const Handlers& handlers) {
         const Note note = notes_.front();
         notes_.pop_front();
         lock.unlock();
-        handlers.notification(note.code, note.value);
+        if (!note.wait) handlers.notification(note.code, note.value);
+        else if (handlers.wait) handlers.wait(static_cast<WaitKind>(note.code), std::chrono::milliseconds(note.value));
         break;
       }
       if (!timers_.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/NotificationTarget.h"
+#include "comm/WaitKind.h"
 
 namespace zol::cli {
 
@@ -18,6 +19,8 @@ class EventLoop : public INotificationTarget {
 public:
   // Any thread: queue a worker notification.
   void post(std::int32_t code, std::int32_t value) noexcept override;
+  // Any thread (the worker): queue the announcement of a wait, in order with the notifications.
+  void PostWait(WaitKind what, std::chrono::milliseconds length) noexcept;
   // Any thread (also the signal watcher): ask the loop to run its cancel handler.
   void RequestCancel() noexcept;
   // Loop thread: run fn once after ms milliseconds.
@@ -28,6 +31,8 @@ public:
     std::function<void()> cancel;
     // Checked after every handled event; the loop returns once it is true.
     std::function<bool()> done;
+    // A posted wait (none: dropped).
+    std::function<void(WaitKind what, std::chrono::milliseconds length)> wait = {};
   };
   // Handles cancel requests first, then notifications in the order posted, then due timers, until
   // done() holds. Returns at once when done() already holds.
@@ -43,6 +48,7 @@ private:
   struct Note {
     std::int32_t code;
     std::int32_t value;
+    bool wait = false; // a wait: code is its WaitKind, value its length in ms
   };
 
   std::mutex mutex_;

@@ -68,8 +68,54 @@ nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std
   return j;
 }
 
+nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const std::optional<std::string>& text,
+                           int attempt, const std::string& time) {
+  auto j = NotificationEvent(port, cNT_REPEAT, value, text, time);
+  j["attempt"] = attempt;
+  j["hint"] = runs::RepeatHint(attempt);
+  return j;
+}
+
+const char* WaitName(WaitKind what) {
+  switch (what) {
+  case WaitKind::HandOver:
+    return "hand-over";
+  case WaitKind::Restart:
+    return "restart";
+  case WaitKind::Repeat:
+    return "repeat";
+  case WaitKind::Start:
+    break;
+  }
+  return "start";
+}
+
+const char* WaitText(WaitKind what) {
+  switch (what) {
+  case WaitKind::HandOver:
+    return "Waiting for the line to pass to the unit";
+  case WaitKind::Restart:
+    return "Waiting for the unit to restart";
+  case WaitKind::Repeat:
+    return "Waiting before the next attempt";
+  case WaitKind::Start:
+    break;
+  }
+  return "Waiting for the logger to start";
+}
+
+nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::milliseconds length,
+                         const std::string& time) {
+  auto j = Base("wait", port, time);
+  j["what"] = WaitName(what);
+  if (length.count() % 1000 == 0) j["seconds"] = length.count() / 1000;
+  else j["seconds"] = static_cast<double>(length.count()) / 1000.0;
+  j["text"] = WaitText(what);
+  return j;
+}
+
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
-                           int exitStatus, const std::string& time) {
+                           int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time) {
   auto j = Base("result", port, time);
   const bool success = code == cNT_DONE;
   j["code"] = code;
@@ -78,6 +124,8 @@ nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int3
   j["error_code"] = success ? nlohmann::json(nullptr) : nlohmann::json(value);
   j["text"] = text;
   j["exit_status"] = exitStatus;
+  j["stage"] = runs::StageName(stage);
+  j["advice"] = advice;
   return j;
 }
 

@@ -8,7 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <chrono>
 #include <string>
+
+#include "comm/WaitKind.h"
+#include "runs/Advice.h"
 
 namespace zol::cli {
 
@@ -32,9 +36,20 @@ nlohmann::json StartEvent(const StartInfo& info, const std::string& time);
 // "notification"; the final notifications 0 and 10 belong in ResultEvent.
 nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std::int32_t value,
                                  const std::optional<std::string>& text, const std::string& time);
-// The final notification (0 or 10), its text and the exit status of the program.
+// A repeat (13) with the attempt that got no answer and the hint for it (RepeatHint).
+nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const std::optional<std::string>& text,
+                           int attempt, const std::string& time);
+// "start", "hand-over", "restart", "repeat".
+const char* WaitName(WaitKind what);
+// What the wait is for: "Waiting for the unit to restart", ...
+const char* WaitText(WaitKind what);
+// A wait begins: what, its whole length in seconds (1.5 for the repeat pause) and its purpose.
+nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::milliseconds length,
+                         const std::string& time);
+// The final notification (0 or 10), its text and the exit status of the program, with how far the
+// run got and the technician's sentence for it.
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
-                           int exitStatus, const std::string& time);
+                           int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time);
 
 // Writes objects as single lines; safe to call from several threads.
 class EventWriter {

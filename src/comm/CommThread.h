@@ -14,13 +14,22 @@
 #include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
 #include "comm/SharedOptions.h"
+#include "comm/WaitKind.h"
 
 namespace zol {
 
 // The seams a worker runs on: its clock and how it opens ports. Default(): real clock, real ports.
+// The command line adds its own wishes: the waits announced, and a unit that already runs the
+// chosen firmware left alone; the window sets neither.
 struct WorkerEnv {
   IClock* clock = nullptr;
   SerialOpener openPort;
+  // Told of each long wait of the update (start pause, BLE hand-over, the unit's restart) right
+  // before it, with its length in the shipped program; called on the worker's thread. Null: none.
+  WaitAnnouncer onWait = {};
+  // The unit's current firmware class and version equal the chosen entry's: end with
+  // cEX_UP_TO_DATE instead of programming it.
+  bool skipUpToDate = false;
   static const WorkerEnv& Default();
 };
 

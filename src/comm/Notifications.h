@@ -30,6 +30,9 @@ inline constexpr std::int32_t cEX_LOGGER_NOT_READY = 41;
 inline constexpr std::int32_t cEX_NOT_SUCCESSFUL = 45;
 inline constexpr std::int32_t cEX_NO_IMAGE = 47;
 inline constexpr std::int32_t cEX_INFO_ONLY = 70;
+// The unit already runs the chosen entry's class and version and was not programmed (only when the
+// command line asks for it, never in the window).
+inline constexpr std::int32_t cEX_UP_TO_DATE = 71;
 inline constexpr std::int32_t cEX_KE_TIMEOUT = 100;
 inline constexpr std::int32_t cEX_KE_CRC = 101;
 inline constexpr std::int32_t cEX_KE_POR = 102;

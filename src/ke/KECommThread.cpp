@@ -49,6 +49,7 @@ TKECommThread::TKECommThread(INotificationTarget& hWindow, std::int32_t cmd, std
 TKECommThread::~TKECommThread() = default;
 
 void TKECommThread::DoExecute() {
+  AnnounceWait(WaitKind::Start, cStartupPauseMs);
   SleepMs(cStartupPauseMs);
 
   // Logger identity: class and version, high byte first.
@@ -73,10 +74,13 @@ void TKECommThread::DoExecute() {
     throw EZol(cEX_NO_IMAGE);
   }
 
-  // The unit's current firmware (blocks 0 and 1): only reported.
+  // The unit's current firmware (blocks 0 and 1): reported, and compared with the chosen entry
+  // when the front end asked to leave an up-to-date unit alone.
   SendCommand(true, cLoggerCmdUnitInfo, cUnitSelector, 0);
-  Post(cNT_CLASS, BlockWord(FRxBuffer, 0));
-  Post(cNT_VERSION, BlockWord(FRxBuffer, 1));
+  const std::uint16_t currentClass = BlockWord(FRxBuffer, 0);
+  const std::uint16_t currentVersion = BlockWord(FRxBuffer, 1);
+  Post(cNT_CLASS, currentClass);
+  Post(cNT_VERSION, currentVersion);
   Post(cNT_PRINT, CheckPrintCode(BlockWord(FRxBuffer, 2)));
   SendCommand(true, cLoggerCmdUnitInfo, cUnitSelector, 1);
   Post(cNT_PLATFORM, CheckPlatformCode(BlockWord(FRxBuffer, 0)));
@@ -103,6 +107,10 @@ void TKECommThread::DoExecute() {
   Post(cNT_UPDATE, FCmd);
 
   const TBl3FileHeader entry = GetFirmwareHeader(chosen);
+  // The same comparison as the read-back's below.
+  if (FEnv.skipUpToDate && currentClass == entry.zol_class && currentVersion == VersionWord(entry)) {
+    throw EZol(cEX_UP_TO_DATE);
+  }
   std::uint32_t settlingSeconds = 0;
   if (entry.zol_bl == cBlWlan) {
     ProgramWlan(chosen);
@@ -115,6 +123,7 @@ void TKECommThread::DoExecute() {
   }
 
   // Let the unit restart; cancel is honoured before every second.
+  AnnounceWait(WaitKind::Restart, settlingSeconds * 1000);
   for (std::uint32_t s = 0; s < settlingSeconds; ++s) {
     if (gbCancel.load()) {
       throw EZol(cEX_CANCEL);
@@ -135,6 +144,10 @@ void TKECommThread::DoExecute() {
   if (toolFailed || newClass != entry.zol_class || newVersion != VersionWord(entry)) {
     throw EZol(cEX_NOT_SUCCESSFUL);
   }
+}
+
+void TKECommThread::AnnounceWait(WaitKind what, std::uint32_t ms) {
+  if (FEnv.onWait) FEnv.onWait(what, std::chrono::milliseconds(ms));
 }
 
 std::unique_ptr<TCommThread> MakeKECommThread(INotificationTarget& target, std::int32_t cmd, const std::string& port,

@@ -72,6 +72,9 @@ protected:
   // answer frame; accepts only status 10. Raises 100, 101, 103, 104, 11, 20.
   void KeCommand(std::uint16_t payloadLength);
 
+  // Tells the front end (WorkerEnv::onWait, when set) of a wait of ms about to begin.
+  void AnnounceWait(WaitKind what, std::uint32_t ms);
+
   // --- WLAN programming ---
   void ProgramWlan(int index);
   void WlanBegin(std::uint32_t imageSize, std::uint32_t packedSize);

@@ -64,6 +64,7 @@ void TKECommThread::ProgramBle(int index) {
   // Transparent mode towards the unit, then hand the port over to the tool.
   SendCommand(true, 2, 0x30, 0, 0, 0, 0, 0);
   ClosePort();
+  AnnounceWait(WaitKind::HandOver, cHandOverPauseMs);
   SleepMs(cHandOverPauseMs);
 
   // The tool opens the device the worker had open (a short name like "ttyUSB0" means /dev/ttyUSB0).

@@ -58,6 +58,7 @@ std::string StartText(const std::string& portField) { return "Start at serial po
 
 int RunOutcome::ExitStatus() const {
   if (code == cNT_DONE) return 0;
+  if (value == cEX_UP_TO_DATE) return 0; // nothing needed doing
   if (value < 1 || value > 255) return 1;
   return value;
 }
@@ -80,6 +81,8 @@ std::string ErrorText(std::int32_t errorCode, const std::string& port) {
     return "There is no update available or the logger has another update ID!";
   case cEX_INFO_ONLY:
     return "Only read update info!";
+  case cEX_UP_TO_DATE: // only when the command line asks to leave such a unit alone
+    return UpToDateText(giFirmwareIndex.load());
   case cEX_KE_TIMEOUT:
     return "cEX_KE_TIMEOUT";
   case cEX_KE_CRC:
@@ -100,6 +103,17 @@ std::string SuccessText(std::int32_t index) {
   }
   return "Update " + ClassCodeToName(h.zol_class, h.zol_print) +
          Format(" V%d.%.2d succesfully completed.", h.zol_verH, h.zol_verL);
+}
+
+std::string UpToDateText(std::int32_t index) {
+  TBl3FileHeader h;
+  if (KnownIndex(index)) {
+    h = GetFirmwareHeader(index);
+  } else {
+    h.zol_class = h.zol_platform = h.zol_print = 0xFFFF;
+  }
+  return "Unit already runs " + ClassCodeToName(h.zol_class, h.zol_print) +
+         Format(" V%d.%.2d: not programmed.", h.zol_verH, h.zol_verL);
 }
 
 std::string UpdateEntryText(std::int32_t index) { return "Update " + EntryOrUnknown(index); }
@@ -236,7 +250,7 @@ std::optional<std::string> Presenter::OnNotification(std::int32_t code, std::int
     break;
   case cNT_ERROR: {
     ResetControls();
-    view_.Beep();
+    if (value != cEX_UP_TO_DATE) view_.Beep(); // nothing went wrong
     const std::string text = ErrorText(value, view_.PortText());
     outcome_ = RunOutcome{code, value, text};
     ShowFinal(text);

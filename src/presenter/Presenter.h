@@ -73,8 +73,9 @@ struct RunOutcome {
   std::int32_t code = 0;
   std::int32_t value = 0;
   std::string text;
-  // The exit status of a program that made this run: 0 for success, the error code (1..255) of a
-  // failed run, 1 for error code 0 ("Fatal Exception") and codes out of that range.
+  // The exit status of a program that made this run: 0 for success and for a unit already up to
+  // date (71), the error code (1..255) of a failed run, 1 for error code 0 ("Fatal Exception") and
+  // codes out of that range.
   int ExitStatus() const;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
@@ -155,6 +156,9 @@ std::string StartText(const std::string& portField);
 std::string ErrorText(std::int32_t errorCode, const std::string& port);
 // "Update %s V%d.%.2d succesfully completed." for catalogue entry index.
 std::string SuccessText(std::int32_t index);
+// "Unit already runs %s V%d.%.2d: not programmed." for catalogue entry index (error code 71, which
+// only the command line asks for).
+std::string UpToDateText(std::int32_t index);
 // "Update %s V%d.%.2d, %s, BL%d.%d" / "Check ..." for catalogue entry index.
 std::string UpdateEntryText(std::int32_t index);
 std::string CheckEntryText(std::int32_t index);

@@ -7,7 +7,9 @@
 #include <variant>
 #include <utility>
 
+#include "ZolVersion.h"
 #include "comm/Notifications.h"
+#include "platform/UserIdentity.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -35,12 +37,18 @@ std::string VersionText(std::uint16_t word) {
 RunRecorder::RunRecorder(std::string port, std::string startTime) {
   record_.port = std::move(port);
   record_.start = std::move(startTime);
+  record_.operatorName = platform::LoginName();
+  record_.host = platform::HostName();
+  record_.updaterVersion = cZolVersion;
 }
 
 void RunRecorder::OnWorkerStart() {
   RunRecord fresh;
   fresh.port = record_.port;
   fresh.start = record_.start;
+  fresh.operatorName = record_.operatorName;
+  fresh.host = record_.host;
+  fresh.updaterVersion = record_.updaterVersion;
   record_ = std::move(fresh);
   reader_.Restart();
 }
@@ -65,7 +73,9 @@ void RunRecorder::OnEvent(const WorkerEvent& event) {
       event);
 }
 
-void RunRecorder::Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime) {
+void RunRecorder::Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime,
+                         std::string advice) {
+  record_.advice = std::move(advice);
   record_.resultCode = resultCode;
   record_.resultText = text;
   record_.exitStatus = exitStatus;
@@ -102,6 +112,10 @@ nlohmann::json HistoryJson(const RunRecord& r) {
       {"result_code", OrNull(r.resultCode)},
       {"result_text", OrNull(r.resultText)},
       {"exit_status", OrNull(r.exitStatus)},
+      {"advice", TextOrNull(r.advice)},
+      {"operator", TextOrNull(r.operatorName)},
+      {"host", TextOrNull(r.host)},
+      {"updater_version", TextOrNull(r.updaterVersion)},
   };
 }
 

@@ -35,6 +35,10 @@ struct RunRecord {
   std::optional<std::int32_t> resultCode; // 0 success, else the error code of the failed run
   std::optional<std::string> resultText;
   std::optional<int> exitStatus;
+  std::string advice;         // what happened, the unit's state, what to do (runs/Advice.h)
+  std::string operatorName;   // the login name of the user who ran it
+  std::string host;           // the computer's name
+  std::string updaterVersion; // the release of the updater that ran it
 };
 
 // A version word as "%d.%.2d" (major in the high byte).
@@ -44,6 +48,7 @@ std::string VersionText(std::uint16_t word);
 // found.
 class RunRecorder {
 public:
+  // The record starts with the user's login name, the computer's name and this build's release.
   RunRecorder(std::string port, std::string startTime);
 
   // A worker starts (again, after a repeat): what the earlier attempt found is dropped.
@@ -51,8 +56,9 @@ public:
   // firmwareIndex: giFirmwareIndex as the front end sees it while handling the notification.
   void OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex);
   void OnEvent(const WorkerEvent& event);
-  // The final result; code is the error code (0 for success).
-  void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime);
+  // The final result; code is the error code (0 for success); advice the technician's sentence.
+  void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime,
+              std::string advice = {});
 
   const RunRecord& Record() const { return record_; }
 

@@ -28,18 +28,35 @@ TEST(EventStream, EventKindsAndFields) {
   EXPECT_EQ(text["name"], "text");
   EXPECT_TRUE(text["text"].is_null());
 
-  const json ok = ResultEvent("p", cNT_DONE, 0, "done", 0, t);
+  const json ok = ResultEvent("p", cNT_DONE, 0, "done", 0, runs::RunStage::ReadBack, "all done.", t);
   EXPECT_EQ(ok["success"], true);
   EXPECT_TRUE(ok["error_code"].is_null());
-  const json failed = ResultEvent("p", cNT_ERROR, 47, "no", 47, t);
+  EXPECT_EQ(ok["stage"], "read-back");
+  EXPECT_EQ(ok["advice"], "all done.");
+  const json failed = ResultEvent("p", cNT_ERROR, 47, "no", 47, runs::RunStage::BeforeUnit, "none.", t);
   EXPECT_EQ(failed["success"], false);
   EXPECT_EQ(failed["error_code"], 47);
   EXPECT_EQ(failed["exit_status"], 47);
+  EXPECT_EQ(failed["stage"], "before-unit");
+
+  const json repeat = RepeatEvent("p", 0, "r", 3, t);
+  EXPECT_EQ(repeat["event"], "repeat");
+  EXPECT_EQ(repeat["attempt"], 3);
+  EXPECT_EQ(repeat["hint"], runs::RepeatHint(3));
+  // Whole seconds stay integers; the repeat pause is fractional.
+  const json pause = WaitEvent("p", WaitKind::Repeat, std::chrono::milliseconds(1500), t);
+  EXPECT_EQ(pause["event"], "wait");
+  EXPECT_EQ(pause["what"], "repeat");
+  EXPECT_EQ(pause["seconds"].get<double>(), 1.5);
+  EXPECT_EQ(pause["text"], "Waiting before the next attempt");
+  const json restart = WaitEvent("p", WaitKind::Restart, std::chrono::seconds(25), t);
+  EXPECT_TRUE(restart["seconds"].is_number_integer());
+  EXPECT_EQ(restart["seconds"], 25);
 
   const json start = StartEvent({"p", "update", 0, 2, "Start"}, t);
   EXPECT_EQ(start["event"], "start");
   EXPECT_EQ(start["attempt"], 2);
-  for (const json& e : {progress, text, ok, start}) EXPECT_EQ(e["schema"], cEventSchema);
+  for (const json& e : {progress, text, ok, start, repeat, pause}) EXPECT_EQ(e["schema"], cEventSchema);
 }
 
 TEST(EventStream, WriterPutsOneObjectPerLineEvenForBadUtf8) {

@@ -37,7 +37,7 @@ json RecordAfter(const std::vector<Note>& notes, std::int32_t index, std::int32_
   RunRecorder r("ttyA", "S");
   r.OnWorkerStart();
   for (const auto& n : notes) r.OnNotification(n.code, n.value, index);
-  r.Finish(result, text, result, "E");
+  r.Finish(result, text, result, "E", "Advice.");
   return HistoryJson(r.Record());
 }
 
@@ -47,11 +47,16 @@ const std::vector<Note> cIdentified = {{20, 26135}, {21, 0x0200}, {25, 26153}, {
 TEST(RunRecorder, SuccessfulUpdateFillsEveryField) {
   auto notes = cIdentified;
   notes.insert(notes.end(), {{26, 0}, {1, 5}, {100, 0}, {1, 99}, {20, 26153}, {21, 0x0104}});
-  const json j = RecordAfter(notes, 1, 0, "Update ok");
+  json j = RecordAfter(notes, 1, 0, "Update ok");
+  // Who ran it where, with which release: whatever this machine says, but always the release.
+  EXPECT_TRUE(j.at("operator").is_string() || j.at("operator").is_null());
+  EXPECT_TRUE(j.at("host").is_string() || j.at("host").is_null());
+  EXPECT_FALSE(j.at("updater_version").get<std::string>().empty());
+  for (const char* key : {"operator", "host", "updater_version"}) j.erase(key);
   EXPECT_EQ(j, json::parse(R"({"schema":"zol-ke-update-history/1","port":"ttyA","start":"S","end":"E",
       "logger_class":26135,"logger_version":"2.00","unit_class":26153,"platform":18,"print":31,
       "firmware_version_before":"1.03","entry":{"index":1,"name":"WLAN ZOL610W2D","version":"1.04"},
-      "version_read_back":"1.04","result_code":0,"result_text":"Update ok","exit_status":0})"));
+      "version_read_back":"1.04","result_code":0,"result_text":"Update ok","exit_status":0,"advice":"Advice."})"));
 }
 
 TEST(RunRecorder, ValuesNotReachedAreNull) {

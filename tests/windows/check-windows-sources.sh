@@ -21,9 +21,9 @@ for h in nlohmann CLI fmt spdlog zip.h zipconf.h zlib.h zconf.h; do
   ln -s "/usr/include/$h" "$inc/$h"
 done
 
-# The program and library sources of the Windows build: everything except the POSIX sides and the
-# simulator (which needs pseudo-terminals).
-mapfile -t files < <(cd "$src" && find platform comm firmware ke presenter cli dfu_tool app -name '*.cpp' ! -name '*Posix*' | sort)
+# The program and library sources of the Windows build (the child-run engine too): everything except
+# the POSIX sides and the simulator (which needs pseudo-terminals).
+mapfile -t files < <(cd "$src" && find platform comm firmware ke presenter runs cli dfu_tool app -name '*.cpp' ! -name '*Posix*' | sort)
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DFMT_HEADER_ONLY
        -I"$src" -I"$src/dfu_tool" -I"$generated"

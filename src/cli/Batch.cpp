@@ -14,6 +14,10 @@
 
 namespace zol::cli {
 
+namespace {
+constexpr int cUpToDateCode = 71; // the unit already ran the chosen firmware: not programmed
+} // namespace
+
 std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const std::string& self,
                                    const std::string& port) {
   std::vector<std::string> out{self};
@@ -46,25 +50,28 @@ int BatchExitStatus(const std::vector<PortOutcome>& outcomes) {
 }
 
 std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
+  constexpr int cColumns = 5;
   struct Row {
-    std::string cells[4];
+    std::string cells[cColumns];
   };
-  std::vector<Row> rows{{{"Port", "Result", "Text", "Duration"}}};
+  std::vector<Row> rows{{{"Port", "Result", "Text", "Duration", "What now"}}};
   for (const auto& o : outcomes) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f s", static_cast<double>(o.duration.count()) / 1000.0);
-    rows.push_back({{EscapeControls(o.port), o.exitStatus == 0 ? "ok" : "failed (" + std::to_string(o.exitStatus) + ")",
-                     EscapeControls(o.text), duration}});
+    const std::string result = o.exitStatus != 0                 ? "failed (" + std::to_string(o.exitStatus) + ")"
+                               : o.resultCode == cUpToDateCode ? "up to date"
+                                                               : "ok";
+    rows.push_back({{EscapeControls(o.port), result, EscapeControls(o.text), duration, EscapeControls(o.advice)}});
   }
-  std::size_t width[4] = {};
+  std::size_t width[cColumns] = {};
   for (const auto& r : rows)
-    for (int c = 0; c < 4; ++c) width[c] = std::max(width[c], r.cells[c].size());
+    for (int c = 0; c < cColumns; ++c) width[c] = std::max(width[c], r.cells[c].size());
   std::string table;
   for (const auto& r : rows) {
     std::string line;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < cColumns; ++c) {
       line += r.cells[c];
-      if (c < 3) line += std::string(width[c] - r.cells[c].size() + 2, ' ');
+      if (c < cColumns - 1) line += std::string(width[c] - r.cells[c].size() + 2, ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     table += line + '\n';
@@ -105,7 +112,8 @@ public:
       const runs::ChildRunState* s = states[i];
       const std::string port = EscapeControls(ports[i]);
       const bool done = s != nullptr && s->ended && s->exitStatus == 0;
-      const std::string text = s == nullptr ? std::string() : s->resultText.value_or(s->lastText);
+      std::string text = s == nullptr ? std::string() : s->resultText.value_or(s->lastText);
+      if (s != nullptr && s->ended && !s->advice.empty()) text += "  What now: " + s->advice;
       std::string line = port + std::string(portWidth - port.size(), ' ') + "  " +
                          ConsoleView::BarText(done ? 100 : s != nullptr ? s->percent : 0) + "  " + EscapeControls(text);
       if (line.size() > 160) line.resize(160);
@@ -157,9 +165,16 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
     if (update.kind == runs::ChildRuns::Update::Kind::Event) {
       const runs::RunEvent& e = update.event;
       if (settings.json && e.kind != runs::RunEvent::Kind::Text) out << line << '\n' << std::flush;
-      if (!e.text.empty()) display.Event(state->port, e.text);
+      if (e.kind == runs::RunEvent::Kind::Wait) {
+        display.Event(state->port, e.text + " (" + ConsoleView::SecondsText(state->wait ? state->wait->length : std::chrono::milliseconds(0)) + ")");
+      } else if (!e.text.empty()) {
+        display.Event(state->port, e.text);
+      }
+      if (e.kind == runs::RunEvent::Kind::Repeat && state->lastText != e.text) display.Event(state->port, state->lastText);
+      if (e.kind == runs::RunEvent::Kind::Result) display.Event(state->port, "What now: " + state->advice);
     } else if (update.kind == runs::ChildRuns::Update::Kind::Ended && !state->resultSeen) {
       display.Event(state->port, *state->resultText);
+      display.Event(state->port, "What now: " + state->advice);
     } else if (update.kind == runs::ChildRuns::Update::Kind::None) {
       continue;
     }
@@ -170,7 +185,7 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const runs::ChildRunState& s = *engine.Find(ids[i]);
-    outcomes.push_back({settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now)});
+    outcomes.push_back({settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now), s.advice, s.resultCode});
   }
   view << '\n' << SummaryTable(outcomes) << std::flush;
   return BatchExitStatus(outcomes);

@@ -24,13 +24,15 @@ struct PortOutcome {
   int exitStatus = 1;
   std::string text;
   std::chrono::milliseconds duration{0};
+  std::string advice = {};           // what happened, the unit's state, what to do
+  std::optional<int> resultCode = {}; // the result's code (71: already up to date), none without one
 };
 
 // 0 when every port succeeded; otherwise the exit status of the first failing port in the order the
 // ports were given (1 when that status is out of 1..255).
 int BatchExitStatus(const std::vector<PortOutcome>& outcomes);
 
-// The summary table: a header and one row per port (port, result, text, duration).
+// The summary table: a header and one row per port (port, result, text, duration, what now).
 std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
 
 struct BatchSettings {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Path.h"
+#include "runs/Advice.h"
 #include "runs/IsoTime.h"
 
 namespace zol::runs {
@@ -46,7 +47,8 @@ std::optional<std::string> ChildHistory::Append(const ChildRunState& run, const 
   fs::remove(own, ec);
   if (!record.is_object()) {
     RunRecorder recorder = run.identity;
-    recorder.Finish(-1, run.resultText.value_or(""), run.exitStatus, IsoLocalTimeNow());
+    recorder.Finish(-1, run.resultText.value_or(""), run.exitStatus, IsoLocalTimeNow(),
+                    run.advice.empty() ? AdviceFor(std::nullopt, run.stage) : run.advice);
     record = HistoryJson(recorder.Record());
     record["result_code"] = nullptr; // no result came
   }

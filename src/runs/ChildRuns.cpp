@@ -10,6 +10,20 @@
 
 namespace zol::runs {
 
+namespace {
+
+constexpr std::int32_t cUpdateNotification = 26; // the entry is chosen: programming begins
+
+void Reach(ChildRunState& s, RunStage stage) {
+  if (static_cast<int>(stage) > static_cast<int>(s.stage)) s.stage = stage;
+}
+
+std::chrono::milliseconds SecondsToMs(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+}
+
+} // namespace
+
 std::chrono::milliseconds ChildRunState::Elapsed(std::chrono::steady_clock::time_point now) const {
   return std::chrono::duration_cast<std::chrono::milliseconds>((ended ? endedAt : now) - started);
 }
@@ -101,23 +115,45 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
     }
     c.eventsSeen = true;
     if (c.cancelRequested) TryInterrupt(c);
+    if (e.kind != RunEvent::Kind::Wait) s.wait.reset();
     switch (e.kind) {
     case RunEvent::Kind::Start:
       s.percent = 0;
       s.identity.OnWorkerStart();
+      s.attempt = e.attempt.value_or(s.attempt);
       break;
     case RunEvent::Kind::Progress:
       s.percent = e.percent.value_or(s.percent);
+      Reach(s, RunStage::Transfer);
+      break;
+    case RunEvent::Kind::Repeat:
+      // The attempt that got no answer; the next start names the new one.
+      s.attempt = e.attempt.value_or(s.attempt);
+      break;
+    case RunEvent::Kind::Wait:
+      s.wait = ChildRunState::Wait{e.what, e.text, SecondsToMs(e.seconds), std::chrono::steady_clock::now()};
+      if (e.what == "restart") Reach(s, RunStage::ReadBack);
       break;
     case RunEvent::Kind::Result:
       s.resultText = e.text;
       s.resultSeen = true;
+      s.resultCode = e.success ? 0 : e.errorCode.value_or(0) != 0 ? *e.errorCode : cForeignFailureCode;
+      if (e.stage) s.stage = *e.stage;
+      s.advice = e.advice.empty() ? AdviceFor(s.resultCode, s.stage) : e.advice;
       break;
     default:
       if (e.code && e.value) s.identity.OnNotification(*e.code, *e.value, -1);
+      if (e.code == cUpdateNotification) Reach(s, RunStage::Transfer);
       break;
     }
-    if (e.kind != RunEvent::Kind::Result && e.kind != RunEvent::Kind::Progress && !e.text.empty()) s.lastText = e.text;
+    // A repeat's text is the hint (the window's repeat text says less).
+    if (e.kind == RunEvent::Kind::Repeat) {
+      const auto hint = e.object.find("hint");
+      if (hint != e.object.end() && hint->is_string()) s.lastText = hint->get<std::string>();
+      else if (!e.text.empty()) s.lastText = e.text;
+    } else if (e.kind != RunEvent::Kind::Result && e.kind != RunEvent::Kind::Progress && !e.text.empty()) {
+      s.lastText = e.text;
+    }
     break;
   }
   case ChildMessage::Kind::Err:
@@ -146,10 +182,12 @@ void ChildRuns::Finish(Child& c) {
   ChildRunState& s = c.state;
   s.ended = true;
   s.endedAt = std::chrono::steady_clock::now();
+  s.wait.reset();
   if (!s.resultText) {
     s.resultText = "ended without a result (exit status " + std::to_string(s.exitStatus) + ")";
     if (!s.errTail.empty()) *s.resultText += ": " + s.errTail.back();
   }
+  if (!s.resultSeen) s.advice = AdviceFor(std::nullopt, s.stage);
 }
 
 void ChildRuns::TryInterrupt(Child& c) {

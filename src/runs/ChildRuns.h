@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runs/Advice.h"
 #include "runs/RunEvent.h"
 #include "runs/RunHistory.h"
 
@@ -45,6 +46,24 @@ struct ChildRunState {
   int exitStatus = 1;                    // once ended; 128 + n when signal n ended it
   std::deque<std::string> errTail;       // the last lines of its standard error
   RunRecorder identity{"", ""};          // logger, unit, firmware, entry as the events told them
+  // The result event's code once it came: 0 on success, else its error code (cForeignFailureCode
+  // for a foreign exception, error code 0).
+  std::optional<int> resultCode;
+  // What happened, the unit's state and what to do: the result's advice; for a run that ended
+  // without a result, AdviceFor(nullopt, stage).
+  std::string advice;
+  // How far the run got, as the events told: 26 and progress give Transfer, the restart wait
+  // ReadBack; never goes back (a repeat keeps it); the result's own stage wins.
+  RunStage stage = RunStage::BeforeUnit;
+  struct Wait {
+    std::string what; // "start", "hand-over", "restart", "repeat"
+    std::string text; // what it waits for ("Waiting for the unit to restart")
+    std::chrono::milliseconds length{0};
+    std::chrono::steady_clock::time_point since; // when its event was taken
+  };
+  // The wait going on; cleared by the next event that is not a wait.
+  std::optional<Wait> wait;
+  int attempt = 1; // the attempt going on, from the start and repeat events
 
   // Time since the start; for an ended run its whole time.
   std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point now) const;

@@ -12,6 +12,11 @@ std::optional<std::int32_t> IntField(const nlohmann::json& object, const char* n
   return static_cast<std::int32_t>(v);
 }
 
+std::string StringField(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 } // namespace
 
 RunEvent ParseRunEvent(const std::string& line) {
@@ -27,6 +32,7 @@ RunEvent ParseRunEvent(const std::string& line) {
   if (text != object.end() && text->is_string()) event.text = text->get<std::string>();
   event.code = IntField(object, "code");
   event.value = IntField(object, "value");
+  event.attempt = IntField(object, "attempt");
   if (name == "start") {
     event.kind = RunEvent::Kind::Start;
   } else if (name == "progress") {
@@ -39,6 +45,17 @@ RunEvent ParseRunEvent(const std::string& line) {
   } else if (name == "result") {
     event.kind = RunEvent::Kind::Result;
     event.exitStatus = IntField(object, "exit_status").value_or(1);
+    const auto success = object.find("success");
+    event.success = success != object.end() && success->is_boolean() && success->get<bool>();
+    event.errorCode = IntField(object, "error_code");
+    event.advice = StringField(object, "advice");
+    event.stage = StageFromName(StringField(object, "stage"));
+  } else if (name == "wait") {
+    event.kind = RunEvent::Kind::Wait;
+    event.what = StringField(object, "what");
+    const auto seconds = object.find("seconds");
+    if (seconds != object.end() && seconds->is_number() && seconds->get<double>() >= 0)
+      event.seconds = seconds->get<double>();
   } else {
     event.kind = RunEvent::Kind::Other;
   }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "runs/Advice.h"
+
 namespace zol::runs {
 
 struct RunEvent {
@@ -15,7 +17,8 @@ struct RunEvent {
     Progress,     // percent
     Repeat,       // the run is repeated after a communication error
     Notification, // any other notification: code, value and the report text, if any
-    Result,       // the final result: code, value, text, exitStatus
+    Result,       // the final result: code, value, text, exitStatus, errorCode, advice, stage
+    Wait,         // a wait of the run begins: what, seconds, text
     Other,        // a JSON object of another kind
     Text,         // not an event: the line as it is
   };
@@ -25,6 +28,13 @@ struct RunEvent {
   std::optional<int> percent;        // Progress
   std::string text;                  // the report text ("" where none); the whole line for Text
   int exitStatus = 1;                // Result
+  bool success = false;              // Result: the update was completed and confirmed
+  std::optional<std::int32_t> errorCode; // Result: the error code of a failed run (0: foreign exception)
+  std::string advice;                // Result: what happened, the unit's state, what to do
+  std::optional<RunStage> stage;     // Result: how far the run got, where it says so
+  std::string what;                  // Wait: "start", "hand-over", "restart", "repeat"
+  double seconds = 0;                // Wait: its whole length
+  std::optional<int> attempt;        // Start, Repeat: the attempt (for Repeat the one that failed)
   nlohmann::json object;             // the event as read; null for Text
 };
 

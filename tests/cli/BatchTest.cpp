@@ -34,11 +34,14 @@ TEST(Batch, ExitStatusIsTheFirstFailingPortInOrder) {
 }
 
 TEST(Batch, SummaryTableAlignsItsColumns) {
-  const std::string table = SummaryTable({{"/dev/ttyUSB0", 0, "Update done.", std::chrono::milliseconds(12345)},
-                                          {"p1", 20, "Process cancelled!", std::chrono::milliseconds(800)}});
-  EXPECT_EQ(table, "Port          Result       Text                Duration\n"
-                   "/dev/ttyUSB0  ok           Update done.        12.3 s\n"
-                   "p1            failed (20)  Process cancelled!  0.8 s\n");
+  const std::string table =
+      SummaryTable({{"/dev/ttyUSB0", 0, "Update done.", std::chrono::milliseconds(12345), "Disconnect it.", 0},
+                    {"p1", 20, "Process cancelled!", std::chrono::milliseconds(800), "Update again.", 20},
+                    {"p2", 0, "Already.", std::chrono::milliseconds(100), "", 71}});
+  EXPECT_EQ(table, "Port          Result       Text                Duration  What now\n"
+                   "/dev/ttyUSB0  ok           Update done.        12.3 s    Disconnect it.\n"
+                   "p1            failed (20)  Process cancelled!  0.8 s     Update again.\n"
+                   "p2            up to date   Already.            0.1 s\n");
 }
 
 TEST(Batch, ChildArgsKeepPlainArgumentsAfterTheDoubleDash) {

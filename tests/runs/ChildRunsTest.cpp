@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/Notifications.h"
+#include "runs/Advice.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
 
@@ -111,6 +113,94 @@ TEST(ChildRuns, RunsWithoutAResultSayHowTheyEnded) {
     EXPECT_FALSE(s.resultSeen) << c.text;
     EXPECT_EQ(s.exitStatus, c.status) << c.text;
     EXPECT_EQ(s.resultText, c.text);
+  }
+}
+
+// How far a run got, its waits and attempts as the events tell them while it goes, and the result's
+// code, stage and advice at its end.
+TEST(ChildRuns, StageWaitsAttemptsAndAdviceFollowTheEvents) {
+  Owner o;
+  const long long id = o.engine.Start(
+      "ttyA",
+      Script(Event("\"event\":\"start\",\"attempt\":1,\"text\":\"s\"") + "; " +
+             Event("\"event\":\"repeat\",\"code\":13,\"value\":0,\"attempt\":1,\"text\":\"Repeat\","
+                   "\"hint\":\"No answer (attempt 1)\"") + "; " +
+             Event("\"event\":\"wait\",\"what\":\"repeat\",\"seconds\":1.5,\"text\":\"Waiting before\"") + "; " +
+             Event("\"event\":\"start\",\"attempt\":2,\"text\":\"s\"") + "; " +
+             Event("\"event\":\"notification\",\"code\":26,\"value\":0,\"text\":\"Update X\"") + "; " +
+             Event("\"event\":\"wait\",\"what\":\"restart\",\"seconds\":25,\"text\":\"Waiting for restart\"") + "; " +
+             Event("\"event\":\"notification\",\"code\":20,\"value\":1,\"text\":\"Class 1\"") + "; " +
+             Event("\"event\":\"result\",\"code\":10,\"value\":45,\"success\":false,\"error_code\":45,"
+                   "\"text\":\"Update was not successfull!\",\"exit_status\":45,\"stage\":\"read-back\","
+                   "\"advice\":\"Update it again.\"")));
+  struct Seen {
+    int attempt;
+    RunStage stage;
+    std::string waitWhat;
+    long long waitMs;
+    std::string lastText;
+  };
+  std::vector<Seen> seen;
+  for (bool ended = false; !ended;) {
+    const ChildRuns::Update u = o.engine.Take(o.box.Pop());
+    ended = u.kind == ChildRuns::Update::Kind::Ended;
+    if (u.kind != ChildRuns::Update::Kind::Event) continue;
+    const ChildRunState& s = *o.engine.Find(id);
+    seen.push_back({s.attempt, s.stage, s.wait ? s.wait->what : "", s.wait ? s.wait->length.count() : -1, s.lastText});
+  }
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[1].lastText, "No answer (attempt 1)"); // the repeat shows its hint
+  EXPECT_EQ(seen[1].attempt, 1);
+  EXPECT_EQ(seen[2].waitWhat, "repeat");
+  EXPECT_EQ(seen[2].waitMs, 1500);
+  EXPECT_EQ(seen[3].waitWhat, ""); // the next event ends the wait
+  EXPECT_EQ(seen[3].attempt, 2);
+  EXPECT_EQ(seen[3].stage, RunStage::BeforeUnit);
+  EXPECT_EQ(seen[4].stage, RunStage::Transfer);
+  EXPECT_EQ(seen[5].stage, RunStage::ReadBack);
+  EXPECT_EQ(seen[5].waitWhat, "restart");
+  EXPECT_EQ(seen[5].waitMs, 25000);
+  EXPECT_EQ(seen[6].waitWhat, "");
+
+  const ChildRunState& s = *o.engine.Find(id);
+  EXPECT_EQ(s.resultCode, 45);
+  EXPECT_EQ(s.advice, "Update it again.");
+  EXPECT_EQ(s.stage, RunStage::ReadBack);
+}
+
+TEST(ChildRuns, ResultCodesAndTheAdviceOfRunsWithoutOne) {
+  struct Case {
+    std::string script;
+    std::optional<int> code;
+    RunStage stage;
+    std::string adviceHas;
+  };
+  const std::string transfer = Event("\"event\":\"start\",\"attempt\":1") + "; " +
+                               Event("\"event\":\"notification\",\"code\":26,\"value\":0") + "; " +
+                               Event("\"event\":\"progress\",\"code\":1,\"value\":30,\"percent\":30") + "; ";
+  const Case cases[] = {
+      // died while the image was being sent
+      {transfer + "kill -KILL $$", std::nullopt, RunStage::Transfer, "may be incomplete"},
+      // died before anything reached the unit
+      {Event("\"event\":\"start\",\"attempt\":1") + "; exit 3", std::nullopt, RunStage::BeforeUnit,
+       "Nothing was written"},
+      // a foreign exception (error code 0) with no advice of its own
+      {transfer + Event("\"event\":\"result\",\"code\":10,\"value\":0,\"success\":false,\"error_code\":0,"
+                        "\"text\":\"Fatal\",\"exit_status\":1"),
+       cForeignFailureCode, RunStage::Transfer, "may be incomplete"},
+      {Event("\"event\":\"result\",\"code\":0,\"value\":0,\"success\":true,\"error_code\":null,"
+             "\"text\":\"Done\",\"exit_status\":0,\"stage\":\"read-back\",\"advice\":\"All done.\""),
+       0, RunStage::ReadBack, "All done."},
+  };
+  for (const Case& c : cases) {
+    Owner o;
+    const long long id = o.engine.Start("ttyA", Script(c.script));
+    o.UntilEnded(id);
+    const ChildRunState& s = *o.engine.Find(id);
+    EXPECT_EQ(s.resultCode, c.code) << c.script;
+    EXPECT_EQ(s.stage, c.stage) << c.script;
+    EXPECT_NE(s.advice.find(c.adviceHas), std::string::npos) << c.script << "\n" << s.advice;
+    EXPECT_FALSE(s.wait.has_value());
   }
 }
 

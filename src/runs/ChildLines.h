@@ -1,7 +1,9 @@
 #pragma once
 // The parent's side of child runs: a mailbox that reader threads and signal watchers post to and
 // the one main thread takes from, and the line reader that turns a child's output into lines.
+#include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,6 +28,14 @@ public:
   T Pop() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !messages_.empty(); });
+    T message = std::move(messages_.front());
+    messages_.pop_front();
+    return message;
+  }
+  // Waits at most timeout for a message; none when the time ran out.
+  std::optional<T> PopFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, timeout, [this] { return !messages_.empty(); })) return std::nullopt;
     T message = std::move(messages_.front());
     messages_.pop_front();
     return message;

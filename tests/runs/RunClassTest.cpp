@@ -23,6 +23,12 @@ TEST(RunClass, HowRunsCount) {
                                          {47, false, RunClass::Failed},
                                          {1, true, RunClass::Failed}})
     EXPECT_EQ(ClassifyRun(c.status, c.inventory), c.expected) << c.status << " " << c.inventory;
+  // A unit found up to date (71) ends with status 0 and counts apart; 71 with another status (a
+  // child that died after saying so) does not.
+  EXPECT_EQ(ClassifyRun(0, false, 71), RunClass::UpToDate);
+  EXPECT_EQ(ClassifyRun(0, false, 0), RunClass::Succeeded);
+  EXPECT_EQ(ClassifyRun(0, false, std::nullopt), RunClass::Succeeded);
+  EXPECT_EQ(ClassifyRun(1, false, 71), RunClass::Failed);
 }
 
 } // namespace

@@ -1,0 +1,312 @@
+#include "runs/StationModel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "comm/Notifications.h"
+#include "runs/IdentityText.h"
+#include "runs/IsoTime.h"
+#include "runs/PortIdentity.h"
+#include "runs/RunClass.h"
+
+namespace zol::runs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+} // namespace
+
+std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
+                                                 const std::string& historyPath) {
+  std::vector<std::string> argv{settings.program};
+  argv.insert(argv.end(), settings.options.begin(), settings.options.end());
+  argv.insert(argv.end(), {"--port", port});
+  if (std::find(settings.options.begin(), settings.options.end(), "--json") == settings.options.end())
+    argv.push_back("--json");
+  if (!historyPath.empty()) argv.insert(argv.end(), {"--history", historyPath});
+  if (!settings.reprogram && !settings.readInfoOnly) argv.push_back("--skip-up-to-date");
+  if (!settings.plain.empty()) {
+    argv.push_back("--");
+    argv.insert(argv.end(), settings.plain.begin(), settings.plain.end());
+  }
+  return argv;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Compare the numbers without their leading zeros: first by length, then digit by digit.
+      std::size_t ia = i;
+      std::size_t jb = j;
+      while (ia < a.size() && a[ia] == '0') ++ia;
+      while (jb < b.size() && b[jb] == '0') ++jb;
+      std::size_t ea = ia;
+      std::size_t eb = jb;
+      while (ea < a.size() && IsDigit(a[ea])) ++ea;
+      while (eb < b.size() && IsDigit(b[eb])) ++eb;
+      if (ea - ia != eb - jb) return ea - ia < eb - jb;
+      const int order = a.compare(ia, ea - ia, b, jb, eb - jb);
+      if (order != 0) return order < 0;
+      // The same number: fewer leading zeros first, then go on.
+      if (ia - i != jb - j) return ia - i < jb - j;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    const int cb = std::tolower(static_cast<unsigned char>(b[j]));
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b; // only letter case differs: a fixed order all the same
+}
+
+StationModel::StationModel(Post post, Callbacks callbacks, std::chrono::milliseconds stopTimeout)
+    : post_(std::move(post)), callbacks_(std::move(callbacks)) {
+  std::weak_ptr<bool> alive = alive_;
+  engine_ = std::make_unique<ChildRuns>(
+      [this, alive](ChildMessage m) {
+        post_([this, alive, m = std::move(m)]() mutable {
+          if (alive.lock()) OnChild(std::move(m));
+        });
+      },
+      stopTimeout);
+}
+
+StationModel::~StationModel() {
+  StopWatch();
+  // Nothing posted from here on reaches this object; the engine winds its runs up as it goes.
+  alive_.reset();
+  engine_.reset();
+}
+
+std::optional<std::string> StationModel::Start(const StationSettings& settings) {
+  if (watching_) return std::nullopt;
+  if (engine_->Running() > 0) return "The runs of the last watch are still ending.";
+  try {
+    if (settings.historyFile) history_.emplace(*settings.historyFile);
+    else history_.reset();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  settings_ = settings;
+  watching_ = true;
+  const long long id = ++watchId_;
+  watch_ = std::make_unique<TPortWatch>(TPortWatch::TSettings{
+      [patterns = settings_.patterns] { return ListWatchedPorts(patterns); }, settings_.rescanInterval, true});
+  usesDeviceEvents_ = watch_->UsesDeviceEvents();
+  std::weak_ptr<bool> alive = alive_;
+  watcher_ = std::thread([this, alive, id, watch = watch_.get()] {
+    while (auto ports = watch->Next())
+      post_([this, alive, id, ports = std::move(*ports)] {
+        if (alive.lock()) OnPorts(id, ports);
+      });
+  });
+  if (callbacks_.changed) callbacks_.changed();
+  return std::nullopt;
+}
+
+void StationModel::StopWatch() {
+  if (watch_) watch_->Stop();
+  if (watcher_.joinable()) watcher_.join();
+  watch_.reset();
+}
+
+void StationModel::Stop() {
+  if (!watching_) return;
+  watching_ = false;
+  StopWatch();
+  engine_->CancelAll();
+  if (callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::Retry(const std::string& port) {
+  if (!watching_) return;
+  const auto last = lastRows_.find(port);
+  if (last == lastRows_.end() || !last->second.retry) return;
+  if (ports_.Retry(port)) StartRun(port);
+  if (callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::OnPorts(long long watch, const std::vector<TPresentPort>& present) {
+  if (watch != watchId_ || !watching_) return;
+  const StationPorts::Changes changes = ports_.Update(present);
+  for (const auto& port : changes.removed) {
+    bool running = false;
+    for (auto& [id, info] : info_)
+      if (const auto* run = engine_->Find(id); run != nullptr && run->port == port && !run->ended) {
+        info.unplugged = true;
+        running = true;
+      }
+    if (!running) lastRows_.erase(port);
+    if (callbacks_.unplugged) callbacks_.unplugged(port, running);
+  }
+  for (const auto& port : changes.start) StartRun(port);
+  if (callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::StartRun(const std::string& port) {
+  lastRows_.erase(port);
+  const auto usb = UsbIdentityOf(port);
+  // The id the engine gives this run, so that its child writes the history file of that id.
+  const long long id = engine_->NextId();
+  const std::string historyPath = history_ ? history_->PathFor(id) : std::string();
+  info_[id] = RunInfo{usb, false, false};
+  if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
+  engine_->Start(port, StationChildCommandLine(settings_, port, historyPath));
+}
+
+void StationModel::OnChild(ChildMessage message) {
+  const ChildRuns::Update update = engine_->Take(std::move(message));
+  if (update.kind == ChildRuns::Update::Kind::None) return;
+  const ChildRunState* run = engine_->Find(update.run);
+  if (run == nullptr) return;
+  if (update.kind == ChildRuns::Update::Kind::Ended) {
+    Finish(*run);
+    return;
+  }
+  if (update.event.kind == RunEvent::Kind::Text) return;
+  if (auto info = info_.find(update.run); info != info_.end()) {
+    const RunEvent& e = update.event;
+    if (e.kind == RunEvent::Kind::Progress || (e.code && *e.code == cNT_UPDATE)) info->second.updating = true;
+    if (e.kind == RunEvent::Kind::Start) info->second.updating = false;
+  }
+  if (callbacks_.event) callbacks_.event(*run, update.event);
+  if (callbacks_.changed) callbacks_.changed();
+}
+
+PortRow StationModel::RowOf(const ChildRunState& run) const {
+  const RunRecord& record = run.identity.Record();
+  const auto now = Clock::now();
+  PortRow row;
+  row.port = run.port;
+  row.run = run.id;
+  const auto info = info_.find(run.id);
+  if (info != info_.end() && info->second.usb) {
+    row.serial = info->second.usb->serial;
+    row.usb = UsbText(info->second.usb);
+  }
+  row.logger = LoggerText(record);
+  row.unit = UnitClassText(record);
+  row.before = VersionBeforeText(record);
+  row.after = VersionAfterText(record);
+  row.percent = run.percent;
+  row.attempt = run.attempt;
+  row.text = run.resultText.value_or(run.lastText);
+  row.elapsed = run.Elapsed(now);
+  row.running = !run.ended;
+  const bool unplugged = info != info_.end() && info->second.unplugged;
+  if (!run.ended) {
+    const bool updating = info != info_.end() && info->second.updating;
+    if (unplugged) {
+      row.state = RowState::Unplugged;
+    } else if (run.wait) {
+      row.state = RowState::Waiting;
+      row.waitText = run.wait->text;
+      const auto left = run.wait->length - std::chrono::duration_cast<std::chrono::milliseconds>(now - run.wait->since);
+      row.waitSeconds = std::max<long long>(0, (left.count() + 999) / 1000);
+    } else {
+      row.state = updating ? RowState::Updating : record.loggerClass ? RowState::Identifying : RowState::WaitingForLogger;
+    }
+    return row;
+  }
+  row.exitStatus = run.exitStatus;
+  row.resultCode = run.resultCode;
+  row.advice = run.advice;
+  switch (ClassifyRun(run.exitStatus, settings_.readInfoOnly, run.resultCode)) {
+  case RunClass::Succeeded:
+    row.state = RowState::Done;
+    break;
+  case RunClass::UpToDate:
+    row.state = RowState::UpToDate;
+    break;
+  case RunClass::Cancelled:
+    row.state = RowState::Cancelled;
+    break;
+  case RunClass::Failed:
+    row.state = unplugged ? RowState::Unplugged : RowState::Failed;
+    break;
+  }
+  return row;
+}
+
+std::optional<PortRow> StationModel::RunRow(long long id) const {
+  const ChildRunState* run = engine_->Find(id);
+  if (run == nullptr || run->ended) return std::nullopt;
+  return RowOf(*run);
+}
+
+void StationModel::Finish(const ChildRunState& run) {
+  PortRow row = RowOf(run);
+  switch (row.state) {
+  case RowState::Done:
+    ++counts_.updated;
+    break;
+  case RowState::UpToDate:
+    ++counts_.upToDate;
+    break;
+  case RowState::Cancelled:
+    ++counts_.cancelled;
+    break;
+  default:
+    ++counts_.failed;
+    if (!firstFailure_) firstFailure_ = run.exitStatus >= 1 && run.exitStatus <= 255 ? run.exitStatus : 1;
+    break;
+  }
+  if (history_) {
+    const auto info = info_.find(run.id);
+    const nlohmann::json additions = {{"run", run.id},
+                                      {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
+    if (const auto error = history_->Append(run, additions); error && callbacks_.notice) callbacks_.notice(*error);
+  }
+  results_.push_back(
+      {LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, row.state, row.text, {}, row.advice});
+
+  const std::string port = run.port;
+  const bool unplugged = row.state == RowState::Unplugged;
+  info_.erase(run.id);
+  engine_->Forget(run.id); // run is gone from here on
+  if (callbacks_.finished) callbacks_.finished(row);
+  if (ports_.RunEnded(port)) {
+    if (watching_) StartRun(port);
+  } else if (ports_.IsPresent(port) || unplugged) {
+    row.retry = row.state != RowState::Done && !unplugged;
+    lastRows_[port] = row; // shown until the logger is unplugged (an unplugged run: until it is back)
+  }
+  if (callbacks_.changed) callbacks_.changed();
+}
+
+std::vector<PortRow> StationModel::Rows() const {
+  std::map<std::string, PortRow> rows(lastRows_);
+  for (long long id : engine_->Ids())
+    if (const auto* run = engine_->Find(id); run != nullptr) rows[run->port] = RowOf(*run);
+  std::vector<PortRow> out;
+  for (auto& [port, row] : rows) {
+    row.retry = row.retry && watching_ && !ports_.IsRunning(port);
+    out.push_back(std::move(row));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const PortRow& a, const PortRow& b) { return NaturalLess(a.port, b.port); });
+  return out;
+}
+
+StationCounts StationModel::Counts() const {
+  StationCounts counts = counts_;
+  counts.running = static_cast<int>(engine_->Running());
+  return counts;
+}
+
+bool IsRunningState(RowState state) {
+  return state == RowState::WaitingForLogger || state == RowState::Identifying || state == RowState::Updating ||
+         state == RowState::Waiting;
+}
+
+} // namespace zol::runs

@@ -1,0 +1,136 @@
+#pragma once
+// The one model of a bench station, under the terminal station (--watch) and the bench window: it
+// watches the ports, starts the updater's command line as a child run on every port that appears
+// (one run per appearance), keeps one row per port with its run's state, counts how the runs
+// ended, keeps the results, appends each run's history line with the run id and the port's USB
+// identity, and runs a port again on request (Retry). No terminal and no window: the fronts render
+// its rows and are told of every change.
+//
+// Everything runs on the owner's thread; the engine's reader threads and the port watch reach the
+// model only through post, which must run the call given to it on that thread later.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/PortWatch.h"
+#include "comm/SerialPortList.h"
+#include "runs/ChildHistory.h"
+#include "runs/ChildRuns.h"
+#include "runs/StationPorts.h"
+#include "runs/StationRow.h"
+
+namespace zol::runs {
+
+struct StationSettings {
+  std::string program;               // the updater's command line (zol-ke-update-cli)
+  std::vector<std::string> patterns; // ports to watch; none: the port list's logger ports
+  std::optional<std::string> historyFile; // every run appends its line here
+  // The child's own options, given before its port (--yes, --max-repeats N, --read-info-only, ...).
+  std::vector<std::string> options;
+  // Plain arguments (the window's options mf:+, cc:-, ...), given after a "--".
+  std::vector<std::string> plain;
+  bool reprogram = false;    // program units that already run the chosen firmware anyway
+  bool readInfoOnly = false; // an inventory: nothing is programmed, "info read only" succeeds
+  std::chrono::milliseconds rescanInterval{2000};
+};
+
+// The command line of the run on port: program, the options, --port, --json, --history (when
+// historyPath is not empty), --skip-up-to-date (unless reprogram or an inventory), then "--" and
+// the plain arguments.
+std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
+                                                 const std::string& historyPath);
+
+// Ports in the order a technician reads them: runs of digits compare as numbers, so ttyUSB2 comes
+// before ttyUSB10 and COM3 before COM10.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+class StationModel {
+public:
+  using Post = std::function<void(std::function<void()>)>;
+  struct Callbacks {
+    std::function<void()> changed;                         // rows, counts or results changed
+    std::function<void(const std::string& text)> notice;   // a line for the technician
+    // A run started on a port (before its first event); the port's USB identity as text.
+    std::function<void(const std::string& port, long long run, const std::string& usb)> started;
+    // A port went away; running: during its run (whose end follows).
+    std::function<void(const std::string& port, bool running)> unplugged;
+    // Every event of the event stream of a run (not the plain text lines).
+    std::function<void(const ChildRunState& run, const RunEvent& event)> event;
+    // A run ended: its row at the end (the result follows in Results()).
+    std::function<void(const PortRow& row)> finished;
+  };
+
+  // stopTimeout: how long the end waits for runs asked to stop before they are ended outright.
+  StationModel(Post post, Callbacks callbacks, std::chrono::milliseconds stopTimeout = std::chrono::seconds(10));
+  // Stops watching; runs still going are cancelled and waited for (bounded by stopTimeout).
+  ~StationModel();
+  StationModel(const StationModel&) = delete;
+  StationModel& operator=(const StationModel&) = delete;
+
+  // Starts watching with these settings. The first start gives every port present a run; a start
+  // after a stop gives runs only to ports plugged in since (a logger that finished and stayed
+  // plugged in keeps its row and result; Retry runs it again). Returns an error text (the history
+  // folder cannot be made, the runs of the last watch still ending) and does nothing then.
+  std::optional<std::string> Start(const StationSettings& settings);
+  // Stops watching and cancels every run; each ends as cancelled, with its history line.
+  void Stop();
+  bool Watching() const { return watching_; }
+  // Whether the watch is woken by device events (udev, device notifications) besides its look.
+  bool UsesDeviceEvents() const { return usesDeviceEvents_; }
+  // Runs the port again at once when its last run did not succeed (or found the unit up to date)
+  // and the port is there.
+  void Retry(const std::string& port);
+
+  // One row per port that is present or running (and a port whose run was unplugged, until it
+  // comes back), in natural order of the port names.
+  std::vector<PortRow> Rows() const;
+  // The row of a run not yet ended (none when it has ended or is unknown).
+  std::optional<PortRow> RunRow(long long run) const;
+  const std::vector<StationResult>& Results() const { return results_; }
+  StationCounts Counts() const;
+  std::size_t Running() const { return engine_->Running(); }
+  // The exit status of the first run that failed, in the order the runs ended (1 where that status
+  // is out of 1..255); cancelled runs do not count, nor do up-to-date units or an inventory's
+  // "info read only".
+  std::optional<int> FirstFailure() const { return firstFailure_; }
+
+private:
+  struct RunInfo {
+    std::optional<TUsbIdentity> usb;
+    bool unplugged = false; // its port went away during the run
+    bool updating = false;  // the entry was chosen or its transfer began
+  };
+
+  void OnPorts(long long watch, const std::vector<TPresentPort>& present);
+  void OnChild(ChildMessage message);
+  void StartRun(const std::string& port);
+  void Finish(const ChildRunState& run);
+  PortRow RowOf(const ChildRunState& run) const;
+  void StopWatch();
+
+  Post post_;
+  Callbacks callbacks_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // posted calls check it
+  StationSettings settings_;
+  bool watching_ = false;
+  bool usesDeviceEvents_ = false;
+  long long watchId_ = 0; // ports from an earlier watch are ignored
+  std::unique_ptr<TPortWatch> watch_;
+  std::thread watcher_;
+  StationPorts ports_;
+  std::optional<ChildHistory> history_;
+  std::map<long long, RunInfo> info_;     // of each run not yet finished
+  std::map<std::string, PortRow> lastRows_; // the last result of each port still shown
+  std::vector<StationResult> results_;
+  StationCounts counts_;
+  std::optional<int> firstFailure_;
+  std::unique_ptr<ChildRuns> engine_; // last: wound up first
+};
+
+} // namespace zol::runs

@@ -155,6 +155,9 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "leave a unit alone that already runs the firmware it would get (the same class and\n"
                "version): the run ends with error code 71 \"Unit already runs ...: not programmed.\"\n"
                "and exit status 0");
+  app.add_flag("--reprogram", options.reprogram,
+               "station (--watch): program units that already run the firmware they would get as well\n"
+               "(without it every run of the station is given --skip-up-to-date)");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -355,6 +358,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     station.historyFile = options.historyFile;
     station.json = options.json;
     station.readInfoOnly = options.readInfoOnly;
+    station.reprogram = options.reprogram;
     std::ostream& display = options.json ? err : out;
     station.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     station.rescanInterval = seams.stationRescan;

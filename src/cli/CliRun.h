@@ -31,6 +31,7 @@ struct CliOptions {
   bool listPorts = false; // print the port list and exit
   bool watch = false; // station: a run on every port that appears, until Ctrl-C
   bool skipUpToDate = false; // a unit that already runs the chosen firmware is not programmed (71)
+  bool reprogram = false;    // station: its runs program up-to-date units too (no --skip-up-to-date)
 };
 
 // What a build of the program may choose differently. The shipped program keeps the defaults: the

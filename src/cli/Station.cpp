@@ -1,71 +1,64 @@
 #include "cli/Station.h"
 
 #include <algorithm>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
-#include "cli/Batch.h"
 #include "cli/CancelSignals.h"
 #include "cli/LiveBlock.h"
 #include "cli/StationTable.h"
 #include "cli/TextEscape.h"
-#include "comm/PortWatch.h"
-#include "comm/SerialPortList.h"
 #include "platform/SleepBlock.h"
 #include "platform/TerminalWidth.h"
-#include "runs/ChildHistory.h"
 #include "runs/ChildLines.h"
-#include "runs/ChildRuns.h"
-#include "runs/IdentityText.h"
 #include "runs/IsoTime.h"
-#include "runs/PortIdentity.h"
-#include "runs/RunClass.h"
-#include "runs/RunHistory.h"
-#include "runs/StationPorts.h"
+#include "runs/StationModel.h"
 #include "runs/Subprocess.h"
 
 namespace zol::cli {
 
-using runs::ClassifyRun;
-using runs::RunClass;
-using runs::StationPorts;
+namespace {
 
-std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                          const std::string& port, const std::string& historyPath) {
-  std::vector<std::string> kept;
-  std::size_t i = 0;
+// The station's own options, which its runs do not get.
+bool StationOnly(const std::string& a) { return a == "--watch" || a == "--reprogram"; }
+bool TakesValue(const std::string& a) { return a == "--history" || a == "--port"; }
+bool StationOnlyWithValue(const std::string& a) { return a.starts_with("--history=") || a.starts_with("--port="); }
+
+} // namespace
+
+void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
+                         std::vector<std::string>& plain) {
+  options.clear();
+  plain.clear();
+  std::size_t i = 1;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (i > 0 && a == "--") break; // plain arguments from here on
-    if (a == "--watch") continue;
-    if (a == "--history") {
+    if (a == "--") break; // plain arguments from here on
+    if (StationOnly(a) || StationOnlyWithValue(a)) continue;
+    if (TakesValue(a)) {
       ++i; // and its value
       continue;
     }
-    if (a.starts_with("--history=")) continue;
-    kept.push_back(a);
+    options.push_back(a);
   }
-  kept.insert(kept.end(), args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
-  std::vector<std::string> child = ChildArgs(kept, self, port);
-  if (!historyPath.empty()) {
-    const auto plain = std::find(child.begin() + 1, child.end(), "--");
-    child.insert(plain, {"--history", historyPath});
-  }
-  return child;
+  if (i < args.size()) plain.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+}
+
+std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
+                                          const std::string& port, const std::string& historyPath) {
+  runs::StationSettings settings;
+  settings.program = self;
+  StationChildOptions(args, settings.options, settings.plain);
+  const auto plain = std::find(args.begin(), args.end(), "--");
+  settings.reprogram = std::find(args.begin(), plain, "--reprogram") != plain;
+  settings.readInfoOnly = std::find(args.begin(), plain, "--read-info-only") != plain;
+  return runs::StationChildCommandLine(settings, port, historyPath);
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What the station's one thread waits for.
-struct Message {
-  enum class Kind { Child, Ports, Cancel } kind;
-  runs::ChildMessage child;
-  std::vector<TPresentPort> ports;
-};
+using runs::RowState;
 
 // Where the station's lines go: plain lines with the time, or on a terminal the live table below
 // the lines that stay.
@@ -96,59 +89,89 @@ private:
   LiveBlock block_;
 };
 
+// The state words of a running row ("" where the progress bar says it).
+std::string RunningStateText(const runs::PortRow& r) {
+  switch (r.state) {
+  case RowState::WaitingForLogger:
+    return r.attempt > 1 && !r.text.empty() ? r.text : "Waiting for the logger";
+  case RowState::Identifying:
+    return "Identifying";
+  case RowState::Waiting:
+    return (r.waitText.empty() ? std::string("Waiting") : r.waitText) + ": " + std::to_string(r.waitSeconds) + " s";
+  case RowState::Unplugged:
+    return "unplugged";
+  default:
+    return {};
+  }
+}
+
 class Station {
 public:
   Station(const StationSettings& settings, std::ostream& out, std::ostream& err)
       : settings_(settings), out_(out), view_(settings.json ? err : out),
-        self_(runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front())),
         display_(view_, settings.terminal, Title(settings)),
-        engine_([this](runs::ChildMessage m) { box_.Push({Message::Kind::Child, std::move(m), {}}); }) {
-    if (settings_.historyFile) history_.emplace(*settings_.historyFile);
-  }
+        model_([this](std::function<void()> call) { box_.Push(std::move(call)); },
+               runs::StationModel::Callbacks{
+                   [this] { changed_ = true; },
+                   [this](const std::string& text) { display_.Line("zol-ke-update-cli: " + text); },
+                   [this](const std::string& port, long long run, const std::string& usb) {
+                     display_.Detail(EscapeControls(port) + "  run " + std::to_string(run) + " started" +
+                                     (usb.empty() ? std::string() : "  USB " + EscapeControls(usb)));
+                   },
+                   [this](const std::string& port, bool running) {
+                     display_.Detail(EscapeControls(port) + (running ? "  unplugged during its run" : "  unplugged"));
+                   },
+                   [this](const runs::ChildRunState& run, const runs::RunEvent& event) { OnEvent(run, event); },
+                   [this](const runs::PortRow& row) { display_.Line(ResultLine(RowOf(row))); }}) {}
 
   int Run() {
-    TPortWatch watch({[this] { return runs::ListWatchedPorts(settings_.patterns); }, settings_.rescanInterval, true});
+    runs::StationSettings model;
+    model.program = runs::Subprocess::SelfPath(settings_.args.empty() ? std::string() : settings_.args.front());
+    model.patterns = settings_.patterns;
+    model.historyFile = settings_.historyFile;
+    StationChildOptions(settings_.args, model.options, model.plain);
+    model.reprogram = settings_.reprogram;
+    model.readInfoOnly = settings_.readInfoOnly;
+    model.rescanInterval = settings_.rescanInterval;
+    if (const auto error = model_.Start(model)) {
+      view_ << "zol-ke-update-cli: " << *error << '\n' << std::flush;
+      return 1;
+    }
     const auto every = settings_.rescanInterval.count();
 #ifdef _WIN32
     const char* const events = "device notifications and ";
 #else
     const char* const events = "udev events and ";
 #endif
-    display_.Line(Title(settings_) + " (" + (watch.UsesDeviceEvents() ? events : "") + "a look every " +
+    display_.Line(Title(settings_) + " (" + (model_.UsesDeviceEvents() ? events : "") + "a look every " +
                   (every % 1000 == 0 ? std::to_string(every / 1000) + " s" : std::to_string(every) + " ms") +
                   "). Ctrl-C ends.");
-    std::thread watcher([this, &watch] {
-      while (auto ports = watch.Next()) box_.Push({Message::Kind::Ports, {}, std::move(*ports)});
-    });
-    // Whatever ends this function, the watcher stops first, then every run is wound up.
-    struct StopWatcher {
-      TPortWatch& watch;
-      std::thread& thread;
-      ~StopWatcher() {
-        watch.Stop();
-        if (thread.joinable()) thread.join();
-      }
-    } stopWatcher{watch, watcher};
-    CancelSignals signals([this] { box_.Push({Message::Kind::Cancel, {}, {}}); });
+    CancelSignals signals([this] { box_.Push([this] { OnCancel(); }); });
 
-    while (!(cancelling_ && engine_.Running() == 0)) {
-      Message m = box_.Pop();
-      switch (m.kind) {
-      case Message::Kind::Cancel:
-        OnCancel();
-        break;
-      case Message::Kind::Ports:
-        if (!cancelling_) OnPorts(m.ports);
-        break;
-      case Message::Kind::Child:
-        OnChild(std::move(m.child));
-        break;
+    // Calls posted by the model and the signals; on a terminal the table is drawn again at least
+    // every second while runs go on (elapsed times, countdowns) and after every change.
+    auto lastDraw = Clock::now();
+    Redraw();
+    while (!(cancelling_ && model_.Running() == 0)) {
+      const bool ticking = settings_.terminal && model_.Running() > 0;
+      if (ticking) {
+        const auto next = lastDraw + std::chrono::seconds(1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+        if (auto call = box_.PopFor(std::max(left, std::chrono::milliseconds(0)))) (*call)();
+        else changed_ = true;
+      } else {
+        box_.Pop()();
+      }
+      if (changed_) {
+        changed_ = false;
+        Redraw();
+        lastDraw = Clock::now();
       }
     }
-    display_.Table(counts_, Rows());
+    Redraw();
     display_.Close();
-    view_ << '\n' << "Station ended. " << SummaryText(counts_) << '\n' << std::flush;
-    return firstFailure_.value_or(0);
+    view_ << '\n' << "Station ended. " << SummaryText(Counts()) << '\n' << std::flush;
+    return model_.FirstFailure().value_or(0);
   }
 
 private:
@@ -163,141 +186,64 @@ private:
   void OnCancel() {
     if (!cancelling_) display_.Line("Cancel requested; waiting for every run to stop.");
     cancelling_ = true;
-    engine_.CancelAll();
+    model_.Stop();
   }
 
-  void OnPorts(const std::vector<TPresentPort>& present) {
-    const StationPorts::Changes changes = ports_.Update(present);
-    for (const auto& port : changes.removed) {
-      lastRows_.erase(port);
-      display_.Detail(EscapeControls(port) + "  unplugged");
-    }
-    for (const auto& port : changes.start) Start(port);
-    Redraw();
+  void OnEvent(const runs::ChildRunState& run, const runs::RunEvent& event) {
+    if (!settings_.json) return;
+    nlohmann::json object = event.object;
+    object["run"] = run.id;
+    out_ << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
   }
 
-  void Start(const std::string& port) {
-    const auto usb = runs::UsbIdentityOf(port);
-    lastRows_.erase(port);
-    // The id the engine gives this run, so that its child writes the history file of that id.
-    const long long id = engine_.NextId();
-    const std::string historyPath = history_ ? history_->PathFor(id) : std::string();
-    display_.Detail(EscapeControls(port) + "  run " + std::to_string(id) + " started" +
-                    (usb ? "  USB " + EscapeControls(runs::UsbText(usb)) : std::string()));
-    const long long started = engine_.Start(port, StationChildArgs(settings_.args, self_, port, historyPath));
-    usb_[started] = usb;
-  }
-
-  void OnChild(runs::ChildMessage message) {
-    const bool out = message.kind == runs::ChildMessage::Kind::Out;
-    const std::string line = out ? message.line : std::string();
-    const runs::ChildRuns::Update update = engine_.Take(std::move(message));
-    if (update.kind == runs::ChildRuns::Update::Kind::None) return;
-    const runs::ChildRunState& run = *engine_.Find(update.run);
-    if (update.kind == runs::ChildRuns::Update::Kind::Ended) {
-      Finish(run);
-      return;
-    }
-    if (settings_.json && update.event.kind != runs::RunEvent::Kind::Text) {
-      nlohmann::json event = update.event.object;
-      event["run"] = run.id;
-      out_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
-    }
-    Redraw();
-  }
-
-  StationRow RowOf(const runs::ChildRunState& r) const {
-    const runs::RunRecord& record = r.identity.Record();
+  StationRow RowOf(const runs::PortRow& r) const {
     StationRow row;
     row.port = EscapeControls(r.port);
-    row.run = r.id;
-    row.logger = runs::LoggerText(record);
-    row.unit = runs::UnitClassText(record);
-    if (const std::string before = runs::VersionBeforeText(record); !row.unit.empty() && !before.empty())
-      row.unit.append(" ").append(before);
-    if (const std::string after = runs::VersionAfterText(record); !row.unit.empty() && !after.empty())
-      row.unit.append(" -> ").append(after);
-    const auto usb = usb_.find(r.id);
-    row.usb = EscapeControls(runs::UsbText(usb != usb_.end() ? usb->second : std::nullopt));
-    row.running = !r.ended;
+    row.run = r.run;
+    row.logger = EscapeControls(r.logger);
+    row.unit = EscapeControls(r.unit);
+    if (!row.unit.empty() && !r.before.empty()) row.unit.append(" ").append(r.before);
+    if (!row.unit.empty() && !r.after.empty()) row.unit.append(" -> ").append(r.after);
+    row.usb = EscapeControls(r.usb);
+    row.running = r.running;
     row.percent = r.percent;
-    row.text = EscapeControls(r.resultText.value_or(r.lastText));
+    row.text = EscapeControls(r.text);
     row.exitStatus = r.exitStatus;
     row.readInfoOnly = settings_.readInfoOnly;
-    row.duration = r.Elapsed(Clock::now());
+    row.duration = r.elapsed;
+    row.state = r.running ? EscapeControls(RunningStateText(r)) : std::string();
+    row.advice = EscapeControls(r.advice);
+    row.unplugged = r.state == RowState::Unplugged;
+    row.upToDate = r.state == RowState::UpToDate;
     return row;
   }
 
-  void Finish(const runs::ChildRunState& r) {
-    StationRow row = RowOf(r);
-    switch (ClassifyRun(r.exitStatus, settings_.readInfoOnly)) {
-    case RunClass::Succeeded:
-      ++counts_.succeeded;
-      break;
-    case RunClass::Cancelled:
-      ++counts_.cancelled;
-      break;
-    case RunClass::Failed:
-      ++counts_.failed;
-      if (!firstFailure_) firstFailure_ = r.exitStatus >= 1 && r.exitStatus <= 255 ? r.exitStatus : 1;
-      break;
-    }
-    if (history_) {
-      const auto usb = usb_.find(r.id);
-      const nlohmann::json additions = {{"run", r.id},
-                                        {"usb", runs::UsbJson(usb != usb_.end() ? usb->second : std::nullopt)}};
-      if (const auto error = history_->Append(r, additions)) display_.Line("zol-ke-update-cli: " + *error);
-    }
-
-    const std::string port = r.port;
-    usb_.erase(r.id);
-    engine_.Forget(r.id); // r is gone from here on
-    display_.Line(ResultLine(row));
-    if (ports_.RunEnded(port)) {
-      if (!cancelling_) Start(port);
-    } else if (ports_.IsPresent(port)) {
-      lastRows_[port] = row; // shown until the logger is unplugged
-    }
-    Redraw();
-  }
-
-  std::vector<StationRow> Rows() const {
-    std::vector<StationRow> rows;
-    for (const auto& port : ports_.Ports()) {
-      const runs::ChildRunState* running = nullptr;
-      for (long long id : engine_.Ids())
-        if (const auto* s = engine_.Find(id); s != nullptr && s->port == port) running = s;
-      if (running != nullptr) {
-        rows.push_back(RowOf(*running));
-      } else if (const auto last = lastRows_.find(port); last != lastRows_.end()) {
-        StationRow row = last->second;
-        row.running = false;
-        rows.push_back(std::move(row));
-      }
-    }
-    return rows;
+  StationCounts Counts() const {
+    const runs::StationCounts c = model_.Counts();
+    StationCounts counts;
+    counts.succeeded = c.updated;
+    counts.upToDate = c.upToDate;
+    counts.failed = c.failed;
+    counts.cancelled = c.cancelled;
+    counts.running = c.running;
+    return counts;
   }
 
   void Redraw() {
     if (!settings_.terminal) return;
-    counts_.running = static_cast<int>(engine_.Running());
-    display_.Table(counts_, Rows());
+    std::vector<StationRow> rows;
+    for (const auto& r : model_.Rows()) rows.push_back(RowOf(r));
+    display_.Table(Counts(), rows);
   }
 
   const StationSettings& settings_;
   std::ostream& out_;
   std::ostream& view_;
-  std::string self_;
   Display display_;
-  std::optional<runs::ChildHistory> history_;
-  runs::Mailbox<Message> box_;
-  runs::ChildRuns engine_; // after the mailbox it posts to: wound up before it
-  StationPorts ports_;
-  std::map<long long, std::optional<TUsbIdentity>> usb_;  // of each run not yet finished
-  std::map<std::string, StationRow> lastRows_; // the last result of each port still plugged in
-  StationCounts counts_;
-  std::optional<int> firstFailure_;
+  runs::Mailbox<std::function<void()>> box_;
+  bool changed_ = false;
   bool cancelling_ = false;
+  runs::StationModel model_; // after the mailbox it posts to: wound up before it
 };
 
 } // namespace

@@ -21,17 +21,23 @@ struct StationSettings {
   bool json = false;     // the runs' events on out; the display on err
   bool terminal = false; // the display stream is a terminal: the live table
   bool readInfoOnly = false;
+  bool reprogram = false; // units that already run the chosen firmware are programmed anyway
   std::chrono::milliseconds rescanInterval{2000};
 };
 
-// The arguments of the child for one run: args without --watch and --history (before a "--"), made
-// into a single port's command line as a batch makes it (ChildArgs), and "--history historyPath"
-// when that is not empty.
+// The station's command line split into what every run gets: its options (without --watch,
+// --reprogram, --port and --history, which are the station's) and the plain arguments after a "--".
+void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
+                         std::vector<std::string>& plain);
+
+// The arguments of the child for one run (see runs::StationChildCommandLine): the options, one
+// port, --json, "--history historyPath" when that is not empty, --skip-up-to-date unless
+// --reprogram or --read-info-only was given, then "--" and the plain arguments.
 std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
                                           const std::string& port, const std::string& historyPath);
 
 // Runs the station until Ctrl-C. Returns 0 when no run failed (cancelled runs do not count as
-// failed; nor does "info read only" in an inventory), else the exit status of the first run that
+// failed; nor do up-to-date units, nor "info read only" in an inventory), else the exit status of the first run that
 // failed, in the order the runs ended (1 when that status is out of 1..255).
 int RunStation(const StationSettings& settings, std::ostream& out, std::ostream& err);
 

@@ -15,11 +15,18 @@ using Paths = std::vector<std::string>;
 TEST(StationChildArgs, OnePortItsOwnHistoryFileAndNoWatch) {
   EXPECT_EQ(StationChildArgs({"cli", "--watch", "--port", "/b/*", "--history", "h.jsonl", "--yes", "mf:+"}, "/self",
                              "/b/l1", "/tmp/run-1.jsonl"),
-            (Paths{"/self", "--yes", "mf:+", "--port", "/b/l1", "--json", "--history", "/tmp/run-1.jsonl"}));
+            (Paths{"/self", "--yes", "mf:+", "--port", "/b/l1", "--json", "--history", "/tmp/run-1.jsonl",
+                   "--skip-up-to-date"}));
   // After "--" everything is a plain argument and stays as it is.
   EXPECT_EQ(StationChildArgs({"cli", "--json", "--history=h", "--port=/b/*", "--watch", "--", "--watch"}, "/self",
                              "/b/l2", ""),
-            (Paths{"/self", "--json", "--port", "/b/l2", "--", "--watch"}));
+            (Paths{"/self", "--json", "--port", "/b/l2", "--skip-up-to-date", "--", "--watch"}));
+  // --reprogram is the station's: its runs program up-to-date units, and an inventory programs
+  // nothing at all.
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--reprogram", "--yes"}, "/self", "/b/l3", ""),
+            (Paths{"/self", "--yes", "--port", "/b/l3", "--json"}));
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--read-info-only"}, "/self", "/b/l4", ""),
+            (Paths{"/self", "--read-info-only", "--port", "/b/l4", "--json"}));
 }
 
 } // namespace

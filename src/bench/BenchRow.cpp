@@ -45,6 +45,10 @@ std::string StateName(RowState state) {
 std::string StateText(const BenchRow& row) {
   std::string text = StateName(row.state);
   switch (row.state) {
+  case RowState::WaitingForLogger:
+    // The logger did not answer and is asked again: the attempt and what to check.
+    if (row.attempt > 1 && !row.text.empty()) return row.text;
+    break;
   case RowState::Updating:
     text += " " + std::to_string(row.percent) + " %";
     break;

@@ -47,10 +47,10 @@ struct PortRow {
 
 struct StationCounts {
   int updated = 0;
-  int upToDate = 0;
   int failed = 0;
   int cancelled = 0;
   int running = 0;
+  int upToDate = 0; // units that already ran the chosen firmware, not programmed
 
   bool operator==(const StationCounts&) const = default;
 };

@@ -35,6 +35,8 @@ TEST(BenchTexts, StatesResultsAndCounts) {
            {RowState::Unplugged, 37, "1.03", "", "Logger does not answer!", "Unplugged during the run: Logger does not answer!",
             "unplugged during the run: Logger does not answer!"},
            {RowState::Cancelled, 10, "", "", "Process cancelled!", "Cancelled", "cancelled"},
+           {RowState::UpToDate, 0, "1.04", "", "Unit already runs WLAN ZOL610W2D V1.04: not programmed.",
+            "Already up to date: 1.04", "already up to date (1.04)"},
   };
   for (const auto& c : cases) {
     BenchRow row;
@@ -59,6 +61,23 @@ TEST(BenchTexts, StatesResultsAndCounts) {
   EXPECT_EQ(ElapsedText(184000ms), "3 min 04 s");
   EXPECT_EQ(CountsText({3, 1, 0, 2}), "Updated 3   Failed 1   Running 2");
   EXPECT_EQ(CountsText({0, 0, 2, 0}), "Updated 0   Failed 0   Cancelled 2   Running 0");
+  EXPECT_EQ(CountsText({2, 0, 0, 1, 3}), "Updated 2   Up to date 3   Failed 0   Running 1");
+
+  // While running: a wait with its countdown, a repeat with its hint, a port gone during its run.
+  BenchRow waiting;
+  waiting.state = RowState::Waiting;
+  waiting.waitText = "Waiting for the unit to restart";
+  waiting.waitSeconds = 18;
+  EXPECT_EQ(StateText(waiting), "Waiting for the unit to restart: 18 s");
+  BenchRow repeat;
+  repeat.attempt = 4;
+  repeat.text = "No answer from the logger (attempt 3): check the cable and that the logger is switched on";
+  EXPECT_EQ(StateText(repeat), repeat.text);
+  BenchRow gone;
+  gone.state = RowState::Unplugged;
+  gone.running = true;
+  gone.text = "Progress 40%";
+  EXPECT_EQ(StateText(gone), "Unplugged: the run is ending");
 }
 
 TEST(BenchOptions, TheStationsOptionsAndStart) {

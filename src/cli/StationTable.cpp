@@ -1,8 +1,12 @@
 #include "cli/StationTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
+#include "cli/TextColumns.h"
 #include "runs/RunClass.h"
 
 namespace zol::cli {
@@ -12,46 +16,137 @@ using runs::RunClass;
 
 namespace {
 
-constexpr int cBarWidth = 20;
+constexpr std::string_view cGap = "  ";                     // between columns and between parts of a cell
+constexpr std::string_view cUnplugHint = "(unplug for the next)";
+constexpr std::size_t cPortMin = 12;     // a port is cut no shorter than this...
+constexpr std::size_t cPortWide = 32;    // ...and no longer than this while the identity columns want room
+constexpr std::size_t cStateCore = 44;   // the state's least room (a wait with its seconds), for which the port is cut
+constexpr std::size_t cStateWithIds = 48; // the state's room that an identity column must leave
+constexpr std::size_t cTitleMin = 24;    // room for the title before "Ctrl-C ends." gives way
 
-std::string Fit(std::string text, std::size_t width) {
-  if (text.size() > width) text.resize(width);
-  return text;
+// "[#####...............]  25%" with a bar of `width` marks; only the percentage for width 0.
+std::string Progress(int percent, std::size_t width) {
+  percent = std::clamp(percent, 0, 100);
+  std::array<char, 8> number{};
+  std::snprintf(number.data(), number.size(), "%3d%%", percent);
+  if (width == 0) return number.data();
+  const std::size_t filled = static_cast<std::size_t>(percent) * width / 100;
+  std::string bar;
+  bar.reserve(width + 8);
+  bar.push_back('[');
+  bar.append(filled, '#');
+  bar.append(width - filled, '.');
+  bar.append("] ");
+  bar.append(number.data());
+  return bar;
 }
 
-std::string Pad(const std::string& text, std::size_t width) {
-  std::string out = Fit(text, width);
-  out.append(width - out.size(), ' ');
+// The non-empty parts, two spaces apart.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const auto part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out.append(cGap);
+    out.append(part);
+  }
   return out;
 }
 
-std::string Bar(int percent) {
-  percent = std::clamp(percent, 0, 100);
-  const int filled = percent * cBarWidth / 100;
-  char number[8];
-  std::snprintf(number, sizeof number, "%3d%%", percent);
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(cBarWidth - filled), '.') + "] " + number;
+// `head`, then `middle`, then `tail`, within `width`: the middle is cut first (down to a readable
+// start), then left out; the tail gives way where head and tail alone do not fit, and the head is
+// cut last.
+std::string Compose(const std::string& head, const std::string& middle, const std::string& tail,
+                    std::size_t width) {
+  if (std::string all = Join({head, middle, tail}); Columns(all) <= width) return all;
+  constexpr std::size_t cMiddleMin = 8;
+  const std::size_t gap = cGap.size();
+  if (!tail.empty()) {
+    const std::size_t framed = Columns(head) + gap + Columns(tail);
+    if (!middle.empty() && framed + gap + cMiddleMin <= width)
+      return Join({head, CutEnd(middle, width - framed - gap), tail});
+    if (framed <= width) return Join({head, tail});
+  }
+  if (!middle.empty() && Columns(head) + gap + 2 <= width)
+    return Join({head, CutEnd(middle, width - Columns(head) - gap)});
+  return CutEnd(head, width);
 }
+
+// The state cell of a row within `width` columns.
+std::string StateCell(const StationRow& r, std::size_t width) {
+  if (!r.running) {
+    std::string middle = r.text;
+    if (!r.advice.empty()) middle = Join({middle, "What now: " + r.advice});
+    return Compose(ResultWord(r), middle, std::string(cUnplugHint), width);
+  }
+  const std::string words = !r.state.empty() ? r.state : r.unplugged ? std::string("unplugged") : r.text;
+  // A port that went away has no progress to show; a row without state words shows the bar as
+  // soon as it runs, one with them while the update makes progress.
+  const bool progress = !r.unplugged && (r.state.empty() || r.percent > 0);
+  if (!progress) return CutEnd(words, width);
+  // The longest bar beside which the words show whole, else the percentage alone, so that the
+  // words keep what room there is.
+  for (const std::size_t bar : {std::size_t{20}, std::size_t{10}})
+    if (const std::string all = Join({Progress(r.percent, bar), words}); Columns(all) <= width) return all;
+  return Compose(Progress(r.percent, 0), words, {}, width);
+}
+
+// "1 ok, 1 up to date, 0 failed, 0 cancelled, 2 running."
+std::string CountsText(const StationCounts& c) {
+  std::string text = std::to_string(c.succeeded) + " ok, ";
+  if (c.upToDate != 0) text += std::to_string(c.upToDate) + " up to date, ";
+  text += std::to_string(c.failed) + " failed, " + std::to_string(c.cancelled) + " cancelled, " +
+          std::to_string(c.running) + " running.";
+  return text;
+}
+
+// The title line: the counts stay whole and the title (the watched patterns at its end) is cut
+// first, down to a readable start, before "Ctrl-C ends." gives way.
+std::string TitleLine(const std::string& title, const StationCounts& counts, std::size_t width) {
+  const std::string numbers = CountsText(counts);
+  const std::string withHint = numbers + " Ctrl-C ends.";
+  const std::size_t gap = cGap.size();
+  const std::size_t titleMin = std::min(Columns(title), cTitleMin);
+  if (Columns(withHint) + gap + titleMin <= width)
+    return Join({CutEnd(title, width - Columns(withHint) - gap), withHint});
+  if (Columns(numbers) + gap + 2 <= width) return Join({CutEnd(title, width - Columns(numbers) - gap), numbers});
+  return CutEnd(numbers, width);
+}
+
+// One column of the table: its header, a cell per row, and the width it gets.
+struct Column {
+  std::string header;
+  std::vector<std::string> cells;
+  std::size_t want = 0; // as wide as its widest cell, within its limit
+  bool right = false;   // aligned to the right (numbers)
+  bool cutMiddle = false;
+
+  Column(std::string h, std::vector<std::string> c, std::size_t limit, bool r = false, bool middle = false)
+      : header(std::move(h)), cells(std::move(c)), want(Columns(header)), right(r), cutMiddle(middle) {
+    for (const auto& cell : cells) want = std::max(want, std::min(Columns(cell), limit));
+  }
+  bool Empty() const {
+    return std::all_of(cells.begin(), cells.end(), [](const std::string& s) { return s.empty(); });
+  }
+  std::string Cell(const std::string& text, std::size_t width) const {
+    if (right) return PadLeft(text, width);
+    return PadRight(cutMiddle ? CutMiddle(text, width) : text, width);
+  }
+};
 
 } // namespace
 
 std::string ResultWord(const StationRow& row) {
-  switch (ClassifyRun(row.exitStatus, row.readInfoOnly)) {
-  case RunClass::Succeeded:
-    return "ok";
-  case RunClass::Cancelled:
-    return "cancelled";
-  case RunClass::Failed:
-    break;
-  }
+  if (row.upToDate) return "already up to date";
+  const RunClass result = ClassifyRun(row.exitStatus, row.readInfoOnly);
+  if (result == RunClass::Succeeded) return "ok";
+  if (result == RunClass::Cancelled) return "cancelled";
   return "failed (" + std::to_string(row.exitStatus) + ")";
 }
 
 std::string DurationText(std::chrono::milliseconds duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
-  return text;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+  return text.data();
 }
 
 std::string ResultLine(const StationRow& row) {
@@ -59,48 +154,90 @@ std::string ResultLine(const StationRow& row) {
   if (!row.logger.empty()) line += "  logger " + row.logger;
   if (!row.unit.empty()) line += "  unit " + row.unit;
   if (!row.usb.empty()) line += "  USB " + row.usb;
-  line += "  " + row.text + "  " + DurationText(row.duration);
+  line += "  " + row.text;
+  if (!row.advice.empty()) line += "  What now: " + row.advice;
+  line += "  " + DurationText(row.duration);
   return line;
 }
 
 std::vector<std::string> TableLines(const std::string& title, const StationCounts& counts,
                                     const std::vector<StationRow>& rows, std::size_t width) {
   std::vector<std::string> lines;
-  lines.push_back(Fit(title + "  " + std::to_string(counts.succeeded) + " ok, " + std::to_string(counts.failed) +
-                          " failed, " + std::to_string(counts.cancelled) + " cancelled, " +
-                          std::to_string(counts.running) + " running. Ctrl-C ends.",
-                      width));
-  // Columns as wide as their widest cell, within limits, so that the rows stand still as they change.
-  std::size_t port = 4, run = 3, logger = 6, unit = 4, usb = 3;
-  for (const auto& r : rows) {
-    port = std::max(port, std::min<std::size_t>(r.port.size(), 28));
-    run = std::max(run, std::to_string(r.run).size());
-    logger = std::max(logger, std::min<std::size_t>(r.logger.size(), 24));
-    unit = std::max(unit, std::min<std::size_t>(r.unit.size(), 36));
-    usb = std::max(usb, std::min<std::size_t>(r.usb.size(), 26));
-  }
-  const auto row = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                       const std::string& e, const std::string& f) {
-    std::string line = Pad(a, port) + "  " + std::string(run - std::min(run, b.size()), ' ') + Fit(b, run) + "  " +
-                       Pad(c, logger) + "  " + Pad(d, unit) + "  " + Pad(e, usb) + "  " + f;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return Fit(line, width);
+  lines.push_back(TitleLine(title, counts, width));
+
+  const auto cells = [&rows](auto field) {
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back(field(r));
+    return out;
   };
-  lines.push_back(row("Port", "Run", "Logger", "Unit", "USB", "State"));
-  for (const auto& r : rows) {
-    std::string state = r.running ? Bar(r.percent) + "  " + r.text
-                                  : ResultWord(r) + "  " + r.text + "  " + DurationText(r.duration) +
-                                        "  (unplug for the next)";
-    lines.push_back(row(r.port, std::to_string(r.run), r.logger, r.unit, r.usb, state));
+  // Columns as wide as their widest cell, within limits, so that the rows stand still as they change.
+  Column port("Port", cells([](const StationRow& r) { return r.port; }), 200, false, true);
+  const Column run("Run", cells([](const StationRow& r) { return std::to_string(r.run); }), 20, true);
+  const Column time("Time", cells([](const StationRow& r) { return DurationText(r.duration); }), 20, true);
+  std::vector<Column> ids;
+  ids.emplace_back("Logger", cells([](const StationRow& r) { return r.logger; }), 24);
+  ids.emplace_back("Unit", cells([](const StationRow& r) { return r.unit; }), 36);
+  ids.emplace_back("USB", cells([](const StationRow& r) { return r.usb; }), 26);
+
+  // The port, run and time columns come first; the port is cut in the middle rather than leaving
+  // the state without room. The identity columns follow in their order while the state keeps room.
+  const std::size_t gap = cGap.size();
+  const std::size_t fixed = run.want + gap + time.want + gap + gap; // the gaps after port, run and time
+  std::size_t stateWant = Columns("State"); // what the widest state needs to show whole
+  for (const auto& r : rows) stateWant = std::max(stateWant, Columns(StateCell(r, std::string::npos)));
+  const std::size_t stateCore = std::min(stateWant, cStateCore);
+  const std::size_t stateKept = std::min(stateWant, cStateWithIds);
+  std::size_t portWidth = std::min(port.want, cPortWide);
+  if (portWidth + fixed + stateCore > width)
+    portWidth = std::min(portWidth, std::max(cPortMin, width > fixed + stateCore ? width - fixed - stateCore : 0));
+  std::size_t used = portWidth + fixed;
+  std::vector<const Column*> shown;
+  for (const auto& column : ids) {
+    if (column.Empty()) continue;
+    if (used + column.want + gap + stateKept > width) break;
+    used += column.want + gap;
+    shown.push_back(&column);
+  }
+  // Room that the state does not need lets a long port show more of itself.
+  if (port.want > portWidth && used + stateWant < width) {
+    const std::size_t more = std::min(port.want - portWidth, width - used - stateWant);
+    portWidth += more;
+    used += more;
+  }
+  const std::size_t stateWidth = width > used ? width - used : 0;
+
+  const auto line = [&](const std::string& portCell, const std::string& runCell,
+                        const std::vector<std::string>& idCells, const std::string& timeCell,
+                        const std::string& stateCell) {
+    std::string out = port.Cell(portCell, portWidth);
+    out.append(cGap).append(run.Cell(runCell, run.want));
+    for (std::size_t i = 0; i < shown.size(); ++i) out.append(cGap).append(shown[i]->Cell(idCells[i], shown[i]->want));
+    out.append(cGap).append(time.Cell(timeCell, time.want));
+    out.append(cGap).append(stateCell);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    // Only a width too narrow for even the least of every column gets here with a longer line.
+    return CutEnd(out, width);
+  };
+
+  std::vector<std::string> idHeaders;
+  for (const auto* column : shown) idHeaders.push_back(column->header);
+  lines.push_back(line(port.header, run.header, idHeaders, time.header, CutEnd("State", stateWidth)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::string> idCells;
+    for (const auto* column : shown) idCells.push_back(column->cells[i]);
+    lines.push_back(line(port.cells[i], run.cells[i], idCells, time.cells[i], StateCell(rows[i], stateWidth)));
   }
   return lines;
 }
 
 std::string SummaryText(const StationCounts& counts) {
-  const int total = counts.succeeded + counts.failed + counts.cancelled;
-  return std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) +
-         " succeeded, " + std::to_string(counts.failed) + " failed, " + std::to_string(counts.cancelled) +
-         " cancelled.";
+  const int total = counts.succeeded + counts.upToDate + counts.failed + counts.cancelled;
+  std::string text = std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) +
+                     " succeeded, ";
+  if (counts.upToDate != 0) text += std::to_string(counts.upToDate) + " already up to date, ";
+  text += std::to_string(counts.failed) + " failed, " + std::to_string(counts.cancelled) + " cancelled.";
+  return text;
 }
 
 } // namespace zol::cli

@@ -15,6 +15,7 @@ struct StationCounts {
   int failed = 0;
   int cancelled = 0;
   int running = 0;
+  int upToDate = 0;
 };
 
 // One run as the station shows it.
@@ -29,23 +30,37 @@ struct StationRow {
   std::string text;      // the last report text, or the result text once ended
   int exitStatus = 0;    // once ended
   bool readInfoOnly = false;
-  std::chrono::milliseconds duration{0};
+  std::chrono::milliseconds duration{0}; // so far while running
+  std::string state;      // while running: the state words the station gives ("Identifying", "Updating",
+                          // "Waiting for the unit to restart: 18 s", "unplugged", ...); empty: the
+                          // progress bar and the last report text
+  std::string advice;     // once ended: a plain sentence of what happened and what to do next
+  bool unplugged = false; // the port went away during the run (its end follows)
+  bool upToDate = false;  // ended as "already up to date" (result code 71, exit status 0): counted apart
+                          // from updated
 };
 
-// "ok", "cancelled" or "failed (47)" for an ended run.
+// "ok", "already up to date", "cancelled" or "failed (47)" for an ended run.
 std::string ResultWord(const StationRow& row);
 // "12.3 s"
 std::string DurationText(std::chrono::milliseconds duration);
 
-// The line of an ended run: "<port>  run <id>  <result>  logger ...  unit ...  USB ...  <text>  <duration>"
-// (the identity parts only where known).
+// The line of an ended run:
+// "<port>  run <id>  <result>  logger ...  unit ...  USB ...  <text>  What now: <advice>  <duration>"
+// (the identity parts and the advice only where known). It stays above the table as the bench's
+// history and is never cut: the terminal wraps it.
 std::string ResultLine(const StationRow& row);
 
-// The live table: a title with the counts, a header and one row per port, each line cut to width.
+// The live table: a title with the counts, a header and one row per port, every line within
+// `width` columns. Each row keeps its port, its state (with the progress while updating) and its
+// time; logger, unit and USB columns follow, in this order, where the width leaves room for them.
+// What does not fit is cut with an ellipsis: long ports in the middle, texts at the end, the title's
+// watched patterns before its counts.
 std::vector<std::string> TableLines(const std::string& title, const StationCounts& counts,
                                     const std::vector<StationRow>& rows, std::size_t width);
 
-// "3 runs: 2 succeeded, 1 failed, 0 cancelled."
+// "3 runs: 2 succeeded, 1 failed, 0 cancelled.", with ", 1 already up to date" after the
+// succeeded where there is one.
 std::string SummaryText(const StationCounts& counts);
 
 } // namespace zol::cli

@@ -4,10 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
+
+#include "cli/TextColumns.h"
 
 namespace zol::cli {
 namespace {
+
+using std::chrono::milliseconds;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Well-formed UTF-8: a cut never splits a character.
+bool ValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
 
 TEST(StationTable, ARunsResultLine) {
   StationRow row;
@@ -23,8 +43,236 @@ TEST(StationTable, ARunsResultLine) {
                              "There is no update available or the logger has another update ID!  12.3 s");
   const auto table = TableLines("Station", {1, 1, 0, 0}, {row}, 60);
   ASSERT_EQ(table.size(), 3u);
-  for (const auto& line : table) EXPECT_LE(line.size(), 60u) << line;
+  for (const auto& line : table) EXPECT_LE(Columns(line), 60u) << line;
   EXPECT_EQ(SummaryText({2, 1, 1, 0}), "4 runs: 2 succeeded, 1 failed, 1 cancelled.");
+
+  row.advice = "Check that the firmware file fits this logger.";
+  EXPECT_EQ(ResultLine(row), "/dev/ttyUSB0  run 7  failed (47)  logger 26135 ZOL610WxD 2.00  USB 0403:6015 FT12AB  "
+                             "There is no update available or the logger has another update ID!  "
+                             "What now: Check that the firmware file fits this logger.  12.3 s");
+}
+
+TEST(StationTable, AnUpToDateRunCountsApart) {
+  StationRow row;
+  row.port = "/dev/ttyUSB1";
+  row.run = 3;
+  row.running = false;
+  row.upToDate = true;
+  row.text = "The unit already runs this firmware.";
+  row.duration = milliseconds(2000);
+  EXPECT_EQ(ResultWord(row), "already up to date");
+  EXPECT_EQ(ResultLine(row), "/dev/ttyUSB1  run 3  already up to date  The unit already runs this firmware.  2.0 s");
+  row.upToDate = false;
+  EXPECT_EQ(ResultWord(row), "ok");
+
+  StationCounts counts{2, 1, 0, 0};
+  counts.upToDate = 1;
+  EXPECT_EQ(SummaryText(counts), "4 runs: 2 succeeded, 1 already up to date, 1 failed, 0 cancelled.");
+  counts = {};
+  counts.upToDate = 1;
+  EXPECT_EQ(SummaryText(counts), "1 run: 0 succeeded, 1 already up to date, 0 failed, 0 cancelled.");
+  EXPECT_EQ(SummaryText({1, 0, 0, 0}), "1 run: 1 succeeded, 0 failed, 0 cancelled.");
+}
+
+// A bench of every kind of row, with a long port path, a UTF-8 port and full identities.
+std::vector<StationRow> Bench() {
+  const auto make = [](std::string port, long long run, std::chrono::milliseconds duration) {
+    StationRow r;
+    r.port = std::move(port);
+    r.run = run;
+    r.logger = "26135 ZOL610WxD 2.00";
+    r.unit = "26153 WLAN ZOL610W2D 1.03 -> 1.04";
+    r.usb = "0403:6015 FT4Z1A2B";
+    r.duration = duration;
+    return r;
+  };
+  std::vector<StationRow> rows;
+  StationRow updating = make("/tmp/bench/logger1", 1, milliseconds(12300));
+  updating.state = "Updating";
+  updating.percent = 67;
+  updating.text = "Start programming.";
+  rows.push_back(updating);
+
+  StationRow waiting = make("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2.3:1.0-port0", 2, milliseconds(41000));
+  waiting.state = "Waiting for the unit to restart: 18 s";
+  waiting.percent = 100;
+  rows.push_back(waiting);
+
+  StationRow noAnswer = make("/tmp/bänch/lögger3", 3, milliseconds(9100));
+  noAnswer.logger.clear();
+  noAnswer.unit.clear();
+  noAnswer.state = "No answer from the logger (attempt 4): check the cable and that the logger is switched on";
+  rows.push_back(noAnswer);
+
+  StationRow unplugged = make("/tmp/bench/logger4", 4, milliseconds(7700));
+  unplugged.state = "unplugged";
+  unplugged.unplugged = true;
+  unplugged.percent = 40;
+  rows.push_back(unplugged);
+
+  StationRow failed = make("/tmp/bench/logger5", 5, milliseconds(1700));
+  failed.running = false;
+  failed.exitStatus = 40;
+  failed.text = "Aborted because no update is available for this logger!";
+  failed.advice = "This logger has no firmware in this program; set it aside.";
+  rows.push_back(failed);
+
+  StationRow upToDate = make("/tmp/bench/logger6", 6, milliseconds(2500));
+  upToDate.running = false;
+  upToDate.upToDate = true;
+  upToDate.text = "The unit already runs this firmware.";
+  rows.push_back(upToDate);
+  return rows;
+}
+
+StationCounts BenchCounts() {
+  StationCounts c{0, 1, 0, 4};
+  c.upToDate = 1;
+  return c;
+}
+
+TEST(StationTable, EveryRowKeepsPortStateAndTimeAtEveryWidth) {
+  struct Case {
+    std::size_t width;
+    bool logger, unit, usb; // identity columns the width makes room for
+  };
+  const Case cases[] = {{79, false, false, false}, {119, true, false, false}, {199, true, true, true}};
+  const auto rows = Bench();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width));
+    const auto lines = TableLines("Station: watching /dev/serial/by-path/*usb-0:1.2*, /tmp/bench/logger*",
+                                  BenchCounts(), rows, c.width);
+    ASSERT_EQ(lines.size(), rows.size() + 2);
+    for (const auto& line : lines) {
+      EXPECT_LE(Columns(line), c.width) << line;
+      EXPECT_TRUE(ValidUtf8(line)) << line;
+    }
+    // The counts stay whole; the patterns give way.
+    EXPECT_TRUE(Has(lines[0], "0 ok, 1 up to date, 1 failed, 0 cancelled, 4 running.")) << lines[0];
+    EXPECT_TRUE(Has(lines[0], "Station: watching")) << lines[0];
+
+    const std::string& header = lines[1];
+    EXPECT_TRUE(Has(header, "Port") && Has(header, "Run") && Has(header, "Time") && Has(header, "State")) << header;
+    EXPECT_EQ(Has(header, "Logger"), c.logger) << header;
+    EXPECT_EQ(Has(header, "Unit"), c.unit) << header;
+    EXPECT_EQ(Has(header, "USB"), c.usb) << header;
+
+    const auto row = [&](std::size_t i) { return lines[i + 2]; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(Has(row(i), DurationText(rows[i].duration))) << row(i);
+      EXPECT_EQ(Has(row(i), "26135 ZOL610WxD 2.00"), c.logger && !rows[i].logger.empty()) << row(i);
+      EXPECT_EQ(Has(row(i), "26153 WLAN ZOL610W2D 1.03 -> 1.04"), c.unit && !rows[i].unit.empty()) << row(i);
+      EXPECT_EQ(Has(row(i), "0403:6015 FT4Z1A2B"), c.usb) << row(i);
+    }
+    EXPECT_TRUE(row(0).starts_with("/tmp/bench/logger1")) << row(0);
+    EXPECT_TRUE(Has(row(0), "67%  Updating")) << row(0);
+    // The long path is cut in the middle: its start and the end that tells the ports apart stay.
+    EXPECT_TRUE(row(1).starts_with("/dev/s")) << row(1);
+    EXPECT_TRUE(Has(row(1), "…") && Has(row(1), ".0-port0")) << row(1);
+    EXPECT_TRUE(Has(row(1), "100%  Waiting for the unit to restart: 18 s")) << row(1);
+    EXPECT_TRUE(row(2).starts_with("/tmp/bänch/lögger3")) << row(2);
+    EXPECT_TRUE(Has(row(2), "No answer from the logger")) << row(2);
+    EXPECT_FALSE(Has(row(2), "%")) << "no progress before the update: " << row(2);
+    EXPECT_TRUE(Has(row(3), "unplugged")) << row(3);
+    EXPECT_FALSE(Has(row(3), "40%")) << "a port that went away shows no progress: " << row(3);
+    EXPECT_TRUE(Has(row(4), "failed (40)  Aborted")) << row(4);
+    EXPECT_TRUE(Has(row(5), "already up to date")) << row(5);
+    if (c.width >= 199) {
+      EXPECT_TRUE(Has(row(1), "[####################] 100%")) << row(1);
+      EXPECT_TRUE(row(4).ends_with("(unplug for the next)")) << row(4);
+    } else {
+      // What is cut ends in an ellipsis, never in the middle of a word.
+      EXPECT_TRUE(row(2).ends_with("…")) << row(2);
+      EXPECT_TRUE(Has(lines[0], "…  0 ok, 1 up to date")) << lines[0];
+    }
+  }
+}
+
+TEST(StationTable, EndedRowsKeepTheirHintBeforeTheirText) {
+  // At 80 columns the result's text gives way before "(unplug for the next)".
+  const auto rows = Bench();
+  const auto lines = TableLines("Station", {}, {rows[4], rows[5]}, 79);
+  for (const auto& line : lines) EXPECT_LE(Columns(line), 79u) << line;
+  EXPECT_TRUE(lines[2].ends_with("…  (unplug for the next)")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with("(unplug for the next)")) << lines[3];
+
+  // The advice follows the text where there is room.
+  const auto wide = TableLines("Station", {}, {rows[4]}, 300);
+  EXPECT_TRUE(Has(wide[2], "logger!  What now: This logger has no firmware in this program; set it aside.  (unplug for the next)"))
+      << wide[2];
+}
+
+TEST(StationTable, RunningRowsShowStateWordsOrTheBar) {
+  struct Case {
+    const char* name;
+    std::string state;
+    int percent;
+    bool unplugged;
+    std::string expected;     // in the row
+    std::string notExpected;  // nowhere in the row
+  };
+  const Case cases[] = {
+      {"no state words: the bar and the report text, as soon as it runs", "", 0, false,
+       "[....................]   0%  Start programming.", "Identifying"},
+      {"state words before the update", "Identifying", 0, false, "  Identifying", "%"},
+      {"state words with the progress of the update", "Updating", 25, false, "[#####...............]  25%  Updating",
+       "Start programming."},
+      {"unplugged without state words", "", 50, true, "  unplugged", "%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationRow row;
+    row.port = "/dev/ttyUSB0";
+    row.run = 1;
+    row.state = c.state;
+    row.percent = c.percent;
+    row.unplugged = c.unplugged;
+    row.text = "Start programming.";
+    const auto lines = TableLines("Station", {}, {row}, 120);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(Has(lines[2], c.expected)) << lines[2];
+    EXPECT_FALSE(Has(lines[2], c.notExpected)) << lines[2];
+  }
+}
+
+TEST(StationTable, NoLineIsWiderThanTheTerminalAtAnyWidth) {
+  const auto rows = Bench();
+  for (std::size_t width = 10; width <= 240; ++width) {
+    const auto lines = TableLines("Station: watching /dev/serial/by-path/*", BenchCounts(), rows, width);
+    for (const auto& line : lines) {
+      ASSERT_LE(Columns(line), width) << "width " << width << ": " << line;
+      ASSERT_TRUE(ValidUtf8(line)) << "width " << width << ": " << line;
+    }
+    // From the width of a small terminal on, every row shows its progress or state and its time.
+    if (width >= 59) {
+      ASSERT_TRUE(Has(lines[2], "67%") && Has(lines[2], "12.3 s")) << "width " << width << ": " << lines[2];
+      ASSERT_TRUE(Has(lines[5], "unplugged")) << "width " << width << ": " << lines[5];
+      ASSERT_TRUE(Has(lines[6], "failed (40)")) << "width " << width << ": " << lines[6];
+    }
+  }
+}
+
+TEST(StationTable, TextsAreCutInColumnsWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::string end, middle;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef", "abcdef"},
+      {"abcdefg", 6, "abcde…", "a…defg"},
+      {"abcdefg", 1, "…", "…"},
+      {"abcdefg", 0, "", ""},
+      {"äöüßéèà", 5, "äöüß…", "ä…éèà"},
+      {"/dev/serial/by-path/usb-0:1.2:1.0-port0", 20, "/dev/serial/by-path…", "/dev/s…1.2:1.0-port0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutEnd(c.text, c.width), c.end) << c.text << " in " << c.width;
+    EXPECT_EQ(CutMiddle(c.text, c.width), c.middle) << c.text << " in " << c.width;
+  }
+  EXPECT_EQ(Columns("a…ä"), 3u);
+  EXPECT_EQ(PadRight("ä", 3), "ä  ");
+  EXPECT_EQ(PadLeft("ä", 3), "  ä");
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
 std::optional<std::string> WaitForResult(ChildProcess& cli, const std::string& port, int run,
                                          std::chrono::milliseconds timeout = 300s) {
   const std::regex result(".*  " + std::regex_replace(port, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                          "  run " + std::to_string(run) + "  (ok|cancelled|failed \\(\\d+\\))  .*");
+                          "  run " + std::to_string(run) + "  (ok|already up to date|cancelled|failed \\(\\d+\\))  .*");
   return cli.WaitForLine([&](const std::string& l) { return std::regex_match(l, result); }, timeout);
 }
 
@@ -98,7 +98,9 @@ std::string Children(pid_t pid) {
   std::string children;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     std::ifstream in(task.path() / "children");
-    children += std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+    text << in.rdbuf();
+    children += text.str();
   }
   return children;
 }
@@ -242,6 +244,63 @@ TEST_F(StationE2e, InventoryIdentifiesWithoutProgrammingAndClearingNeedsYes) {
   ASSERT_EQ(station.Wait(60s), 0) << station.Dump();
   EXPECT_EQ(logger.Report().value("programmed", true), false);
   EXPECT_EQ(History().at(0)["result_code"], 70);
+}
+
+TEST_F(StationE2e, AnUpToDateUnitIsNotProgrammedUnlessReprogramIsGiven) {
+  // The unit already runs the version the catalogue has for it (WLAN ZOL610W2D 1.04).
+  auto station = Station();
+  auto same = Logger("logger1", {"--unit", "wlan", "--no-pace", "--fw-version", "260"});
+  auto line = WaitForResult(station, Port("logger1"), 1);
+  ASSERT_TRUE(line) << station.Dump();
+  EXPECT_NE(line->find("  run 1  already up to date  "), std::string::npos) << *line;
+  EXPECT_NE(line->find("Unit already runs WLAN ZOL610W2D V1.04: not programmed."), std::string::npos) << *line;
+  station.Signal(SIGINT);
+  ASSERT_EQ(station.Wait(60s), 0) << station.Dump(); // not a failure
+  EXPECT_EQ(CountContaining(station.Lines(), "1 run: 0 succeeded, 1 already up to date, 0 failed, 0 cancelled."), 1u)
+      << station.Dump();
+  // The unit was never even addressed in transparent mode: no transfer at all.
+  EXPECT_EQ(same.Report().value("programmed", true), false);
+  EXPECT_EQ(same.Report().value("transparent_entries", -1), 0);
+  EXPECT_EQ(same.Report().value("blocks", -1), 0);
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0]["result_code"], 71);
+  EXPECT_EQ(History()[0]["exit_status"], 0);
+  EXPECT_FALSE(History()[0].value("advice", "").empty());
+
+  // --reprogram: programmed all the same.
+  auto again = Station({"--reprogram"});
+  line = WaitForResult(again, Port("logger1"), 1);
+  ASSERT_TRUE(line) << again.Dump();
+  EXPECT_NE(line->find("  run 1  ok  "), std::string::npos) << *line;
+  again.Signal(SIGINT);
+  EXPECT_EQ(again.Wait(60s), 0) << again.Dump();
+  EXPECT_EQ(same.Report().value("programmed", false), true);
+}
+
+TEST_F(StationE2e, AnUnpluggedRunIsToldBeforeItsEnd) {
+  auto station = Station();
+  auto logger = Logger("logger1", {"--unit", "wlan", "--pace"});
+  ASSERT_TRUE(station.WaitForLineContaining(Port("logger1") + "  run 1 started", 60s)) << station.Dump();
+  // Well into the transfer (the paced line takes about 90 s), the logger is pulled out.
+  ASSERT_TRUE(logger.WaitForReport([](const nlohmann::json& r) { return r.value("blocks", 0) > 20; }, 120s).first)
+      << station.Dump();
+  Send("logger1", "unplug");
+  ASSERT_TRUE(WaitForResult(station, Port("logger1"), 1)) << station.Dump();
+  // The station said so as soon as the port was gone, before the run's own end.
+  const auto lines = station.Lines();
+  const auto gone = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(Port("logger1") + "  unplugged during its run") != std::string::npos;
+  });
+  const auto ended = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(Port("logger1") + "  run 1  failed") != std::string::npos;
+  });
+  ASSERT_NE(gone, lines.end()) << station.Dump();
+  ASSERT_NE(ended, lines.end()) << station.Dump();
+  EXPECT_LT(gone - lines.begin(), ended - lines.begin()) << station.Dump();
+  // Its result line says what state the unit is in and what to do.
+  EXPECT_NE(ended->find("incomplete"), std::string::npos) << *ended;
+  station.Signal(SIGINT);
+  station.Wait(60s);
 }
 
 } // namespace

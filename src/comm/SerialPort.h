@@ -40,7 +40,7 @@ using SerialPortPtr = std::unique_ptr<ISerialPort>;
 std::string SerialDevicePath(const std::string& name);
 
 // Opens and configures the port SerialDevicePath(name); null on any failure (nothing is left open
-// then). Windows: the reason of a failure is noted for the front end (NotePortOpenFailure).
+// then). The reason a port could not be opened is noted for the front end (NotePortOpenFailure).
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud);
 #ifdef _WIN32
 // Why CreateFileW refused a port, in words for the user: "in use by another program" for access

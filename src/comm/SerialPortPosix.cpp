@@ -12,7 +12,9 @@
 #include <chrono>
 
 #include "comm/LowLatency.h"
+#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
+#include "platform/SystemError.h"
 
 namespace zol {
 
@@ -172,13 +174,37 @@ std::string SerialDevicePath(const std::string& name) {
   return !name.empty() && name.front() == '/' ? name : "/dev/" + name;
 }
 
+namespace {
+
+// Why a port could not be opened, in the words the command line passes on.
+std::string PortOpenFailureReason(int error) {
+  switch (error) {
+  case ENOENT:
+  case ENXIO:
+  case ENODEV:
+    return "no such port";
+  case EBUSY:
+    return "in use by another program";
+  case EACCES:
+  case EPERM:
+    return "no permission to open it";
+  default:
+    return platform::SystemErrorText(error);
+  }
+}
+
+} // namespace
+
 SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
   const auto speed = BaudConstant(baud);
   if (!speed || name.empty() || name.find('\0') != std::string::npos) return nullptr;
   const std::string path = SerialDevicePath(name);
 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NotePortOpenFailure(PortOpenFailureReason(errno));
+    return nullptr;
+  }
   bool exclusive = false;
   if (!::isatty(fd) || !Configure(fd, *speed, exclusive)) {
     // Clear TIOCEXCL only if we set it: when the lock failed, the flag belongs to the holder.

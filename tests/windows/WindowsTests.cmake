@@ -108,7 +108,8 @@ include(${t}/cli/FastWaitCli.cmake)
 set(ZOL_SIM_EXECUTABLE "" CACHE FILEPATH "zol-sim of a Linux build, for the whole runs under Wine")
 if(ZOL_SIM_EXECUTABLE)
   set(cases Wlan Ble BleTempInUnicodeFolder SilentBleBootloader UnknownLogger HistoryInUnicodeFolder
-            BatchHistoryInUnicodeFolder DevicePathPrefix MissingPort KilledBatchEndsItsRuns)
+            BatchHistoryInUnicodeFolder DevicePathPrefix MissingPort KilledBatchEndsItsRuns
+            UpToDateNotProgrammed)
   foreach(c IN LISTS cases)
     add_test(NAME WineE2e.${c}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-e2e.sh ${c} ${ZOL_SIM_EXECUTABLE}

@@ -20,6 +20,9 @@
 #   MissingPort                   a COM port that does not exist: 10 and the reason "no such port"
 #   KilledBatchEndsItsRuns        the command line killed during a batch of two paced updates: its
 #                                 runs (in a job object) end with it and let go of the ports
+#   UpToDateNotProgrammed         --skip-up-to-date on a unit that already runs the catalogue's
+#                                 version: 71 with exit status 0, nothing sent to the unit, and the
+#                                 technician's sentence on standard error
 # Everything a run leaves (simulator logs, reports and traces, the updater's output) stays in
 # WORK_DIR/CASE for a look after a failure.
 set -euo pipefail
@@ -60,6 +63,7 @@ case $case_name in
     start_sim first com31 --unit wlan
     start_sim second com32 --unit wlan
     expect=killed ;;
+  UpToDateNotProgrammed) start_sim unit com33 --no-pace --unit wlan --fw-version 260; port=COM33 expect=0 ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
@@ -119,6 +123,10 @@ case $case_name in
     wait "$cli_pid" 2>/dev/null
     status=killed
     ;;
+  UpToDateNotProgrammed)
+    ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" --skip-up-to-date </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
+    ;;
   *)
     ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" </dev/null >"$work/cli.out" 2>"$work/cli.err"
     status=$?
@@ -175,6 +183,13 @@ case $case_name in
     has_line "Aborted because serial port \"COM30\" is not ready!" || fail "no port error in the report"
     grep -qxF 'zol-ke-update-cli: serial port "COM30": no such port' <(tr -d '\r' <"$work/cli.err") ||
       fail "the reason is not named"
+    grep -q '^What now: .*no such port' <(tr -d '\r' <"$work/cli.err") || fail "no advice naming the reason"
+    ;;
+  UpToDateNotProgrammed)
+    has_line "Unit already runs WLAN ZOL610W2D V1.04: not programmed." || fail "no up-to-date text"
+    grep -q '^What now: .*Nothing was written' <(tr -d '\r' <"$work/cli.err") || fail "no advice on standard error"
+    [ "$(programmed unit)" != true ] || fail "the unit was programmed"
+    grep -q '"transparent_entries": *0' "$work/unit-report.json" || fail "the unit was addressed in transparent mode"
     ;;
   KilledBatchEndsItsRuns)
     # The runs were in the batch's job: killing the batch closes the job and ends them.

@@ -60,14 +60,30 @@ TEST_F(WindowWine, BenchUpdatesALoggerWhosePortAppearsInTheSerialMap) {
   EXPECT_EQ(records[0].value("result_code", -1), 0) << records[0].dump();
   EXPECT_EQ(records[0].value("version_read_back", ""), "1.04");
   EXPECT_EQ(sim.Report().value("programmed", false), true);
+
+  // A second logger whose unit already runs the newest firmware: left alone, counted apart.
+  SimProcess same({"--unit", "wlan", "--no-pace", "--fw-version", "260"}, 20s, s_->sim);
+  const ComPort sameCom(*s_->wine, "com35", same.Port());
+  ASSERT_NO_FATAL_FAILURE(map.Add("\\Device\\VCP1", "COM35"));
+  const auto end2 = std::chrono::steady_clock::now() + 300s;
+  while (ReadHistory(history).size() < 2 && std::chrono::steady_clock::now() < end2) std::this_thread::sleep_for(200ms);
+  const auto both = ReadHistory(history);
+  ASSERT_EQ(both.size(), 2u) << window_->Dump() << same.LogText();
+  EXPECT_EQ(both[1].value("port", ""), "COM35");
+  EXPECT_EQ(both[1].value("result_code", -1), 71) << both[1].dump();
+  EXPECT_EQ(both[1].value("exit_status", -1), 0) << both[1].dump();
+  EXPECT_EQ(same.Report().value("programmed", true), false);
+  EXPECT_EQ(same.Report().value("transparent_entries", -1), 0);
   ASSERT_NO_FATAL_FAILURE(Screenshot("bench-windows-done.png"));
 
-  // The results list as text ("C&opy results").
+  // The results list as text ("C&opy results"), with the technician's sentence of each run.
   Keys(bench->id, {"alt+o"});
   const auto [copied, text] = WaitForClipboard(
-      [](const std::string& t) { return t.find("COM34") != std::string::npos; });
+      [](const std::string& t) { return t.find("COM35") != std::string::npos; });
   ASSERT_TRUE(copied) << text;
-  EXPECT_NE(text.find("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\talready up to date (1.04)\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("Nothing was written"), std::string::npos) << text;
 
   // Nothing runs: the close box ends the program without a question.
   x_->RequestClose(bench->id);

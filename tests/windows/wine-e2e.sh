@@ -63,7 +63,7 @@ case $case_name in
     start_sim first com31 --unit wlan
     start_sim second com32 --unit wlan
     expect=killed ;;
-  UpToDateNotProgrammed) start_sim unit com33 --no-pace --unit wlan --fw-version 260; port=COM33 expect=0 ;;
+  UpToDateNotProgrammed) start_sim unit com36 --no-pace --unit wlan --fw-version 260; port=COM36 expect=0 ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 

@@ -200,6 +200,7 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   settings.readInfoOnly = options.readInfoOnly;
   settings.terminal = !options.json && &out == &std::cout && IsTerminal(stdout);
   settings.beep = IsTerminal(stderr) ? &err : nullptr;
+  settings.notes = &err;
   ConsoleView view(report, loop, std::move(settings));
 
   // The worker's waits reach the loop in order with its notifications.

@@ -59,6 +59,10 @@ void ConsoleView::AddReport(const std::string& text) {
 }
 
 void ConsoleView::AddNote(const std::string& text) {
+  if (!settings_.terminal && settings_.notes != nullptr) {
+    *settings_.notes << EscapeControls(text) << '\n' << std::flush;
+    return;
+  }
   const bool redraw = barShown_;
   EraseBar();
   out_ << EscapeControls(text) << '\n';
@@ -69,7 +73,7 @@ void ConsoleView::AddNote(const std::string& text) {
 void ConsoleView::ShowWait(const std::string& text, std::chrono::milliseconds length) {
   EndWait();
   if (!settings_.terminal) {
-    out_ << text << " (" << SecondsText(length) << ")\n" << std::flush;
+    AddNote(text + " (" + SecondsText(length) + ")");
     return;
   }
   waiting_ = true;

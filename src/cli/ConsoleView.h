@@ -4,7 +4,8 @@
 // Status texts and result boxes repeat the report line, so they print nothing of their own.
 // Control characters in a text (a crafted port name) are shown escaped, never sent raw.
 // A long wait shows on a terminal as a line in place of the bar that counts down each second
-// ("Waiting for the unit to restart: 18 s"), on other output as one line when it begins.
+// ("Waiting for the unit to restart: 18 s"), on other output as one line when it begins (on the
+// notes stream).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,9 @@ public:
     bool readInfoOnly = false;
     bool terminal = false;     // out is a terminal: draw a progress bar
     std::ostream* beep = nullptr; // where the bell character goes (a terminal), or none
+    // Off a terminal: where the lines of waits and notes go, so that out keeps the report lines
+    // alone (none: out). On a terminal they share out's line handling with the bar.
+    std::ostream* notes = nullptr;
     // Stamps a report line; FormatReportLine with the local time by default.
     std::function<std::string(const std::string&)> stamp;
   };

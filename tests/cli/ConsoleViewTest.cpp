@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -49,6 +50,53 @@ TEST(ConsoleView, TerminalRedrawsOneBarAndKeepsReportLinesAboveIt) {
                            bar50 + "\x1b[K" + "\r" + bar50 + "\x1b[K" + "\n");
   EXPECT_EQ(ConsoleView::BarText(25), "[##########..............................]  25%");
   EXPECT_EQ(ConsoleView::BarText(100), "[########################################] 100%");
+}
+
+// A wait on a terminal: one line in place of the bar that counts the seconds down on the event loop's
+// timer, stays below a report line that comes meanwhile, and gives the line back to the bar when
+// its time is up.
+TEST(ConsoleView, TerminalCountsAWaitDownInPlace) {
+  EventLoop loop;
+  std::ostringstream out;
+  ConsoleView view(out, loop, TestSettings(true));
+  view.SetRunning(true);
+  view.SetProgress(40);
+  view.ShowWait("Waiting for the unit to restart", std::chrono::milliseconds(2500));
+  view.AddReport("unit text");
+  bool over = false;
+  loop.RunLater(2700, [&over] { over = true; });
+  loop.Run({[](std::int32_t, std::int32_t) {}, [] {}, [&over] { return over; }});
+  const std::string text = out.str();
+  const std::string line = "\rWaiting for the unit to restart: ";
+  const auto three = text.find(line + "3 s\x1b[K");
+  const auto report = text.find("T -> unit text\n" + line + "3 s\x1b[K");
+  const auto two = text.find(line + "2 s\x1b[K");
+  const auto one = text.find(line + "1 s\x1b[K");
+  ASSERT_NE(three, std::string::npos) << text;
+  ASSERT_NE(report, std::string::npos) << text;
+  ASSERT_NE(two, std::string::npos) << text;
+  ASSERT_NE(one, std::string::npos) << text;
+  EXPECT_LT(three, report);
+  EXPECT_LT(report, two);
+  EXPECT_LT(two, one);
+  // Over: the bar is back.
+  EXPECT_TRUE(text.ends_with("\r\x1b[K\r" + ConsoleView::BarText(40) + "\x1b[K")) << text;
+}
+
+TEST(ConsoleView, OffATerminalAWaitAndANoteAreOneLineEachOnTheNotesStream) {
+  EventLoop loop;
+  std::ostringstream out;
+  std::ostringstream notes;
+  auto settings = TestSettings(false);
+  settings.notes = &notes;
+  ConsoleView view(out, loop, std::move(settings));
+  view.SetRunning(true);
+  view.ShowWait("Waiting before the next attempt", std::chrono::milliseconds(1500));
+  view.AddNote("No answer\x1b[2J");
+  view.EndWait();
+  view.SetRunning(false);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(notes.str(), "Waiting before the next attempt (1.5 s)\nNo answer\\x1b[2J\n");
 }
 
 } // namespace

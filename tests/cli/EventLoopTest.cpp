@@ -1,5 +1,5 @@
 // The command line's event loop: a cancel first, then the notifications in the order they were
-// posted (also from another thread), then the timers that are due.
+// posted (also from another thread), waits among them, then the timers that are due.
 #include "cli/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@ TEST(EventLoop, CancelFirstThenNotificationsInOrderThenDueTimers) {
   loop.RunLater(30, [&] { seen.push_back("timer 30"); });
   loop.RunLater(0, [&] { seen.push_back("timer 0"); });
   loop.post(20, 1);
+  loop.PostWait(WaitKind::Restart, 25s); // a wait keeps its place among the notifications
   loop.post(21, 2);
   loop.RequestCancel();
   // The final notification comes from another thread while the loop sleeps.
@@ -34,9 +35,13 @@ TEST(EventLoop, CancelFirstThenNotificationsInOrderThenDueTimers) {
               seen.push_back("note " + std::to_string(code) + "/" + std::to_string(value));
               done = code == cNT_DONE;
             },
-            [&] { seen.push_back("cancel"); }, [&] { return done; }});
+            [&] { seen.push_back("cancel"); }, [&] { return done; },
+            [&](WaitKind what, std::chrono::milliseconds length) {
+              seen.push_back("wait " + std::to_string(static_cast<int>(what)) + "/" + std::to_string(length.count()));
+            }});
   worker.join();
-  EXPECT_EQ(seen, (std::vector<std::string>{"cancel", "note 20/1", "note 21/2", "timer 0", "timer 30", "note 0/0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"cancel", "note 20/1", "wait 2/25000", "note 21/2", "timer 0", "timer 30",
+                                            "note 0/0"}));
 }
 
 } // namespace

@@ -75,7 +75,9 @@ std::vector<std::string> Shape(const std::vector<json>& events) {
   std::vector<std::string> shape;
   for (const auto& e : events) {
     const std::string kind = e["event"];
-    std::string item = kind == "notification" ? std::to_string(e["code"].get<int>()) : kind;
+    std::string item = kind == "notification" ? std::to_string(e["code"].get<int>())
+                       : kind == "wait"       ? "wait:" + e["what"].get<std::string>()
+                                              : kind;
     if (item == "progress" || item == "100") item = "transfer";
     if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
     shape.push_back(item);
@@ -86,7 +88,7 @@ std::vector<std::string> Shape(const std::vector<json>& events) {
 std::vector<std::string> TextsOfEvents(const std::vector<json>& events) {
   std::vector<std::string> texts;
   for (const auto& e : events)
-    if (e["text"].is_string()) texts.push_back(e["text"]);
+    if (e["text"].is_string() && e["event"] != "wait") texts.push_back(e["text"]); // a wait is no report line
   return texts;
 }
 
@@ -97,8 +99,9 @@ TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
   const auto events = Events(cli);
   ASSERT_FALSE(events.empty());
 
-  const std::vector<std::string> expected = {"start", "20", "21", "25",       "22", "23", "20",    "21",
-                                             "23",    "22", "27", "26", "transfer", "20", "21", "result"};
+  const std::vector<std::string> expected = {"start", "wait:start", "20", "21", "25",       "22",           "23",
+                                             "20",    "21",         "23", "22", "27", "26", "transfer",
+                                             "wait:restart", "20", "21", "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
 
   // Each event's text is the report line the run showed, in the same order.
@@ -146,7 +149,7 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
     ASSERT_EQ(cli.Wait(120s), 47) << cli.Dump();
     const auto events = Events(cli);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(Shape(events), (std::vector<std::string>{"start", "20", "21", "25", "22", "23", "result"}));
+    EXPECT_EQ(Shape(events), (std::vector<std::string>{"start", "wait:start", "20", "21", "25", "22", "23", "result"}));
     EXPECT_EQ(events.back()["error_code"], 47);
     EXPECT_EQ(events.back()["text"], "There is no update available or the logger has another update ID!");
   }
@@ -162,7 +165,7 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
     ASSERT_EQ(cli.Wait(120s), 20) << cli.Dump();
     const auto events = Events(cli);
     EXPECT_EQ(events.back()["text"], "Process cancelled!");
-    EXPECT_EQ(events[1]["text"], "Repeat update because communication error!");
+    EXPECT_EQ(events[2]["text"], "Repeat update because communication error!");
   }
   const auto history = HistoryLines();
   ASSERT_EQ(history.size(), 2u);

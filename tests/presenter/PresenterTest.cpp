@@ -131,6 +131,18 @@ TEST_F(PresenterTest, ErrorCodesShowTheirTextsAfterIdleAndBeep) {
   }
 }
 
+// Only the command line asks to leave an up-to-date unit alone; should 71 ever reach a presenter, it
+// ends the run quietly with the entry's name and counts as nothing to do.
+TEST_F(PresenterTest, AnUpToDateUnitEndsTheRunWithoutABeep) {
+  StartRun();
+  giFirmwareIndex = 1;
+  presenter.OnNotification(cNT_ERROR, cEX_UP_TO_DATE);
+  const std::string text = "Unit already runs WLAN ZOL610W2D V1.04: not programmed.";
+  EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "report:" + text, "status:" + text, "box:" + text}));
+  ASSERT_TRUE(presenter.LastOutcome());
+  EXPECT_EQ(presenter.LastOutcome()->ExitStatus(), 0);
+}
+
 TEST_F(PresenterTest, PortErrorNamesThePortFieldsCurrentText) {
   view.port = "";
   StartRun();

@@ -148,17 +148,18 @@ public:
                   "). Ctrl-C ends.");
     CancelSignals signals([this] { box_.Push([this] { OnCancel(); }); });
 
-    // Calls posted by the model and the signals; on a terminal the table is drawn again at least
-    // every second while runs go on (elapsed times, countdowns) and after every change.
+    // Calls posted by the model and the signals; on a terminal the table is drawn again after every
+    // change, every second while runs go on (elapsed times, countdowns), and when the terminal's
+    // width has changed (looked at once a second).
     auto lastDraw = Clock::now();
     Redraw();
     while (!(cancelling_ && model_.Running() == 0)) {
-      const bool ticking = settings_.terminal && model_.Running() > 0;
-      if (ticking) {
+      if (settings_.terminal) {
         const auto next = lastDraw + std::chrono::seconds(1);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
         if (auto call = box_.PopFor(std::max(left, std::chrono::milliseconds(0)))) (*call)();
-        else changed_ = true;
+        else if (model_.Running() > 0 || platform::TerminalWidth() != drawnWidth_) changed_ = true;
+        else lastDraw = Clock::now();
       } else {
         box_.Pop()();
       }
@@ -233,6 +234,7 @@ private:
     if (!settings_.terminal) return;
     std::vector<StationRow> rows;
     for (const auto& r : model_.Rows()) rows.push_back(RowOf(r));
+    drawnWidth_ = platform::TerminalWidth();
     display_.Table(Counts(), rows);
   }
 
@@ -243,6 +245,7 @@ private:
   runs::Mailbox<std::function<void()>> box_;
   bool changed_ = false;
   bool cancelling_ = false;
+  std::size_t drawnWidth_ = 0; // the terminal's width at the last drawing
   runs::StationModel model_; // after the mailbox it posts to: wound up before it
 };
 

@@ -37,14 +37,22 @@ QString BoxText(const QString& text) {
 
 } // namespace
 
+std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromLatin1(cConfirmCaption), BoxText(text),
+                                           QMessageBox::NoButton, parent);
+  box->addButton(QString::fromLatin1(cYesText), QMessageBox::YesRole);
+  QPushButton* no = box->addButton(QString::fromLatin1(cNoText), QMessageBox::NoRole);
+  // A stray Enter must not abandon a run half-way or continue without saving the measurements.
+  box->setDefaultButton(no);
+  box->setEscapeButton(no);
+  return box;
+}
+
 bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromLatin1(cConfirmCaption), BoxText(text), QMessageBox::NoButton, parent);
-  QPushButton* yes = box.addButton(QString::fromLatin1(cYesText), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QString::fromLatin1(cNoText), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.setEscapeButton(no);
-  box.exec();
-  return box.clickedButton() == yes;
+  const std::unique_ptr<QMessageBox> box = MakeConfirmBox(parent, text);
+  box->exec();
+  QAbstractButton* clicked = box->clickedButton();
+  return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::YesRole;
 }
 
 void TQtDialogs::Information(const QString& title, const QString& text) {

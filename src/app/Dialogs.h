@@ -2,7 +2,9 @@
 // The modal boxes and the open-file dialog of the updater behind one small interface, so the
 // windows can be driven by tests that answer the boxes themselves.
 #include <QString>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace zol::app {
@@ -11,6 +13,8 @@ class IDialogs {
 public:
   virtual ~IDialogs() = default;
   // Confirmation box captioned "Confirm" with the buttons "Yes" and "No"; true only for "Yes".
+  // Every question asked this way is one whose "Yes" gives something up (a run half-way, the
+  // logger's measurements), so "No" is the answer of Enter and Escape.
   virtual bool Confirm(QWidget* parent, const QString& text) = 0;
   // Information box with one "OK" button, captioned title, centred on the screen. Returns when the
   // user has closed it.
@@ -29,6 +33,10 @@ public:
   void Error(QWidget* parent, const QString& title, const QString& text) override;
   QString OpenFile(QWidget* parent, const QString& dir) override;
 };
+
+// The box TQtDialogs::Confirm shows: caption "Confirm", the question, the buttons "Yes" and "No",
+// "No" the default and the escape button.
+std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text);
 
 // The caption and button texts of the confirmation boxes; the same whatever the system language.
 inline constexpr const char* cConfirmCaption = "Confirm";

@@ -21,6 +21,7 @@
 #include "app/OverviewWindow.h"
 #include "app/PortWatcher.h"
 #include "app/ReportWindow.h"
+#include "app/WindowFrame.h"
 #include "comm/Notifications.h"
 #include "comm/SerialPortList.h"
 #include "comm/SharedOptions.h"
@@ -160,9 +161,14 @@ void TfrmMain::PlaceButtons(bool fileFunctions) {
   } else {
     FBtnProg.setGeometry(cMargin, y, cCloseWidth, buttonHeight);
   }
-  y += buttonHeight + cGap;
-  FChkReadInfoOnly.setGeometry(cMargin, y, innerWidth, FChkReadInfoOnly.sizeHint().height());
-  y += FChkReadInfoOnly.sizeHint().height() + cMargin;
+  y += buttonHeight;
+  // The check box takes its row only where it is offered (internal mode).
+  if (!FChkReadInfoOnly.isHidden()) {
+    y += cGap;
+    FChkReadInfoOnly.setGeometry(cMargin, y, innerWidth, FChkReadInfoOnly.sizeHint().height());
+    y += FChkReadInfoOnly.sizeHint().height();
+  }
+  y += cMargin;
   FPanel.setFixedSize(cPanelWidth, y);
 }
 
@@ -193,6 +199,8 @@ void TfrmMain::FormCreate(const std::vector<std::string>& args, bool intern) {
   // 13. Idle state; this also sets the application title.
   FPresenter.ResetControls();
   CentreOnScreen();
+  // A port can be typed as soon as the window is there.
+  FCbxPort.setFocus();
 }
 
 void TfrmMain::CentreOnScreen() {
@@ -234,7 +242,7 @@ void TfrmMain::btnCloseClick() { close(); }
 
 void TfrmMain::menInfoFirmwareClick() {
   if (FInfo == nullptr) return;
-  const QRect frame = frameGeometry();
+  const QRect frame = OuterGeometry(*this);
   FInfo->Execute(frame.left(), frame.top(), width() * 3 / 2, frame.height());
 }
 

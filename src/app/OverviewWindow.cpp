@@ -90,21 +90,28 @@ void TfrmInfo::Prepare(int ALeft, int ATop, int AHeight) {
   if (giFirmwareIndex == 0) AddEntryRow(GetFirmwareHeader(0));
   for (int i = GetFirmwareCount(); i >= 1; --i) AddEntryRow(GetFirmwareHeader(i));
 
-  move(ALeft, ATop);
+  outerTopLeft_ = QPoint(ALeft, ATop);
   outerHeight_ = AHeight;
   resize(FitColumns() + cWidthPadding, ClientHeight());
+  framing_ = true;
+  PlaceOuter();
 }
 
 int TfrmInfo::ClientHeight() const {
-  // Outer and client size agree until the frame is known (the window has been on the screen).
-  const int frameExtra = frameGeometry().height() - height();
-  return std::max(1, outerHeight_ - frameExtra);
+  const QMargins frame = FrameMargins(*this);
+  return std::max(1, outerHeight_ - frame.top() - frame.bottom());
+}
+
+void TfrmInfo::PlaceOuter() {
+  if (height() != ClientHeight()) resize(width(), ClientHeight());
+  MoveOuterTo(*this, outerTopLeft_);
+  if (isVisible() && !FrameMargins(*this).isNull()) framing_ = false;
 }
 
 void TfrmInfo::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Now that the frame is known, make the outer height the one asked for.
-  if (outerHeight_ > 0 && height() != ClientHeight()) resize(width(), ClientHeight());
+  frameWatch_.Watch(*this);
+  if (framing_) PlaceOuter();
 }
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AWidth, int AHeight) {

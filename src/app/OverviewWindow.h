@@ -11,6 +11,7 @@
 #include <array>
 #include <string>
 
+#include "app/WindowFrame.h"
 #include "firmware/Bl3FileHeader.h"
 
 namespace zol::app {
@@ -57,8 +58,17 @@ protected:
 
 private:
   int ClientHeight() const;
+  // Places the window by its outer geometry (the corner and height Execute was given). The frame
+  // comes from the window manager only after the window is on the screen, so this runs again when
+  // it is exposed, moved or resized, until the frame is known.
+  void PlaceOuter();
 
+  QPoint outerTopLeft_;
   int outerHeight_ = 0;
+  bool framing_ = false;
+  TFrameWatch frameWatch_{[this] {
+    if (framing_) PlaceOuter();
+  }};
   QVBoxLayout layout_;
   TInfoList list_;
   QWidget panel_;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 
 #include "presenter/ReportLine.h"
 #include "presenter/StartupOptions.h"
@@ -13,6 +14,8 @@ TfrmProtocol::TfrmProtocol(QWidget& mainWindow)
       layout_(this) {
   setWindowTitle(QStringLiteral("Report"));
   setAttribute(Qt::WA_QuitOnClose, false);
+  // The main window keeps the keyboard focus at start, so a port can be typed at once.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   memo_.setObjectName(QStringLiteral("memProtocol"));
   memo_.setReadOnly(true);
   memo_.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -22,9 +25,8 @@ TfrmProtocol::TfrmProtocol(QWidget& mainWindow)
   layout_.setContentsMargins(0, 0, 0, 0);
   layout_.addWidget(&memo_);
 
-  const QRect mainFrame = main_.frameGeometry();
   resize(main_.width(), cInitialHeight);
-  move(mainFrame.left(), mainFrame.top() + mainFrame.height());
+  FollowMainWindow();
   Clear();
   setVisible(giInternLevel > 0);
 }
@@ -39,9 +41,22 @@ void TfrmProtocol::Add(const QString& sLine) {
 void TfrmProtocol::Clear() { memo_.clear(); }
 
 void TfrmProtocol::FollowMainWindow() {
-  const QRect mainFrame = main_.frameGeometry();
-  const QPoint wanted(mainFrame.left(), mainFrame.top() + mainFrame.height());
-  if (pos() != wanted) move(wanted);
+  const QRect mainOuter = OuterGeometry(main_);
+  const QPoint wanted(mainOuter.left(), mainOuter.top() + mainOuter.height());
+  if (OuterGeometry(*this).topLeft() != wanted) MoveOuterTo(*this, wanted);
+}
+
+void TfrmProtocol::PlaceWhileFraming() {
+  if (!framing_ || !isVisible()) return;
+  FollowMainWindow();
+  if (!FrameMargins(*this).isNull() && !FrameMargins(main_).isNull()) framing_ = false;
+}
+
+void TfrmProtocol::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ownFrame_.Watch(*this);
+  mainFrame_.Watch(main_);
+  PlaceWhileFraming();
 }
 
 void TfrmProtocol::closeEvent(QCloseEvent* event) {

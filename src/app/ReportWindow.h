@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/WindowFrame.h"
+
 namespace zol::app {
 
 class TfrmProtocol final : public QWidget {
@@ -21,8 +23,8 @@ public:
   // Removes all lines.
   void Clear();
 
-  // Moves the window under the main window (top = main top + main outer height, left = main
-  // left) unless it is there already; the size stays.
+  // Moves the window under the main window (its outer top-left corner at the main window's outer
+  // bottom-left corner) unless it is there already; the size stays.
   void FollowMainWindow();
 
   QPlainTextEdit& Memo() { return memo_; }
@@ -31,9 +33,18 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
+  // The first place counts both windows' frames, which come from the window manager after both
+  // windows are on the screen: until both are known, the window is placed again whenever either
+  // window is exposed, moved or resized.
+  void PlaceWhileFraming();
+
   QWidget& main_;
+  bool framing_ = true;
+  TFrameWatch ownFrame_{[this] { PlaceWhileFraming(); }};
+  TFrameWatch mainFrame_{[this] { PlaceWhileFraming(); }};
   QPlainTextEdit memo_;
   QVBoxLayout layout_;
 };

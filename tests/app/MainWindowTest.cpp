@@ -97,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"f:- keeps level 1", true, {"f:-"}, true, false, 1},
                     OptionCase{"values compared exactly", true, {"mf:++", "f:+x"}, true, false, 1}));
 
+// The hidden "Read info only" box takes no room: under the last control shown is the same margin
+// in both modes, and the status bar follows.
+TEST(MainWindow, HiddenCheckBoxTakesNoRoom) {
+  TScriptedDialogs dialogs;
+  TAppWindows normal(TestDeps(dialogs, false));
+  auto& n = normal.Main();
+  ASSERT_TRUE(n.chkReadInfoOnly().isHidden());
+  const int normalMargin = n.pnlTop().height() - (n.btnProg().geometry().bottom() + 1);
+  const int normalHeight = n.height();
+
+  TAppWindows intern(TestDeps(dialogs, true));
+  auto& i = intern.Main();
+  ASSERT_FALSE(i.chkReadInfoOnly().isHidden());
+  EXPECT_GT(i.chkReadInfoOnly().geometry().top(), i.btnProg().geometry().bottom());
+  const int internMargin = i.pnlTop().height() - (i.chkReadInfoOnly().geometry().bottom() + 1);
+  EXPECT_EQ(normalMargin, internMargin);
+  EXPECT_GT(normalMargin, 0);
+  EXPECT_LT(normalHeight + i.chkReadInfoOnly().height(), i.height());
+  EXPECT_EQ(n.pnlTop().geometry().bottom() + 1, n.statusBar()->geometry().top());
+}
+
 TEST(MainWindow, CaptionLayoutAndIdleState) {
   TScriptedDialogs dialogs;
   TAppWindows w(TestDeps(dialogs, true, {"f:+"}, {"/dev/ttyUSB0", "/dev/ttyUSB3"}));
@@ -463,6 +484,26 @@ TEST(QtDialogs, ConfirmationBoxReadsConfirmYesNo) {
         if (b->text() == QLatin1String(yes ? "Yes" : "No")) b->click();
     });
     EXPECT_EQ(dialogs.Confirm(nullptr, QString::fromLatin1(cCloseQuestion)), yes);
+  }
+}
+
+// Every question's "Yes" gives something up (the run half-way, the measurements): a stray Enter
+// or Escape answers "No".
+TEST(QtDialogs, EnterAndEscapeAnswerNoToEveryQuestion) {
+  const std::vector<std::string> questions = {cCloseQuestion, *UpdateQuestion(true, 0), *UpdateQuestion(false, 0)};
+  app::TQtDialogs dialogs;
+  for (const auto& question : questions) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      WithModalBox([key](QMessageBox& box) {
+        ASSERT_NE(box.defaultButton(), nullptr);
+        EXPECT_EQ(box.defaultButton()->text(), QStringLiteral("No"));
+        ASSERT_NE(box.escapeButton(), nullptr);
+        EXPECT_EQ(box.escapeButton()->text(), QStringLiteral("No"));
+        EXPECT_EQ(box.focusWidget(), box.defaultButton());
+        QTest::keyClick(&box, key);
+      });
+      EXPECT_FALSE(dialogs.Confirm(nullptr, QString::fromStdString(question))) << question << " key " << key;
+    }
   }
 }
 

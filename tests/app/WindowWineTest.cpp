@@ -122,7 +122,7 @@ TEST_F(WindowWine, CloseBoxDuringARunWithYesEndsTheProgramAndFreesThePort) {
   const ComPort com(*s_->wine, "com31", sim.Port());
   StartWindow();
   const XTopWindow main = WaitForMain();
-  WaitForWindow("Report"); // shown last at start-up; it takes the focus when it appears
+  WaitForWindow("Report"); // shown last at start-up (without taking the focus)
   ASSERT_NO_FATAL_FAILURE(StartUpdate(main, "COM31"));
   ASSERT_NO_FATAL_FAILURE(WaitForRunOnPort(sim));
 
@@ -132,7 +132,7 @@ TEST_F(WindowWine, CloseBoxDuringARunWithYesEndsTheProgramAndFreesThePort) {
   const auto mainNow = x_->Read(main.id);
   ASSERT_TRUE(mainNow.has_value());
   EXPECT_EQ(mainNow->netWmName, cCaption); // a run does not change the caption
-  Keys(confirm.id, {"Return"});            // "Yes" is the default button
+  Keys(confirm.id, {"Tab", "space"});      // "Yes" ("No" is the default button)
   EXPECT_EQ(WindowExit(), 0) << window_->Dump();
 
   // The port is free: the command line of the same build opens it and reads logger and unit.
@@ -159,7 +159,7 @@ TEST_F(WindowWine, WholeWlanUpdateFromTheWindow) {
   PressUpdate(main);
   const XTopWindow question = WaitForWindow("Confirm"); // normal mode asks before an update
   const auto started = std::chrono::steady_clock::now();
-  Keys(question.id, {"Return"}); // "Yes"
+  Keys(question.id, {"Tab", "space"}); // "Yes" ("No" is the default button)
 
   if (s_->shots) {
     // About a third of the packed image (487768 bytes) has reached the unit.

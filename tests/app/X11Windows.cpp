@@ -36,6 +36,8 @@ struct X11Windows::Impl {
   Atom wmProtocols = None;
   Atom wmDelete = None;
   Atom wmTakeFocus = None;
+  Atom wmState = None;
+  Atom supportingWmCheck = None;
   Atom clipboard = None;
   Atom clipboardTarget = None; // where the holder of the clipboard puts the text for us
   Window helper = None;        // an unmapped window of ours that receives the clipboard's text
@@ -56,6 +58,85 @@ struct X11Windows::Impl {
     return text;
   }
 
+  bool HasProperty(Window w, Atom property) const {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(display, w, property, 0, 0, False, AnyPropertyType, &actualType, &format,
+                                        &count, &after, &data) == Success &&
+                     actualType != None;
+    if (data != nullptr) XFree(data);
+    return has;
+  }
+
+  // The first window id held in a WINDOW property; None without one.
+  Window WindowProperty(Window w, Atom property) const {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window result = None;
+    if (XGetWindowProperty(display, w, property, 0, 1, False, XA_WINDOW, &actualType, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+      if (format == 32 && count == 1) result = *reinterpret_cast<const Window*>(data);
+      XFree(data);
+    }
+    return result;
+  }
+
+  std::vector<Window> Children(Window w) const {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, w, &root, &parent, &children, &count) != 0 && children != nullptr) {
+      result.assign(children, children + count);
+      XFree(children);
+    }
+    return result;
+  }
+
+  Window Parent(Window w) const {
+    Window root = 0;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, w, &root, &parent, &children, &count) == 0) return None;
+    if (children != nullptr) XFree(children);
+    return parent;
+  }
+
+  // The child of the root window that holds w (a window manager's frame, or w itself).
+  Window TopLevelOf(Window w) const {
+    const Window root = DefaultRootWindow(display);
+    for (;;) {
+      const Window parent = Parent(w);
+      if (parent == None || parent == root) return w;
+      w = parent;
+    }
+  }
+
+  // The client inside a top-level window: the window that carries WM_STATE (set by a window
+  // manager on the windows it manages), or the top-level window itself when none does.
+  Window ClientOf(Window top) const {
+    std::vector<Window> level = {top};
+    while (!level.empty()) {
+      std::vector<Window> next;
+      for (const Window w : level) {
+        if (HasProperty(w, wmState)) return w;
+        const auto children = Children(w);
+        next.insert(next.end(), children.begin(), children.end());
+      }
+      level = std::move(next);
+    }
+    return top;
+  }
+
   std::optional<XTopWindow> ReadWindow(Window w) const {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, w, &attributes) == 0) return std::nullopt;
@@ -66,6 +147,20 @@ struct X11Windows::Impl {
     XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &t.x, &t.y, &child);
     t.width = attributes.width;
     t.height = attributes.height;
+    const Window top = TopLevelOf(w);
+    XWindowAttributes frame = attributes;
+    if (top != w && XGetWindowAttributes(display, top, &frame) == 0) frame = attributes;
+    t.framed = top != w;
+    if (t.framed) {
+      // A frame's place is that of its outer border.
+      t.frameX = frame.x;
+      t.frameY = frame.y;
+    } else {
+      t.frameX = t.x - attributes.border_width;
+      t.frameY = t.y - attributes.border_width;
+    }
+    t.frameWidth = frame.width + 2 * frame.border_width;
+    t.frameHeight = frame.height + 2 * frame.border_width;
     t.netWmName = TextProperty(w, netWmName, utf8);
     t.wmName = TextProperty(w, XA_WM_NAME, AnyPropertyType);
     t.iconName = TextProperty(w, netWmIconName, utf8);
@@ -84,6 +179,8 @@ X11Windows::X11Windows(const std::string& display) : impl_(std::make_unique<Impl
   impl_->wmProtocols = XInternAtom(impl_->display, "WM_PROTOCOLS", False);
   impl_->wmDelete = XInternAtom(impl_->display, "WM_DELETE_WINDOW", False);
   impl_->wmTakeFocus = XInternAtom(impl_->display, "WM_TAKE_FOCUS", False);
+  impl_->wmState = XInternAtom(impl_->display, "WM_STATE", False);
+  impl_->supportingWmCheck = XInternAtom(impl_->display, "_NET_SUPPORTING_WM_CHECK", False);
   impl_->clipboard = XInternAtom(impl_->display, "CLIPBOARD", False);
   impl_->clipboardTarget = XInternAtom(impl_->display, "ZOL_TEST_CLIPBOARD", False);
 }
@@ -95,15 +192,8 @@ X11Windows::~X11Windows() {
 
 std::vector<XTopWindow> X11Windows::Windows() {
   std::vector<XTopWindow> result;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(impl_->display, DefaultRootWindow(impl_->display), &root, &parent, &children, &count) == 0)
-    return result;
-  for (unsigned int i = 0; i < count; ++i)
-    if (auto w = impl_->ReadWindow(children[i]); w && w->viewable) result.push_back(std::move(*w));
-  if (children != nullptr) XFree(children);
+  for (const Window top : impl_->Children(DefaultRootWindow(impl_->display)))
+    if (auto w = impl_->ReadWindow(impl_->ClientOf(top)); w && w->viewable) result.push_back(std::move(*w));
   return result;
 }
 
@@ -123,6 +213,23 @@ std::optional<XTopWindow> X11Windows::WaitForWindow(const std::string& title, st
 }
 
 std::optional<XTopWindow> X11Windows::Read(std::uint64_t id) { return impl_->ReadWindow(static_cast<Window>(id)); }
+
+std::uint64_t X11Windows::FocusWindow() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(impl_->display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return 0;
+  // The client that holds the focused window, else the top-level window around it.
+  const Window root = DefaultRootWindow(impl_->display);
+  for (Window w = focus; w != None && w != root; w = impl_->Parent(w))
+    if (impl_->HasProperty(w, impl_->wmState)) return w;
+  return focus == root ? 0 : impl_->TopLevelOf(focus);
+}
+
+bool X11Windows::WindowManagerRunning() {
+  const Window check = impl_->WindowProperty(DefaultRootWindow(impl_->display), impl_->supportingWmCheck);
+  return check != None && impl_->WindowProperty(check, impl_->supportingWmCheck) == check;
+}
 
 void X11Windows::SendProtocolMessage(std::uint64_t id, unsigned long protocol) {
   XEvent event{};

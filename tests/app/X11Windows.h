@@ -1,8 +1,9 @@
 #pragma once
 // A test's view of the windows on an X server, as a window manager sees them: the top-level windows
-// with the titles the server holds (_NET_WM_NAME, WM_NAME, WM_ICON_NAME) and their places, the close
-// request a window manager sends when the user clicks a window's close box, the text on the
-// clipboard, and the pixels of a part of the screen.
+// with the titles the server holds (_NET_WM_NAME, WM_NAME, WM_ICON_NAME) and their places (with the
+// window manager's frame when one runs), the window that has the keyboard focus, the close request a
+// window manager sends when the user clicks a window's close box, the text on the clipboard, and the
+// pixels of a part of the screen.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,13 @@ struct XTopWindow {
   int y = 0;
   int width = 0;
   int height = 0;
+  // The outer rectangle on the screen: the window manager's frame around the window (its border
+  // included), the window itself when it has no frame.
+  int frameX = 0;
+  int frameY = 0;
+  int frameWidth = 0;
+  int frameHeight = 0;
+  bool framed = false; // a window manager has put a frame around it
 };
 
 // A part of the screen: width * height pixels, row by row, each 0xRRGGBB.
@@ -40,7 +48,8 @@ public:
   X11Windows(const X11Windows&) = delete;
   X11Windows& operator=(const X11Windows&) = delete;
 
-  // The viewable top-level windows.
+  // The viewable top-level windows: the clients of a window manager (not its frames), or the
+  // children of the root window when none runs.
   std::vector<XTopWindow> Windows();
   // Waits (checking every 50 ms) for a viewable window with this _NET_WM_NAME.
   std::optional<XTopWindow> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
@@ -49,6 +58,10 @@ public:
                                     std::chrono::milliseconds timeout);
   // Re-reads one window's titles (none when it is gone).
   std::optional<XTopWindow> Read(std::uint64_t id);
+  // The top-level window that holds the keyboard focus (0 when none does).
+  std::uint64_t FocusWindow();
+  // A window manager has announced itself on the screen (_NET_SUPPORTING_WM_CHECK).
+  bool WindowManagerRunning();
   // The close box: WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager sends it.
   void RequestClose(std::uint64_t id);
   // The focus as a window manager gives it: the input focus and WM_PROTOCOLS / WM_TAKE_FOCUS, which

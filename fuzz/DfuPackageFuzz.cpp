@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,8 +70,9 @@ void ExtractArchive(std::string_view bytes) {
     }
     std::ifstream manifest(folder / "manifest.json", std::ios::binary);
     if (manifest) {
-      const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
-      (void)parseManifest(text);
+      std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+      text << manifest.rdbuf();
+      (void)parseManifest(text.str());
     }
   } catch (const DfuError&) {
   }

@@ -126,7 +126,11 @@ std::vector<std::uint8_t> readObject(ObjectType type) {
 std::vector<std::uint8_t> getSerialMtu() { return op(OpCode::GetSerialMtu); }
 
 std::vector<std::uint8_t> writeObject(std::span<const std::uint8_t> data) {
-  auto out = op(OpCode::WriteObject);
+  // Room for both first: growing a one-byte vector by a range makes GCC 12 warn of bounds that the
+  // copy never leaves.
+  std::vector<std::uint8_t> out;
+  out.reserve(1 + data.size());
+  out.push_back(static_cast<std::uint8_t>(OpCode::WriteObject));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }

@@ -47,7 +47,12 @@ void ProgressBar::finish() {
 std::string ProgressBar::render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
   const double fraction = length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
   const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
-  std::string text = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
+  std::string text;
+  text.reserve(kBarWidth + 2);
+  text += '[';
+  text.append(filled, '#');
+  text.append(kBarWidth - filled, '-');
+  text += ']';
   text += fmt::format("  {:3d}%", static_cast<int>(fraction * 100.0));
   if (position > 0 && position < length) {
     const auto remaining = static_cast<long long>(elapsed.count() * static_cast<double>(length - position) /

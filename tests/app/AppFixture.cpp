@@ -13,8 +13,10 @@ namespace zol::test {
 app::TMainWindowDeps TestDeps(TScriptedDialogs& dialogs, bool intern, std::vector<std::string> args,
                               std::vector<std::string> ports) {
   app::TMainWindowDeps deps;
-  args.insert(args.begin(), "zol-ke-update");
-  deps.args = std::move(args);
+  // Built front to back: inserting at the front makes GCC 12 warn of a null dereference.
+  std::vector<std::string> all = {"zol-ke-update"};
+  all.insert(all.end(), args.begin(), args.end());
+  deps.args = std::move(all);
   deps.isIntern = [intern] { return intern; };
   deps.listPorts = [ports = std::move(ports)] { return ports; };
   deps.dialogs = &dialogs;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -11,7 +12,9 @@ namespace zol::test {
 
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  text << in.rdbuf();
+  return text.str();
 }
 
 WineDesktop::WineDesktop(std::string prefix, std::filesystem::path logDir)

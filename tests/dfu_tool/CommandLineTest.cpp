@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace zoldfu {
 namespace {
@@ -163,7 +164,9 @@ TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
   EXPECT_EQ(verbose.err[19], ',');
   EXPECT_EQ(verbose.err[23], ' ');
   std::ifstream in(logFile);
-  const std::string logged((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  text << in.rdbuf();
+  const std::string logged = text.str();
   EXPECT_EQ(logged, "earlier contents\n" + verbose.err);
 }
 

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace zoldfu {
 namespace {
@@ -213,7 +214,9 @@ TEST_F(DfuRunnerTest, MembersThatClimbOutLandInsideTheUnpackedFolder) {
   const auto link = r.unpackedFolder() / "link.bin";
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   std::ifstream in(link);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/etc/passwd");
+  std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "/etc/passwd");
   // The manifest's names are mapped the same way, so the image is found inside the package.
   r.sendImages();
   EXPECT_EQ(target_.events, (std::vector<std::string>{"open", "init ABS", "firmware CLIMBER", "close"}));

@@ -111,9 +111,11 @@ PtyPeer::Handler slipResponder(SlipScript script) {
 }
 
 std::vector<std::uint8_t> response(std::uint8_t opcode, std::uint8_t result, std::vector<std::uint8_t> payload) {
-  std::vector<std::uint8_t> out = {0x60, opcode, result};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  // The head goes in front of the payload: growing the three bytes by a range instead makes GCC 12
+  // warn of bounds that the copy never leaves.
+  const std::uint8_t head[] = {0x60, opcode, result};
+  payload.insert(payload.begin(), std::begin(head), std::end(head));
+  return payload;
 }
 
 } // namespace zoldfu::test

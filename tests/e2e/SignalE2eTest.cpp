@@ -16,6 +16,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,9 @@ std::vector<json> HistoryLines(const Workspace& ws) {
 
 std::string ReadSmallFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Processes of this test's DFU tool (other tests may run tools of their own at the same time): a

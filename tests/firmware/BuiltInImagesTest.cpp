@@ -426,6 +426,7 @@ TEST(BuiltInImages, InitPacketSignatureVerifiesWithTheCommittedPublicKey) {
   changed.back() ^= 0x01;
   EXPECT_FALSE(VerifyP256(key, changed, packet.signature));
   Bytes bigEndian(packet.signature.begin(), packet.signature.end());
+  ASSERT_EQ(bigEndian.size(), 64u); // r and s, 32 bytes each
   std::reverse(bigEndian.begin(), bigEndian.begin() + 32);
   std::reverse(bigEndian.begin() + 32, bigEndian.end());
   EXPECT_FALSE(VerifyP256(key, packet.command, bigEndian));

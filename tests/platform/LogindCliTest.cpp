@@ -29,10 +29,12 @@ protected:
   }
 
   ChildProcess Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), ZOL_CLI_PATH);
+    // Built front to back: inserting at the front makes GCC 12 warn of a null dereference.
+    std::vector<std::string> argv = {ZOL_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
     auto env = folder_.CliEnv();
     env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus_->Address());
-    return ChildProcess(std::move(args), std::move(env));
+    return ChildProcess(std::move(argv), std::move(env));
   }
 
   // Ctrl-C ends the program; the lock goes with it.

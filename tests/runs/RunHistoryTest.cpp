@@ -3,6 +3,7 @@
 // is full.
 #include "runs/RunHistory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "support/TestFolder.h"
 
 namespace zol::runs {
@@ -158,14 +161,18 @@ protected:
 
   // Takes every free page of the file system.
   void FillUp() {
-    std::ofstream fill(dir_ / "fill", std::ios::binary);
+    // Written straight to the descriptor until the file system refuses (ENOSPC).
+    const platform::UniqueFd fill(::open((dir_ / "fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fill);
     const std::string page(4096, 'f');
-    while (fill.write(page.data(), static_cast<std::streamsize>(page.size())).flush()) {
+    while (::write(fill.Get(), page.data(), page.size()) > 0) {
     }
   }
   static std::string Contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+    text << in.rdbuf();
+    return text.str();
   }
   // One JSON line of exactly size bytes, the newline included.
   static std::string LineOfSize(std::size_t size) {

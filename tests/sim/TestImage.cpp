@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -26,13 +27,11 @@ std::vector<std::uint8_t> MakeAppImage(const std::string& versionText, std::size
   std::uint8_t checksum = 0xEF;
 
   // Segment 0: the application description.
-  std::vector<std::uint8_t> desc;
-  PutLe32(desc, 0xABCD5432);
-  desc.resize(16, 0);
-  std::string text = versionText;
-  text.resize(32, '\0');
-  desc.insert(desc.end(), text.begin(), text.end());
-  desc.resize(256, 0);
+  // Sized once and filled in place (growing it step by step makes GCC 12 warn of bounds).
+  std::vector<std::uint8_t> desc(256, 0);
+  const std::uint32_t magic = 0xABCD5432;
+  for (int i = 0; i < 4; ++i) desc[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
+  std::copy_n(versionText.begin(), std::min<std::size_t>(versionText.size(), 32), desc.begin() + 16);
   // Segment 1: code that does not compress well, so the stream spans several blocks.
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> code((codeBytes + 3) / 4 * 4);

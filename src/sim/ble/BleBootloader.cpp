@@ -227,11 +227,15 @@ struct BleBootloader::Impl {
 
   // Offset and CRC-32 of all bytes received for an object type.
   std::vector<std::uint8_t> OffsetAndCrc(ObjectType t) const {
-    const std::vector<std::uint8_t>& bytes = t == ObjectType::Command ? command : image;
     std::vector<std::uint8_t> p;
+    PutOffsetAndCrc(p, t);
+    return p;
+  }
+
+  void PutOffsetAndCrc(std::vector<std::uint8_t>& p, ObjectType t) const {
+    const std::vector<std::uint8_t>& bytes = t == ObjectType::Command ? command : image;
     PutLe32(p, static_cast<std::uint32_t>(bytes.size()));
     PutLe32(p, Crc32(bytes));
-    return p;
   }
 
   // An object left open by a preload may reach past the end of the image once that is known.
@@ -486,8 +490,7 @@ void BleBootloader::Impl::OnReadObject(std::span<const std::uint8_t> req, std::v
     Respond(out, op, Result::UnsupportedType);
     return;
   }
-  const std::vector<std::uint8_t> oc = OffsetAndCrc(*current);
-  p.insert(p.end(), oc.begin(), oc.end());
+  PutOffsetAndCrc(p, *current);
   Respond(out, op, Result::Success, p);
 }
 

@@ -38,7 +38,9 @@ struct CpuTimes {
 
 CpuTimes CpuOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream read; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  read << in.rdbuf();
+  std::string text = read.str();
   // The fields after the command's closing parenthesis; utime is the 14th field of the line.
   std::istringstream rest(text.substr(text.rfind(')') + 2));
   std::vector<std::string> f;

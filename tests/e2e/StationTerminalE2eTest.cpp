@@ -128,10 +128,11 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
   const fs::path bench = folder.Path() / "b";
   fs::create_directories(bench);
   const Tmux tmux(program, folder.Path() / "tmux.socket");
+  // Appended piece by piece: " " + text makes GCC 12 warn of overlapping copies.
   std::string command = "env";
-  for (const auto& e : folder.CliEnv()) command += " " + Quoted(e);
-  command += " " + Quoted(ZOL_CLI_PATH) + " --watch --port " + Quoted((bench / "logger*").string()) +
-             "; echo STATION-ENDED; sleep 60";
+  for (const auto& e : folder.CliEnv()) command.append(" ").append(Quoted(e));
+  command.append(" ").append(Quoted(ZOL_CLI_PATH)).append(" --watch --port ");
+  command.append(Quoted((bench / "logger*").string())).append("; echo STATION-ENDED; sleep 60");
   ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24", command}), 0);
 
   // A paced WLAN update that takes its time, and beside it a logger without update (it fails at

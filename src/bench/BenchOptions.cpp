@@ -51,6 +51,9 @@ struct Parser {
         ->check(CLI::NonNegativeNumber)
         ->type_name("N");
     app.add_flag("--start", options.start, "start watching at once");
+    app.add_flag("--reprogram", options.reprogram,
+                 "program units that already run the newest firmware as well (default: they are\n"
+                 "left as they are and counted as up to date)");
     app.add_option("options", options.windowOptions, "cc:-, mf:+, mf:-, f:+ (see below)");
   }
 

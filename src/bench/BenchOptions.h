@@ -14,6 +14,7 @@ struct BenchOptions {
   bool yes = false;                         // --yes: no question when watching starts
   std::optional<int> maxRepeats;            // --max-repeats N
   bool start = false;                       // --start: watch at once
+  bool reprogram = false;                   // --reprogram: also units that run the newest firmware
   std::vector<std::string> windowOptions;   // cc:-, mf:+, mf:-, f:+ as plain arguments
 };
 

@@ -1,7 +1,8 @@
 // The real zol-ke-bench on the xcb platform under a private Xvfb, started as a shortcut starts a
 // configured bench (--start --yes --port --history): it updates a logger plugged in; SIGTERM and the
-// close box (answered "Yes" on the keyboard) during a transfer cancel the run, which ends with its
-// history line, and the program ends with no run left behind.
+// close box (Enter answers "No"; "Yes" chosen on the keyboard) during a transfer cancel the run,
+// which ends with its history line, and the program ends with no run left behind. With twice the
+// scale on a desktop (a window manager) the window opens inside the screen.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/X11Windows.h"
+#include "bench/BenchDesktop.h"
 #include "app/XvfbServer.h"
 #include "e2e/ChildProcess.h"
 #include "support/FindProgram.h"
@@ -153,14 +155,52 @@ TEST_F(BenchProcess, TheCloseBoxDuringARunAsksAndYesEndsTheProgramAfterTheRun) {
   ASSERT_TRUE(WaitForTransfer(logger)) << bench->Dump();
 
   x_->RequestClose(window->id);
-  const auto confirm = x_->WaitForWindow("Confirm", 30s);
+  auto confirm = x_->WaitForWindow("Confirm", 30s);
   ASSERT_TRUE(confirm) << bench->Dump();
-  Xdotool({"windowfocus", "--sync", std::to_string(confirm->id), "key", "Return"}); // "Yes" is the default
+  Xdotool({"windowfocus", "--sync", std::to_string(confirm->id), "key", "Return"}); // "No" is the default
+  ASSERT_TRUE(x_->WaitFor([&](const XTopWindow& w) { return w.id == window->id; }, 5s));
+  EXPECT_FALSE(bench->Wait(2s).has_value()) << bench->Dump();
+  EXPECT_TRUE(History().empty());
+
+  x_->RequestClose(window->id);
+  confirm = x_->WaitForWindow("Confirm", 30s);
+  ASSERT_TRUE(confirm) << bench->Dump();
+  // Tab moves from "No" to "Yes"; the space bar presses it.
+  Xdotool({"windowfocus", "--sync", std::to_string(confirm->id), "key", "Tab", "space"});
   ASSERT_EQ(bench->Wait(60s), 0) << bench->Dump();
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0]["result_code"], 20);
   EXPECT_EQ(logger.Report().value("programmed", true), false);
   EXPECT_EQ(RunsWith(Tag()), 0u);
+}
+
+TEST(BenchScaled, WithTwiceTheScaleTheWindowOpensInsideTheScreen) {
+  // 2048 x 1536 at twice the scale: the room of a 1024 x 768 screen.
+  BenchDesktop desktop(2048, 1536);
+  const TestFolder folder("zol-bench-scaled");
+  fs::create_directories(folder.Path() / "runtime");
+  fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
+  std::ofstream(folder.Path() / "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+  ChildProcess bench({ZOL_BENCH_PATH, "--history", (folder.Path() / "history.jsonl").string()},
+                     {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=2",
+                      "XDG_CONFIG_HOME=" + folder.ConfigHome(), "XDG_DATA_HOME=" + (folder.Path() / "data").string(),
+                      "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string(),
+                      "LSAN_OPTIONS=suppressions=" + (folder.Path() / "lsan.supp").string()});
+  const auto window = desktop.WaitForClient("ZOL KE Bench", 60s);
+  ASSERT_TRUE(window) << bench.Dump();
+  std::optional<XRect> frame;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    frame = desktop.FrameOf(*window);
+  } while (!(frame && frame->Inside(desktop.Screen())) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->Inside(desktop.Screen())) << frame->x << "," << frame->y << " " << frame->width << "x"
+                                               << frame->height;
+  // Most of the screen is used (the window is not a postage stamp in its middle).
+  EXPECT_GE(frame->width, 2048 * 9 / 10);
+  bench.Signal(SIGTERM);
+  EXPECT_EQ(bench.Wait(60s), 0) << bench.Dump();
 }
 
 } // namespace

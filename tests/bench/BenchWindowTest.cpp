@@ -2,15 +2,20 @@
 // folder (their links appear) and unplugged through the simulator's control FIFO; every run is the
 // updater's command line as a child process. Three loggers one after another all end green; a
 // logger without update ends red with its reason and can be retried; an unplug during a transfer
-// ends only its row; Stop and closing with "Yes" cancel every run and leave no run and no port held.
+// ends only its row; Stop and closing with "Yes" cancel every run and leave no run and no port held,
+// and Stop's question answered with Enter keeps them going. The X server's screen is that of a small
+// bench PC (1024 x 768) with a window manager: the window fits it, header and state in view.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,14 +29,21 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/ScriptedDialogs.h"
+#include "bench/BenchDesktop.h"
 #include "bench/BenchWindow.h"
+#include "e2e/ChildProcess.h"
+#include "support/FindProgram.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
 namespace zol::test {
+
+BenchDesktop& Desktop(); // the tests' X server and window manager (BenchX11Main.cpp)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,6 +56,9 @@ using nlohmann::json;
 const char* const cNoLoggerUpdate = "Aborted because no update is available for this logger!";
 const QColor cGreen(0xc8, 0xef, 0xc8);
 const QColor cRed(0xf6, 0xc6, 0xc6);
+constexpr int cPortColumn = BenchWindow::cPort;
+constexpr int cStateColumn = BenchWindow::cState;
+constexpr int cRetryColumn = BenchWindow::cRetry;
 
 // The processes whose parent is this one and whose program is the command line.
 std::vector<pid_t> RunChildren() {
@@ -81,16 +96,18 @@ protected:
     loggers_.clear();
   }
 
-  void Open(bool yes = true) {
+  // realBoxes: the bench's own question boxes, answered on the keyboard, instead of the scripted ones.
+  void Open(bool yes = true, bool realBoxes = false, bool reprogram = false) {
     bench::BenchOptions options;
     options.patterns = {(bench_ / "logger*").string()};
     options.historyFile = history_;
     options.yes = yes;
-    window_ = std::make_unique<BenchWindow>(options, ZOL_CLI_PATH, &dialogs_);
+    options.reprogram = reprogram;
+    window_ = std::make_unique<BenchWindow>(options, ZOL_CLI_PATH, realBoxes ? nullptr : &dialogs_);
     // Every state text a row showed, in order (the table's cells change in place).
     QObject::connect(&window_->Table(), &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
-      if (item->column() != 2) return;
-      const QTableWidgetItem* port = window_->Table().item(item->row(), 0);
+      if (item->column() != cStateColumn) return;
+      const QTableWidgetItem* port = window_->Table().item(item->row(), cPortColumn);
       if (port != nullptr) seen_[port->text().toStdString()].push_back(item->text().toStdString());
     });
     window_->show();
@@ -113,7 +130,8 @@ protected:
   }
   int TableRowOf(const std::string& name) const {
     for (int r = 0; r < window_->Table().rowCount(); ++r)
-      if (window_->Table().item(r, 0) != nullptr && window_->Table().item(r, 0)->text().toStdString() == Port(name))
+      if (window_->Table().item(r, cPortColumn) != nullptr &&
+          window_->Table().item(r, cPortColumn)->text().toStdString() == Port(name))
         return r;
     return -1;
   }
@@ -123,8 +141,8 @@ protected:
     return QTest::qWaitFor(
         [&] {
           const int r = TableRowOf(name);
-          return Row(name) && Row(name)->state == state && r >= 0 && window_->Table().item(r, 2) != nullptr &&
-                 window_->Table().item(r, 2)->text().startsWith(QString::fromStdString(bench::StateName(state)));
+          return Row(name) && Row(name)->state == state && r >= 0 && window_->Table().item(r, cStateColumn) != nullptr &&
+                 window_->Table().item(r, cStateColumn)->text().startsWith(QString::fromStdString(bench::StateName(state)));
         },
         static_cast<int>(timeout.count()));
   }
@@ -169,6 +187,8 @@ protected:
 
 TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   Open(false);
+  QTest::mouseClick(&window_->CopyButton(), Qt::LeftButton);
+  EXPECT_EQ(window_->Notice().text().toStdString(), "No results to copy yet.");
   dialogs_.SetNextAnswer(true); // the measurements question, once when watching starts
   QTest::mouseClick(&window_->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(window_->GetBench().Watching());
@@ -194,10 +214,10 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   for (const char* name : {"logger1", "logger2", "logger3"}) {
     const int r = TableRowOf(name);
     ASSERT_GE(r, 0) << name;
-    EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cGreen) << name;
-    EXPECT_FALSE(window_->Table().item(r, 2)->icon().isNull()) << name;
-    EXPECT_EQ(window_->Table().item(r, 4)->text().toStdString(), "26135 ZOL610WxD 2.00") << name;
-    EXPECT_EQ(window_->Table().cellWidget(r, 9), nullptr) << name << ": Retry offered for a done row";
+    EXPECT_EQ(window_->Table().item(r, cStateColumn)->background().color(), cGreen) << name;
+    EXPECT_FALSE(window_->Table().item(r, cStateColumn)->icon().isNull()) << name;
+    EXPECT_EQ(window_->Table().item(r, BenchWindow::cLogger)->text().toStdString(), "26135 ZOL610WxD 2.00") << name;
+    EXPECT_EQ(window_->Table().cellWidget(r, cRetryColumn), nullptr) << name << ": Retry offered for a done row";
   }
   EXPECT_EQ(window_->CountsLabel().text().toStdString(), "Updated 3   Failed 0   Running 0");
   EXPECT_EQ(dialogs_.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
@@ -208,9 +228,18 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   QTest::mouseClick(&window_->CopyButton(), Qt::LeftButton);
   const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(copied.size(), 4) << QApplication::clipboard()->text().toStdString();
-  EXPECT_EQ(copied[0].toStdString(), "Time\tPort\tSerial\tLogger\tBefore\tAfter\tResult");
-  EXPECT_TRUE(copied[1].endsWith(QStringLiteral("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04")))
+  EXPECT_EQ(window_->Notice().text().toStdString(), "3 results copied to the clipboard.");
+  EXPECT_EQ(copied[0].toStdString(), "Time\tPort\tSerial\tLogger\tBefore\tAfter\tResult\tAdvice");
+  EXPECT_TRUE(copied[1].contains(QStringLiteral("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04\t")))
       << copied[1].toStdString();
+  // The advice: its own column in the list (as copied), and beside the result in the tool tips.
+  const QTableWidgetItem* advice = window_->ResultsTable().item(0, BenchWindow::cResultAdvice);
+  ASSERT_NE(advice, nullptr);
+  EXPECT_FALSE(advice->text().isEmpty());
+  EXPECT_TRUE(copied[1].endsWith(QLatin1Char('\t') + advice->text())) << copied[1].toStdString();
+  EXPECT_TRUE(window_->ResultsTable().item(0, BenchWindow::cResultText)->toolTip().contains(advice->text()));
+  EXPECT_TRUE(window_->Table().item(TableRowOf("logger1"), cStateColumn)->toolTip().contains(
+      QString::fromStdString(Row("logger1")->advice)));
   const auto history = History();
   ASSERT_EQ(history.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -229,8 +258,8 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   EXPECT_EQ(Row("logger1")->text, cNoLoggerUpdate);
   int r = TableRowOf("logger1");
   ASSERT_GE(r, 0);
-  EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cRed);
-  EXPECT_EQ(window_->Table().item(r, 2)->text().toStdString(), std::string("Failed: ") + cNoLoggerUpdate);
+  EXPECT_EQ(window_->Table().item(r, cStateColumn)->background().color(), cRed);
+  EXPECT_EQ(window_->Table().item(r, cStateColumn)->text().toStdString(), std::string("Failed: ") + cNoLoggerUpdate);
 
   // One logger is unplugged during its transfer while another is updated beside it.
   Logger("logger2", {"--unit", "wlan"});
@@ -245,16 +274,16 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   ASSERT_TRUE(WaitForState("logger3", RowState::Done)) << Describe();
   r = TableRowOf("logger2");
   ASSERT_GE(r, 0);
-  EXPECT_EQ(window_->Table().item(r, 2)->background().color(), cRed);
+  EXPECT_EQ(window_->Table().item(r, cStateColumn)->background().color(), cRed);
   EXPECT_EQ(loggers_["logger2"]->Report().value("programmed", true), false);
   // Retry only for the failed row that is there (not the unplugged one, not the done one).
-  EXPECT_EQ(window_->Table().cellWidget(r, 9), nullptr);
-  EXPECT_EQ(window_->Table().cellWidget(TableRowOf("logger3"), 9), nullptr);
+  EXPECT_EQ(window_->Table().cellWidget(r, cRetryColumn), nullptr);
+  EXPECT_EQ(window_->Table().cellWidget(TableRowOf("logger3"), cRetryColumn), nullptr);
   Shot("bench-3-failed.png");
 
   // Retry runs the failed logger again at once (and it fails again for the same reason).
   r = TableRowOf("logger1");
-  auto* retry = qobject_cast<QPushButton*>(window_->Table().cellWidget(r, 9));
+  auto* retry = qobject_cast<QPushButton*>(window_->Table().cellWidget(r, cRetryColumn));
   ASSERT_NE(retry, nullptr);
   ASSERT_TRUE(retry->isVisible());
   QTest::mouseClick(retry, Qt::LeftButton);
@@ -276,9 +305,18 @@ TEST_F(BenchWindowX11, StopDuringRunsCancelsThemAndLeavesNoRunAndNoPortHeld) {
   Logger("logger2", {"--unit", "wlan"});
   ASSERT_TRUE(WaitForState("logger1", RowState::Updating)) << Describe();
   ASSERT_TRUE(WaitForState("logger2", RowState::Updating)) << Describe();
+  dialogs_.SetNextAnswer(true);
   QTest::mouseClick(&window_->StartButton(), Qt::LeftButton); // Stop watching
+  const auto boxes = dialogs_.BoxesOf(TShownBox::Kind::Confirm);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.toStdString(),
+            "2 updates are running. Stop them? Their units may be left half-programmed.");
   EXPECT_FALSE(window_->GetBench().Watching());
   ASSERT_TRUE(WaitForNoRun()) << Describe();
+  // The status line says what is true now: nothing is being cancelled any more.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window_->Notice().text().toStdString() == "Stopped watching; every run has ended."; }, 5000))
+      << window_->Notice().text().toStdString();
   for (const char* name : {"logger1", "logger2"}) {
     EXPECT_EQ(Row(name)->state, RowState::Cancelled) << name;
     EXPECT_EQ(loggers_[name]->Report().value("programmed", true), false) << name;
@@ -291,6 +329,130 @@ TEST_F(BenchWindowX11, StopDuringRunsCancelsThemAndLeavesNoRunAndNoPortHeld) {
   ASSERT_EQ(history.size(), 2u);
   for (const auto& h : history) EXPECT_EQ(h["result_code"], 20);
   EXPECT_TRUE(QTest::qWaitFor([&] { return window_->StartButton().isEnabled(); }, 5000));
+}
+
+TEST_F(BenchWindowX11, StopDuringARunAsksAndEnterKeepsTheRunGoing) {
+  const std::string xdotool = FindProgram("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is not installed";
+  EXPECT_EQ(BenchWindow::StopQuestion(1).toStdString(),
+            "1 update is running. Stop it? Its unit may be left half-programmed.");
+  Open(true, true); // the bench's real boxes
+  window_->StartWatching();
+  Logger("logger1", {"--unit", "wlan"});
+  ASSERT_TRUE(WaitForState("logger1", RowState::Updating)) << Describe();
+
+  // While the box is up: once the window manager has given it the keyboard, Enter is pressed on
+  // the X server, as a technician would.
+  QString asked;
+  std::string pressed;
+  std::function<void()> answer = [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !Desktop().SameTopLevel(Desktop().FocusWindow(), box->winId())) {
+      QTimer::singleShot(50, window_.get(), answer);
+      return;
+    }
+    asked = box->text();
+    ChildProcess key({xdotool, "key", "Return"});
+    const auto status = key.Wait(30s);
+    pressed = status && *status == 0 ? "ok" : key.Dump();
+  };
+  QTimer::singleShot(50, window_.get(), answer);
+  QTest::mouseClick(&window_->StartButton(), Qt::LeftButton); // Stop watching: returns when answered
+  ASSERT_EQ(pressed, "ok");
+  EXPECT_EQ(asked, BenchWindow::StopQuestion(1));
+  EXPECT_TRUE(window_->GetBench().Watching());
+  EXPECT_EQ(window_->GetBench().Running(), 1u);
+  // The run goes on to its end.
+  const int percent = Row("logger1")->percent;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Row("logger1") && Row("logger1")->percent > percent; }, 60000))
+      << Describe();
+  EXPECT_TRUE(History().empty());
+}
+
+TEST_F(BenchWindowX11, OnASmallScreenTheWindowFitsAndKeepsHeaderStateAndRetryInView) {
+  Open();
+  const XRect screen = Desktop().Screen();
+  ASSERT_EQ(screen.width, 1024);
+  // The frame as the X server has it (the window manager's, title bar included) inside the screen.
+  std::optional<XRect> frame;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        frame = Desktop().FrameOf(window_->winId());
+        return frame && frame->width > window_->width() && frame->Inside(screen);
+      },
+      5000))
+      << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " + std::to_string(frame->width) +
+                      "x" + std::to_string(frame->height)
+                : "no frame");
+
+  // Two loggers without update: failed rows with Retry; logger10 after logger2.
+  window_->StartWatching();
+  Logger("logger10", {"--no-pace", "--logger-class", "26136"});
+  Logger("logger2", {"--no-pace", "--logger-class", "26136"});
+  ASSERT_TRUE(WaitForState("logger10", RowState::Failed)) << Describe();
+  ASSERT_TRUE(WaitForState("logger2", RowState::Failed)) << Describe();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Table().cellWidget(1, cRetryColumn) != nullptr; }, 5000));
+  QTest::qWait(200); // drawn
+  EXPECT_EQ(window_->Table().item(0, cPortColumn)->text().toStdString(), Port("logger2"));
+  EXPECT_EQ(window_->Table().item(1, cPortColumn)->text().toStdString(), Port("logger10"));
+
+  // Every header control shown whole inside the screen.
+  const auto onScreen = [&](const QWidget& w) {
+    const QPoint at = w.mapToGlobal(QPoint(0, 0));
+    return XRect{at.x(), at.y(), w.width(), w.height()}.Inside(screen);
+  };
+  for (QWidget* w : window_->HeaderWidgets()) {
+    const std::string name = w->objectName().toStdString();
+    EXPECT_TRUE(w->isVisible()) << name;
+    EXPECT_TRUE(onScreen(*w)) << name;
+    EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+  }
+  // The state and Retry in the table's view without scrolling sideways.
+  const QTableWidget& table = window_->Table();
+  EXPECT_EQ(table.horizontalScrollBar()->value(), 0);
+  for (int column : {cPortColumn, cStateColumn, cRetryColumn})
+    EXPECT_LE(table.columnViewportPosition(column) + table.columnWidth(column), table.viewport()->width()) << column;
+  auto* retry = qobject_cast<QPushButton*>(table.cellWidget(1, cRetryColumn));
+  ASSERT_NE(retry, nullptr);
+  EXPECT_TRUE(retry->isVisible());
+  EXPECT_TRUE(onScreen(*retry));
+  EXPECT_TRUE(onScreen(*table.viewport()));
+  // The long port paths are cut in the middle and whole in the tool tip.
+  EXPECT_EQ(table.textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(table.item(1, cPortColumn)->toolTip().toStdString(), Port("logger10"));
+}
+
+TEST_F(BenchWindowX11, AUnitAlreadyUpToDateIsLeftAloneUnlessTheBoxSaysToProgramIt) {
+  Open();
+  ASSERT_FALSE(window_->ReprogramBox().isChecked());
+  window_->StartWatching();
+  EXPECT_FALSE(window_->ReprogramBox().isEnabled()); // not while watching
+  Logger("logger1", {"--unit", "wlan", "--no-pace", "--fw-version", "260"}); // 1.04, the newest
+  ASSERT_TRUE(WaitForState("logger1", RowState::UpToDate)) << Describe();
+  const int r = TableRowOf("logger1");
+  const QTableWidgetItem* state = window_->Table().item(r, cStateColumn);
+  EXPECT_EQ(state->text().toStdString(), "Already up to date: 1.04");
+  EXPECT_NE(state->background().color(), cGreen); // done, but not as an update is
+  EXPECT_TRUE(state->background().color().isValid());
+  EXPECT_FALSE(state->icon().isNull());
+  EXPECT_EQ(loggers_["logger1"]->Report().value("programmed", true), false);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window_->CountsLabel().text().toStdString() == "Updated 0   Up to date 1   Failed 0   Running 0"; },
+      5000))
+      << window_->CountsLabel().text().toStdString();
+
+  // --reprogram checks the box; such a unit is then programmed.
+  const auto parsed = bench::ParseBenchOptions({"zol-ke-bench", "--reprogram"});
+  ASSERT_TRUE(std::holds_alternative<bench::BenchOptions>(parsed));
+  ASSERT_TRUE(std::get<bench::BenchOptions>(parsed).reprogram);
+  window_.reset();
+  loggers_.clear();
+  Open(true, false, true);
+  EXPECT_TRUE(window_->ReprogramBox().isChecked());
+  window_->StartWatching();
+  Logger("logger2", {"--unit", "wlan", "--no-pace", "--fw-version", "260"});
+  ASSERT_TRUE(WaitForState("logger2", RowState::Done)) << Describe();
+  EXPECT_EQ(loggers_["logger2"]->Report().value("programmed", false), true);
 }
 
 TEST_F(BenchWindowX11, ClosingDuringARunAsksAndYesCancelsItBeforeTheWindowCloses) {

@@ -1,6 +1,7 @@
-// Test main for the bench window on a real X server: a private Xvfb, one QApplication on the xcb
-// platform for all tests, and a settings folder and data folder of the tests' own (the window and
-// its runs read and write nothing of the user's).
+// Test main for the bench window on a real X server: a private Xvfb with the screen of a small
+// bench PC (1024 x 768) and a window manager, one QApplication on the xcb platform for all tests,
+// and a settings folder and data folder of the tests' own (the window and its runs read and write
+// nothing of the user's).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/XvfbServer.h"
+#include "bench/BenchDesktop.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,13 @@ struct Home {
   }
 };
 
+zol::test::BenchDesktop* gDesktop = nullptr; // for the whole run of the tests
+
 } // namespace
+
+namespace zol::test {
+BenchDesktop& Desktop() { return *gDesktop; }
+} // namespace zol::test
 
 // The session bus library keeps a buffer until the process ends; that is not the window's leak.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -44,9 +51,11 @@ int main(int argc, char* argv[]) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  const auto xvfb = std::make_unique<zol::test::XvfbServer>();
+  // Goes after the application (declared before it): the window's connection ends first.
+  const auto desktop = std::make_unique<zol::test::BenchDesktop>(1024, 768);
+  gDesktop = desktop.get();
   const Home home;
-  ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
+  ::setenv("DISPLAY", desktop->Display().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home.path / "data").c_str(), 1);

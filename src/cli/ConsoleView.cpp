@@ -85,23 +85,24 @@ void ConsoleView::ShowWait(const std::string& text, std::chrono::milliseconds le
 }
 
 void ConsoleView::DrawWait() {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
   const long long seconds = std::max<long long>(0, (left + 999) / 1000);
   out_ << '\r' << waitText_ << ": " << seconds << " s\x1b[K" << std::flush;
   barShown_ = true;
 }
 
 void ConsoleView::ScheduleTick() {
-  // The next tick when the shown number of seconds changes.
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
-  const auto delay = left <= 0 ? 0 : left % 1000 == 0 ? 1000 : left % 1000;
+  // The next tick when the shown number of seconds changes (rounded up, so that the last second
+  // shows until the wait is over); the wait's end is its last tick.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(waitUntil_ - Clock::now()).count();
+  if (left <= 0) {
+    EndWait();
+    return;
+  }
+  const auto delay = left % 1000 == 0 ? 1000 : left % 1000;
   loop_.RunLater(static_cast<std::uint32_t>(delay), [this, serial = waitSerial_] {
     if (!waiting_ || serial != waitSerial_) return;
-    if (Clock::now() >= waitUntil_) {
-      EndWait();
-      return;
-    }
-    DrawWait();
+    if (Clock::now() < waitUntil_) DrawWait();
     ScheduleTick();
   });
 }

@@ -58,7 +58,7 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
   for (const auto& o : outcomes) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f s", static_cast<double>(o.duration.count()) / 1000.0);
-    const std::string result = o.exitStatus != 0                 ? "failed (" + std::to_string(o.exitStatus) + ")"
+    const std::string result = o.exitStatus != 0               ? "failed (" + std::to_string(o.exitStatus) + ")"
                                : o.resultCode == cUpToDateCode ? "up to date"
                                                                : "ok";
     rows.push_back({{EscapeControls(o.port), result, EscapeControls(o.text), duration, EscapeControls(o.advice)}});
@@ -166,11 +166,13 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
       const runs::RunEvent& e = update.event;
       if (settings.json && e.kind != runs::RunEvent::Kind::Text) out << line << '\n' << std::flush;
       if (e.kind == runs::RunEvent::Kind::Wait) {
-        display.Event(state->port, e.text + " (" + ConsoleView::SecondsText(state->wait ? state->wait->length : std::chrono::milliseconds(0)) + ")");
+        const auto length = state->wait ? state->wait->length : std::chrono::milliseconds(0);
+        display.Event(state->port, e.text + " (" + ConsoleView::SecondsText(length) + ")");
       } else if (!e.text.empty()) {
         display.Event(state->port, e.text);
       }
-      if (e.kind == runs::RunEvent::Kind::Repeat && state->lastText != e.text) display.Event(state->port, state->lastText);
+      if (e.kind == runs::RunEvent::Kind::Repeat && state->lastText != e.text)
+        display.Event(state->port, state->lastText); // the hint
       if (e.kind == runs::RunEvent::Kind::Result) display.Event(state->port, "What now: " + state->advice);
     } else if (update.kind == runs::ChildRuns::Update::Kind::Ended && !state->resultSeen) {
       display.Event(state->port, *state->resultText);
@@ -185,7 +187,8 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const runs::ChildRunState& s = *engine.Find(ids[i]);
-    outcomes.push_back({settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now), s.advice, s.resultCode});
+    outcomes.push_back(
+        {settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now), s.advice, s.resultCode});
   }
   view << '\n' << SummaryTable(outcomes) << std::flush;
   return BatchExitStatus(outcomes);

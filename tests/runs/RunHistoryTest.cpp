@@ -1,6 +1,6 @@
 // The run history: the record built from a run's notifications, and the history file: created for
 // the user alone, appended to line by line by many writers at once, and left as it was when a disk
-// is full.
+// is full; the line the engine writes for a child run that died without one.
 #include "runs/RunHistory.h"
 
 #include <fcntl.h>
@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "platform/UniqueFd.h"
+#include "runs/Advice.h"
+#include "runs/ChildHistory.h"
+#include "runs/ChildLines.h"
+#include "runs/ChildRuns.h"
 #include "support/TestFolder.h"
 
 namespace zol::runs {
@@ -209,6 +213,37 @@ TEST_F(FullDiskHistoryTest, FailedAppendLeavesTheFileAsItWasAndTheNextRecordWhol
     EXPECT_EQ(Contents(file), old + record + '\n');
     fs::remove(file);
   }
+}
+
+// ---- the line of a child run that died ----
+
+// A child that died during the transfer wrote no line of its own: the engine's line says how far it
+// got, what that leaves the unit in, and who ran it where.
+TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
+  test::TestFolder folder{"zol-child-history"};
+  const std::string file = (folder.Path() / "history.jsonl").string();
+  Mailbox<ChildMessage> box;
+  ChildRuns engine{[&box](ChildMessage m) { box.Push(std::move(m)); }};
+  ChildHistory history(file);
+  const std::string event = "echo '{\"schema\":\"zol-ke-update-events/1\",";
+  const long long id = engine.Start(
+      "ttyA", {"/bin/sh", "-c",
+               event + "\"event\":\"start\",\"attempt\":1}'; " + event +
+                   "\"event\":\"notification\",\"code\":26,\"value\":0}'; " + event +
+                   "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
+  while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
+  }
+  ASSERT_EQ(history.Append(*engine.Find(id), {{"run", id}}), std::nullopt);
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  const json j = json::parse(line);
+  EXPECT_TRUE(j["result_code"].is_null());
+  EXPECT_EQ(j["run"], id);
+  EXPECT_EQ(j["advice"], AdviceFor(std::nullopt, RunStage::Transfer));
+  EXPECT_NE(j["advice"].get<std::string>().find("may be incomplete"), std::string::npos);
+  EXPECT_FALSE(j["updater_version"].get<std::string>().empty());
+  EXPECT_TRUE(j.contains("operator") && j.contains("host"));
 }
 
 } // namespace

@@ -50,10 +50,11 @@ std::string StateText(const BenchRow& row) {
     if (row.attempt > 1 && !row.text.empty()) return row.text;
     break;
   case RowState::Updating:
-    text += " " + std::to_string(row.percent) + " %";
+    text.append(" ").append(std::to_string(row.percent)).append(" %"); // (operator+ here makes GCC 12 warn)
     break;
   case RowState::Waiting:
-    text = (row.waitText.empty() ? text : row.waitText) + ": " + std::to_string(row.waitSeconds) + " s";
+    if (!row.waitText.empty()) text = row.waitText;
+    text.append(": ").append(std::to_string(row.waitSeconds)).append(" s");
     break;
   case RowState::UpToDate:
     if (!row.before.empty()) text += ": " + row.before;

@@ -21,10 +21,14 @@ ConsoleView::ConsoleView(std::ostream& out, EventLoop& loop, Settings settings)
 std::string ConsoleView::BarText(std::int32_t position) {
   const int pos = std::clamp(position, 0, 100);
   const int filled = pos * cBarWidth / 100;
-  std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                    std::string(static_cast<std::size_t>(cBarWidth - filled), '.') + "] ";
+  // Appended piece by piece: operator+ of temporaries here makes GCC 12 warn of overlapping copies.
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(cBarWidth - filled), '.');
+  bar.append("] ");
   const std::string pct = std::to_string(pos);
-  bar += std::string(3 - std::min<std::size_t>(3, pct.size()), ' ') + pct + "%";
+  bar.append(3 - std::min<std::size_t>(3, pct.size()), ' ');
+  bar.append(pct).append("%");
   return bar;
 }
 

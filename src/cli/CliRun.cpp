@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <iostream>
 
 #include "cli/Batch.h"
@@ -18,12 +20,14 @@
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
+#include "comm/LineTrace.h"
 #include "comm/Notifications.h"
 #include "comm/PortDevices.h"
 #include "comm/PortClaim.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
+#include "platform/Path.h"
 #include "platform/SleepBlock.h"
 #include "presenter/StartupOptions.h"
 #include "ZolVersion.h"
@@ -158,6 +162,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   app.add_flag("--reprogram", options.reprogram,
                "station (--watch): program units that already run the firmware they would get as well\n"
                "(without it every run of the station is given --skip-up-to-date)");
+  app.add_option("--trace", options.traceFile,
+                 "write every byte on the line both ways, with its time, and the port's opens, closes\n"
+                 "and baud into FILE, a new file (an existing one is never overwritten), in umockdev's\n"
+                 "script format; zol-sim --replay FILE plays the logger's side of it again")
+      ->type_name("FILE");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -184,13 +193,31 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
 
 namespace {
 
+std::string app_name(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
+
+// The trace of this run in a new file, named by its absolute path (the DFU tool runs in a folder of
+// its own and appends to the same file). Null with the reason on err when it cannot be created.
+std::shared_ptr<LineTrace> OpenLineTrace(const std::string& file, std::ostream& err) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::PathFromUtf8(file), ec);
+  const std::string path = ec ? file : platform::Utf8FromPath(absolute);
+  TraceFileResult created = CreateTraceFile(path);
+  if (!created.sink) {
+    err << "zol-ke-update-cli: " << EscapeControls(created.error) << '\n';
+    return nullptr;
+  }
+  return std::make_shared<LineTrace>(std::move(created.sink), path);
+}
+
 // One update (or info read) on one port; the options are checked and applied.
-int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& out, std::ostream& err) {
+int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& out, std::ostream& err,
+              std::shared_ptr<LineTrace> trace) {
   gCommThreadClass = &MakeKECommThread;
 
   WorkerEnv env = WorkerEnv::Default();
   if (seams.clock != nullptr) env.clock = seams.clock;
   env.skipUpToDate = options.skipUpToDate;
+  env.trace = trace;
 
   // With --json the events own standard output and the report lines move to standard error.
   std::ostream& report = options.json ? err : out;
@@ -292,9 +319,18 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   if (resultCode == cEX_UP_TO_DATE) stage = runs::RunStage::BeforeUnit; // nothing was sent to it
   const std::string advice = runs::AdviceFor(resultCode, stage, !holder.empty() ? holder : openFailure);
   err << "What now: " << EscapeControls(advice) << '\n' << std::flush;
-  if (options.json)
-    events.Write(ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice,
-                             IsoLocalTimeNow()));
+  if (trace) {
+    trace->Event("result " + std::to_string(resultCode) + " exit " + std::to_string(status) + ": " + finalText);
+    trace->Close();
+    if (!trace->Complete()) err << "zol-ke-update-cli: the trace " << EscapeControls(trace->Path()) << " is incomplete: it could not be written\n";
+    recorder.SetTrace(trace->Path());
+  }
+  if (options.json) {
+    nlohmann::json result = ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice,
+                                        IsoLocalTimeNow());
+    if (trace) result["trace"] = trace->Path();
+    events.Write(result);
+  }
   if (options.historyFile) {
     recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow(), advice);
     const std::string line =
@@ -352,6 +388,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
 
+  std::shared_ptr<LineTrace> trace;
+  if (options.traceFile) {
+    if (options.watch || options.ports.size() > 1) {
+      err << app_name(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
+      return cExitUsage;
+    }
+    trace = OpenLineTrace(*options.traceFile, err);
+    if (!trace) return cExitUsage;
+    trace->Event("run of zol-ke-update-cli " + std::string(cZolVersion) + " on " + options.port);
+  }
+
   if (options.watch) {
     StationSettings station;
     station.args = args;
@@ -374,7 +421,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     return RunBatch(batch, out, err);
   }
-  return RunSingle(options, seams, out, err);
+  return RunSingle(options, seams, out, err, std::move(trace));
 }
 
 } // namespace zol::cli

@@ -32,6 +32,7 @@ struct CliOptions {
   bool watch = false; // station: a run on every port that appears, until Ctrl-C
   bool skipUpToDate = false; // a unit that already runs the chosen firmware is not programmed (71)
   bool reprogram = false;    // station: its runs program up-to-date units too (no --skip-up-to-date)
+  std::optional<std::string> traceFile; // a new file for the byte-exact trace of the run's line
 };
 
 // What a build of the program may choose differently. The shipped program keeps the defaults: the

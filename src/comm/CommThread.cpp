@@ -11,6 +11,7 @@
 #include "comm/ByteUtils.h"
 #include "comm/EZol.h"
 #include "comm/Notifications.h"
+#include "comm/TracedSerialPort.h"
 
 namespace zol {
 
@@ -89,7 +90,12 @@ private:
 } // namespace
 
 const WorkerEnv& WorkerEnv::Default() {
-  static const WorkerEnv env{&RealClock(), &OpenSerialPort};
+  static const WorkerEnv env = [] {
+    WorkerEnv e;
+    e.clock = &RealClock();
+    e.openPort = &OpenSerialPort;
+    return e;
+  }();
   return env;
 }
 
@@ -97,6 +103,7 @@ TCommThread::TCommThread(INotificationTarget& hWindow, std::int32_t cmd, std::st
     : FCmd(cmd), FhWindow(hWindow), FsPort(std::move(sPort)), FEnv(env) {
   if (FEnv.clock == nullptr) FEnv.clock = &RealClock();
   if (!FEnv.openPort) FEnv.openPort = &OpenSerialPort;
+  if (FEnv.trace) FEnv.openPort = TracedOpener(std::move(FEnv.openPort), FEnv.trace);
 }
 
 TCommThread::~TCommThread() { ClosePort(); }

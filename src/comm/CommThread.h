@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comm/Clock.h"
+#include "comm/LineTrace.h"
 #include "comm/NotificationTarget.h"
 #include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
@@ -30,6 +31,9 @@ struct WorkerEnv {
   // The unit's current firmware class and version equal the chosen entry's: end with
   // cEX_UP_TO_DATE instead of programming it.
   bool skipUpToDate = false;
+  // Every byte on the line, the opens and closes go into this trace (the DFU tool of a BLE run adds
+  // its part to the same file). Null: no trace.
+  std::shared_ptr<LineTrace> trace;
   static const WorkerEnv& Default();
 };
 

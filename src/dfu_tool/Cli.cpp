@@ -3,6 +3,7 @@
 #include "dfu_tool/Console.h"
 #include "dfu_tool/DfuRunner.h"
 #include "dfu_tool/Interrupt.h"
+#include "dfu_tool/LineTrace.h"
 #include "dfu_tool/Log.h"
 #include "dfu_tool/SerialDfuTransport.h"
 #include "dfu_tool/SerialPort.h"
@@ -65,7 +66,7 @@ bool init_msp(const std::string& port) {
   {
     std::unique_ptr<SerialPort> serial;
     try {
-      serial = openSerialPort(SerialSettings{port, kLoggerBaudRate, false});
+      serial = openTracedSerialPort(SerialSettings{port, kLoggerBaudRate, false});
     } catch (const SerialError& e) {
       // Not a failure of the run: it leaves the tool as an unhandled error.
       throw std::runtime_error("Serial port " + port + " could not be opened for the hand-over: " + e.what());
@@ -98,7 +99,7 @@ void do_serial(const std::filesystem::path& package, const std::string& port, st
   settings.prn = prn.value_or(0);
   settings.baudRate = baudRate.value_or(115200);
   settings.pingOnOpen = ping.value_or(false);
-  SerialDfuTransport transport(settings);
+  SerialDfuTransport transport(settings, openTracedSerialPort);
   transport.registerCallback(SerialDfuTransport::Event::Progress, [](std::uint64_t bytes) { update_progress(bytes); });
 
   DfuRunner runner(package, transport, connectDelay);
@@ -115,6 +116,13 @@ void do_serial(const std::filesystem::path& package, const std::string& port, st
 
 int cli(const CliOptions& options) {
   configureLogging(levelForVerbosity(options.verbose), options.output);
+  // Like the log file, a trace file that cannot be opened ends the tool outside the guarded run.
+  struct TraceScope {
+    ~TraceScope() { stopLineTrace(); }
+  } traceScope;
+  if (options.trace) {
+    startLineTrace(*options.trace);
+  }
   try {
     if (options.msp && !init_msp(options.port)) {
       printLine("Error: could not set msp into transparent mode");

@@ -22,6 +22,7 @@ struct CliOptions {
   std::string port;
   std::optional<std::int64_t> connectDelay;
   bool msp = false;
+  std::optional<std::string> trace; // --trace FILE: the line's bytes appended to FILE
 };
 
 // The progress display of the current run; empty while none is shown.

@@ -23,7 +23,7 @@ namespace zoldfu {
 
 namespace {
 
-enum class Id { Verbose, Output, Package, Port, ConnectDelay, Msp, Zol, Version, Help };
+enum class Id { Verbose, Output, Package, Port, ConnectDelay, Msp, Zol, Version, Help, Trace };
 
 struct OptionDef {
   Id id;
@@ -35,7 +35,7 @@ struct OptionDef {
 };
 
 // Table order matters: it is the order of the help page and of the checks of absent options.
-constexpr std::array<OptionDef, 9> kOptions = {{
+constexpr std::array<OptionDef, 10> kOptions = {{
     {Id::Verbose, "-v", "--verbose", false, "",
      "Increase verbosity of output. Can be specified more than once (up to -v -v -v -v)."},
     {Id::Output, "-o", "--output", true, "<filename>", "Log output to file"},
@@ -49,6 +49,9 @@ constexpr std::array<OptionDef, 9> kOptions = {{
     {Id::Zol, "", "--zol", false, "", ""},
     {Id::Version, "", "--version", false, "", "Print version information"},
     {Id::Help, "", "--help", false, "", "Show this message and exit."},
+    // Not on the help page, which stays as described: the updater passes it to put the tool's part of
+    // the line into the run's trace (LineTrace.h).
+    {Id::Trace, "", "--trace", true, "FILE", ""},
 }};
 
 class UsageError : public std::runtime_error {
@@ -78,8 +81,8 @@ const OptionDef* findWhole(std::string_view name) {
 
 struct Parsed {
   int verbose = 0;
-  std::optional<std::string> values[9];
-  bool flags[9] = {};
+  std::optional<std::string> values[kOptions.size()];
+  bool flags[kOptions.size()] = {};
   std::vector<Id> given; // first occurrence of each option, in command-line order
 };
 
@@ -221,6 +224,7 @@ CliOptions checkOptions(const Parsed& parsed) {
   options.verbose = parsed.verbose;
   options.output = parsed.values[static_cast<std::size_t>(Id::Output)];
   options.msp = parsed.flags[static_cast<std::size_t>(Id::Msp)];
+  options.trace = parsed.values[static_cast<std::size_t>(Id::Trace)];
 
   // Options that were given first, in their order, then the others in table order.
   std::vector<Id> order = parsed.given;

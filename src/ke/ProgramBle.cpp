@@ -68,9 +68,24 @@ void TKECommThread::ProgramBle(int index) {
   SleepMs(cHandOverPauseMs);
 
   // The tool opens the device the worker had open (a short name like "ttyUSB0" means /dev/ttyUSB0).
-  RunConsoleApp({toolPath, "--zol", "-cd", "0", "-p", platform::PathFromUtf8(SerialDevicePath(FsPort)), "-pkg", packagePath},
-                false,
-                run->Dir());
+  std::vector<std::filesystem::path> argv{toolPath, "--zol", "-cd", "0", "-p",
+                                          platform::PathFromUtf8(SerialDevicePath(FsPort)), "-pkg", packagePath};
+  // With a line trace the tool appends its part of the line to the same file while the worker
+  // leaves the port alone; the worker's own lines go on after the tool has ended.
+  struct HandOver {
+    LineTrace* trace;
+    const bool& failed;
+    ~HandOver() {
+      if (!trace) return;
+      trace->Rebase();
+      trace->Event(failed ? "hand-over ended: the DFU tool failed" : "hand-over ended");
+    }
+  } handOver{FEnv.trace.get(), FBleToolFailed};
+  if (FEnv.trace) {
+    argv.insert(argv.end(), {"--trace", platform::PathFromUtf8(FEnv.trace->Path())});
+    FEnv.trace->Event("hand-over zol-ble-dfu");
+  }
+  RunConsoleApp(argv, false, run->Dir());
 }
 
 bool TKECommThread::SaveResourceToFile(const std::string& name, const std::filesystem::path& fileName) {

@@ -116,6 +116,7 @@ nlohmann::json HistoryJson(const RunRecord& r) {
       {"operator", TextOrNull(r.operatorName)},
       {"host", TextOrNull(r.host)},
       {"updater_version", TextOrNull(r.updaterVersion)},
+      {"trace", TextOrNull(r.trace)},
   };
 }
 

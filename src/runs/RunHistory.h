@@ -39,6 +39,7 @@ struct RunRecord {
   std::string operatorName;   // the login name of the user who ran it
   std::string host;           // the computer's name
   std::string updaterVersion; // the release of the updater that ran it
+  std::string trace;          // the file with the trace of the run's line (--trace); empty: none
 };
 
 // A version word as "%d.%.2d" (major in the high byte).
@@ -59,6 +60,9 @@ public:
   // The final result; code is the error code (0 for success); advice the technician's sentence.
   void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime,
               std::string advice = {});
+
+  // The run's line is traced into this file.
+  void SetTrace(std::string path) { record_.trace = std::move(path); }
 
   const RunRecord& Record() const { return record_; }
 

@@ -1,0 +1,71 @@
+#pragma once
+// --trace FILE: every byte the tool reads from and writes to its serial line, with its time, and
+// the port's opens, closes and baud, appended to FILE in umockdev's script format: "r <ms> <data>"
+// and "w <ms> <data>" lines (<ms> the time since the previous such line, <data> the bytes with
+// those below 32 written as '^' and the byte + 64, '^' as "^`"), the port's events as '#' comment
+// lines. Successive reads (or writes) less than 10 ms apart are one line. The updater passes its
+// own trace file, so that a BLE run's whole line is in one file in order; a file the tool creates
+// itself (mode 0600) gets a first and a last line of its own.
+#include "dfu_tool/SerialPort.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zoldfu {
+
+// The data field of a script line.
+std::string escapeScriptData(std::span<const std::uint8_t> bytes);
+
+// Appends whole lines to the trace file; one implementation per platform.
+class TraceFile {
+public:
+  virtual ~TraceFile() = default;
+  virtual void append(std::string_view lines) = 0;
+};
+
+struct OpenedTraceFile {
+  std::unique_ptr<TraceFile> file;
+  bool created = false; // the file did not exist before
+};
+
+// Opens the file for appending, creating it with mode 0600 when missing. Throws std::runtime_error.
+OpenedTraceFile openTraceFile(const std::string& path);
+
+class LineTrace {
+public:
+  explicit LineTrace(OpenedTraceFile opened);
+  ~LineTrace();
+  LineTrace(const LineTrace&) = delete;
+  LineTrace& operator=(const LineTrace&) = delete;
+
+  void read(std::span<const std::uint8_t> bytes);
+  void write(std::span<const std::uint8_t> bytes);
+  void event(std::string_view text);
+
+private:
+  using Clock = std::chrono::steady_clock;
+  void operation(char op, std::span<const std::uint8_t> bytes);
+  void flushPending();
+
+  std::unique_ptr<TraceFile> file_;
+  bool created_;
+  Clock::time_point lastOp_;
+  char pendingOp_ = 0;
+  std::uint64_t pendingMs_ = 0;
+  std::vector<std::uint8_t> pendingBytes_;
+};
+
+// Starts the trace of this run (none until called).
+void startLineTrace(const std::string& path);
+// Ends it: the last merged line is written. Also done at exit.
+void stopLineTrace();
+
+// Opens the port as openSerialPort does; while a trace runs, what happens on it is traced.
+std::unique_ptr<SerialPort> openTracedSerialPort(const SerialSettings& settings);
+
+} // namespace zoldfu

@@ -1,0 +1,55 @@
+// POSIX side of the trace file: opened with O_APPEND (created with mode 0600 when missing), each
+// append one write(), so the lines land after those of the updater that shares the file.
+#include "dfu_tool/LineTrace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace zoldfu {
+
+namespace {
+
+class PosixTraceFile final : public TraceFile {
+public:
+  explicit PosixTraceFile(int fd) : fd_(fd) {}
+  ~PosixTraceFile() override { ::close(fd_); }
+  PosixTraceFile(const PosixTraceFile&) = delete;
+  PosixTraceFile& operator=(const PosixTraceFile&) = delete;
+
+  void append(std::string_view lines) override {
+    while (!lines.empty()) {
+      const ssize_t n = ::write(fd_, lines.data(), lines.size());
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw std::runtime_error(std::string("Writing the trace failed: ") + std::strerror(errno));
+      }
+      lines.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+private:
+  int fd_;
+};
+
+} // namespace
+
+OpenedTraceFile openTraceFile(const std::string& path) {
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    throw std::runtime_error("Trace file " + path + " could not be opened: " + std::strerror(errno));
+  }
+  return {std::make_unique<PosixTraceFile>(fd), created};
+}
+
+} // namespace zoldfu

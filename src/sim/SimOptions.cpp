@@ -71,6 +71,11 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   app.add_option("--trace", o.traceFile, "Write one line per frame seen on the line");
   app.add_option("--report", o.reportFile, "Write the unit's state as JSON here");
   AddNumber(app, "--exit-after-ms", o.exitAfterMs, "Stop after this many milliseconds", UINT32_MAX);
+  app.add_option("--replay", o.replayFile,
+                 "Play the device side of this line trace (zol-ke-update-cli --trace) instead of simulating:\n"
+                 "answer with the recorded bytes once the host wrote the recorded ones, after the recorded\n"
+                 "time; stop with the place where the host wrote something else (exit status 1)");
+  app.add_flag("--fast", o.fast, "--replay: answer at once, without the recorded times");
 
   AddNumber(app, "--logger-class", o.loggerClass, "Logger class", 0xFFFF);
   AddNumber(app, "--logger-version", o.loggerVersion, "Logger version word", 0xFFFF);

@@ -20,6 +20,8 @@ struct SimOptions {
   std::string traceFile;
   std::string reportFile;
   std::optional<std::uint32_t> exitAfterMs;
+  std::string replayFile; // play the device side of this line trace instead of simulating
+  bool fast = false;      // replay: answer at once instead of after the recorded time
 
   // Identity.
   std::uint16_t loggerClass = 26135;

@@ -4,6 +4,7 @@
 // unplugged and plugged in again (a new "PORT" line each time).
 #include "sim/EventLoop.h"
 #include "sim/PlugControl.h"
+#include "sim/Replay.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
 
@@ -27,6 +28,54 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// --replay: the device side of a line trace. 0 when it was played to its end, 1 when the host did
+// something else or the replay was stopped before the end, 2 for a trace that cannot be read.
+int RunReplay(const zolsim::SimOptions& options, int sigFd) {
+  zolsim::ReplayScript script;
+  try {
+    script = zolsim::LoadReplayScript(options.replayFile);
+  } catch (const zolsim::ReplayError& e) {
+    std::cerr << "zol-sim: replay: " << options.replayFile << ": " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    zolsim::EventLoop loop;
+    zolsim::Replay replay(std::move(script), loop, options.fast, std::cerr);
+    struct Link {
+      std::string path;
+      ~Link() {
+        if (!path.empty()) ::unlink(path.c_str());
+      }
+    } link;
+    if (!options.link.empty()) {
+      ::unlink(options.link.c_str()); // a stale link of an earlier run
+      if (::symlink(replay.SlavePath().c_str(), options.link.c_str()) != 0) {
+        std::cerr << "zol-sim: cannot create link " << options.link << ": " << std::strerror(errno) << "\n";
+        return 1;
+      }
+      link.path = options.link;
+    }
+    std::cout << "PORT " << replay.SlavePath() << std::endl;
+    loop.WatchFd(sigFd, POLLIN, [&](short) {
+      signalfd_siginfo info{};
+      while (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      loop.Stop();
+    });
+    replay.Start();
+    if (!loop.Run()) {
+      std::cerr << "zol-sim: poll failed: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    if (replay.Completed()) return 0;
+    if (!replay.Failed()) std::cerr << "zol-sim: replay: stopped before the end of the trace\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "zol-sim: " << e.what() << "\n";
+    return 1;
+  }
+}
 
 } // namespace
 
@@ -56,6 +105,8 @@ int main(int argc, char** argv) {
     std::perror("zol-sim: signalfd");
     return 1;
   }
+
+  if (!options.replayFile.empty()) return RunReplay(options, sigFd.fd);
 
   try {
     std::unique_ptr<zolsim::SimLog> log =

@@ -7,6 +7,8 @@
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
 #include "cli/LiveBlock.h"
+#include "cli/TextColumns.h"
+#include "platform/TerminalWidth.h"
 #include "cli/TextEscape.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
@@ -88,6 +90,12 @@ struct Message {
   std::optional<runs::ChildMessage> child; // none: cancel
 };
 
+// "Waiting for the unit to restart: 18 s": the wait's purpose and the seconds left, rounded up.
+std::string WaitText(const runs::ChildRunState::Wait& wait, Clock::time_point now) {
+  const auto left = wait.length - std::chrono::duration_cast<std::chrono::milliseconds>(now - wait.since);
+  return wait.text + ": " + std::to_string(std::max<long long>(0, (left.count() + 999) / 1000)) + " s";
+}
+
 // One line per port: plain lines "<port>: <text>" as events come, or on a terminal one progress
 // line per port redrawn in place.
 class Display {
@@ -113,10 +121,16 @@ public:
       const std::string port = EscapeControls(ports[i]);
       const bool done = s != nullptr && s->ended && s->exitStatus == 0;
       std::string text = s == nullptr ? std::string() : s->resultText.value_or(s->lastText);
+      if (s != nullptr && !s->ended && s->wait) text = WaitText(*s->wait, Clock::now());
       if (s != nullptr && s->ended && !s->advice.empty()) text += "  What now: " + s->advice;
-      std::string line = port + std::string(portWidth - port.size(), ' ') + "  " +
-                         ConsoleView::BarText(done ? 100 : s != nullptr ? s->percent : 0) + "  " + EscapeControls(text);
-      if (line.size() > 160) line.resize(160);
+      // One terminal line each, cut with an ellipsis where the terminal is narrower; the bar only
+      // where it leaves room for the text (else the percentage alone).
+      const std::size_t width = std::max<std::size_t>(platform::TerminalWidth(), 20) - 1;
+      const int percent = done ? 100 : s != nullptr ? s->percent : 0;
+      std::string progress = ConsoleView::BarText(percent);
+      if (width < portWidth + progress.size() + 60) progress = PadLeft(std::to_string(percent) + "%", 4);
+      std::string line = port + std::string(portWidth - port.size(), ' ') + "  " + progress + "  " + EscapeControls(text);
+      line = CutEnd(line, width);
       lines.push_back(std::move(line));
     }
     block_.Draw(std::move(lines));
@@ -149,8 +163,21 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
 
   bool cancelRequested = false;
   CancelSignals signals([&box] { box.Push({std::nullopt}); });
+  const auto waiting = [&] {
+    for (long long id : ids)
+      if (const auto* s = engine.Find(id); s != nullptr && !s->ended && s->wait) return true;
+    return false;
+  };
   while (engine.Running() > 0) {
-    Message m = box.Pop();
+    // On a terminal a wait's countdown is drawn anew every second.
+    std::optional<Message> next;
+    if (settings.terminal && waiting()) next = box.PopFor(std::chrono::seconds(1));
+    else next = box.Pop();
+    if (!next) {
+      draw();
+      continue;
+    }
+    Message m = std::move(*next);
     if (!m.child) {
       if (!cancelRequested) display.Note(err, "Cancel requested; waiting for every run to stop.");
       cancelRequested = true;

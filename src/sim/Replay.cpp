@@ -9,8 +9,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The host may be slower than in the recorded run by this much before the replay gives up.
+// The host may be slower than in the recorded run by this much before the replay gives up: a write
+// is timed in the trace; an open or close is not (it may come at the end of one of the host's own
+// time-outs, such as the unit's 10 s answer time-out), so it gets a wider margin.
 constexpr auto kStallMargin = 10s;
+constexpr auto kEventStallMargin = 60s;
 // How often the line's baud is looked at while the replay waits for the recorded one.
 constexpr auto kBaudPoll = 5ms;
 constexpr std::size_t kShownBytes = 16;
@@ -163,7 +166,8 @@ void Replay::ArmStallTimer() {
       break;
     }
   }
-  stallTimer_ = loop_.AddTimerIn(recorded + kStallMargin, [this] {
+  const bool timed = script_.ops[index_].kind == ReplayOp::Kind::Expect;
+  stallTimer_ = loop_.AddTimerIn(recorded + (timed ? kStallMargin : kEventStallMargin), [this] {
     stallTimer_ = 0;
     OnStall();
   });

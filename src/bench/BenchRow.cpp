@@ -64,10 +64,16 @@ std::string StateText(const BenchRow& row) {
     break;
   case RowState::Unplugged:
     if (row.running) return "Unplugged: the run is ending";
-    if (!row.text.empty()) text += ": " + row.text;
-    break;
+    [[fallthrough]];
   case RowState::Failed:
-    if (!row.text.empty()) text += ": " + row.text;
+    // In words what happened and what to do, then the run's own text (a table cut in the middle
+    // keeps the start of the sentence and the text).
+    if (!row.advice.empty()) {
+      text.append(": ").append(row.advice);
+      if (!row.text.empty()) text.append(" (").append(row.text).append(")");
+    } else if (!row.text.empty()) {
+      text.append(": ").append(row.text);
+    }
     break;
   default:
     break;

@@ -78,6 +78,12 @@ TEST(BenchTexts, StatesResultsAndCounts) {
   gone.running = true;
   gone.text = "Progress 40%";
   EXPECT_EQ(StateText(gone), "Unplugged: the run is ending");
+  // Once ended, the sentence comes first and the run's own text after it.
+  gone.running = false;
+  gone.text = "cEX_KE_TIMEOUT";
+  gone.advice = "The unit stopped answering while the image was being sent.";
+  EXPECT_EQ(StateText(gone),
+            "Unplugged during the run: The unit stopped answering while the image was being sent. (cEX_KE_TIMEOUT)");
 }
 
 TEST(BenchOptions, TheStationsOptionsAndStart) {

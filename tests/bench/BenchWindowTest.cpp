@@ -259,7 +259,10 @@ TEST_F(BenchWindowX11, ALoggerWithoutUpdateEndsRedAndAnUnplugEndsOnlyItsRow) {
   int r = TableRowOf("logger1");
   ASSERT_GE(r, 0);
   EXPECT_EQ(window_->Table().item(r, cStateColumn)->background().color(), cRed);
-  EXPECT_EQ(window_->Table().item(r, cStateColumn)->text().toStdString(), std::string("Failed: ") + cNoLoggerUpdate);
+  // The sentence of what happened and what to do, then the run's own text.
+  EXPECT_FALSE(Row("logger1")->advice.empty());
+  EXPECT_EQ(window_->Table().item(r, cStateColumn)->text().toStdString(),
+            "Failed: " + Row("logger1")->advice + " (" + cNoLoggerUpdate + ")");
 
   // One logger is unplugged during its transfer while another is updated beside it.
   Logger("logger2", {"--unit", "wlan"});

@@ -38,6 +38,8 @@ std::optional<std::string> Bench::Start(const BenchSettings& settings) {
   station.options = settings.runOptions;
   station.plain = settings.windowOptions;
   station.reprogram = settings.reprogram;
+  station.tracesDir = settings.tracesDir;
+  station.keepTraces = settings.keepTraces;
   station.rescanInterval = settings.rescanInterval;
   return model_.Start(station);
 }

@@ -26,6 +26,9 @@ struct BenchSettings {
   // The window's options (mf:+, cc:-, ...), given to every run as plain arguments.
   std::vector<std::string> windowOptions;
   bool reprogram = false; // program units that already run the newest firmware anyway
+  // Every run traced into a new file here; a successful run's trace is removed unless keepTraces.
+  std::optional<std::string> tracesDir;
+  bool keepTraces = false;
   std::chrono::milliseconds rescanInterval{2000};
 };
 

@@ -54,6 +54,11 @@ struct Parser {
     app.add_flag("--reprogram", options.reprogram,
                  "program units that already run the newest firmware as well (default: they are\n"
                  "left as they are and counted as up to date)");
+    app.add_option("--traces", options.tracesDir,
+                   "keep the line trace of every run that did not succeed in DIR (default: traces in\n"
+                   "the user's data folder, beside the history); the oldest go beyond 100 MiB")
+        ->type_name("DIR");
+    app.add_flag("--keep-traces", options.keepTraces, "keep the traces of successful runs too");
     app.add_option("options", options.windowOptions, "cc:-, mf:+, mf:-, f:+ (see below)");
   }
 

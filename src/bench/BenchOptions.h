@@ -15,6 +15,8 @@ struct BenchOptions {
   std::optional<int> maxRepeats;            // --max-repeats N
   bool start = false;                       // --start: watch at once
   bool reprogram = false;                   // --reprogram: also units that run the newest firmware
+  std::optional<std::string> tracesDir;     // --traces DIR (default: a folder in the user's data folder)
+  bool keepTraces = false;                  // --keep-traces: successful runs keep their traces too
   std::vector<std::string> windowOptions;   // cc:-, mf:+, mf:-, f:+ as plain arguments
 };
 

@@ -120,6 +120,11 @@ QString BenchWindow::DefaultHistoryFile() {
   return QDir::toNativeSeparators(data + QStringLiteral("/Quendaro/zol-ke-bench/bench-history.jsonl"));
 }
 
+QString BenchWindow::DefaultTracesFolder() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return QDir::toNativeSeparators(data + QStringLiteral("/Quendaro/zol-ke-bench/traces"));
+}
+
 QString BenchWindow::StopQuestion(std::size_t running) {
   if (running == 1)
     return QStringLiteral("1 update is running. Stop it? Its unit may be left half-programmed.");
@@ -336,6 +341,8 @@ void BenchWindow::StartWatching() {
   settings.windowOptions = WithoutMf(options_.windowOptions);
   settings.windowOptions.push_back(clears ? "mf:+" : "mf:-");
   settings.reprogram = reprogram_.isChecked();
+  settings.tracesDir = options_.tracesDir ? *options_.tracesDir : QDir::toNativeSeparators(DefaultTracesFolder()).toStdString();
+  settings.keepTraces = options_.keepTraces;
   if (const auto error = bench_->Start(settings)) {
     notice_.setText(Q(*error));
     return;

@@ -71,6 +71,8 @@ public:
   std::vector<QWidget*> HeaderWidgets();
   // The history file used when none is given: bench-history.jsonl in the user's data folder.
   static QString DefaultHistoryFile();
+  // The folder of the runs' traces when none is given: traces beside the default history file.
+  static QString DefaultTracesFolder();
   // The question Stop asks while this many runs go on.
   static QString StopQuestion(std::size_t running);
   // "3 results copied to the clipboard."

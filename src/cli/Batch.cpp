@@ -1,6 +1,8 @@
 #include "cli/Batch.h"
 
 #include <algorithm>
+#include <map>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 
@@ -10,6 +12,9 @@
 #include "cli/TextColumns.h"
 #include "platform/TerminalWidth.h"
 #include "cli/TextEscape.h"
+#include "runs/ChildHistory.h"
+#include "runs/TraceFolder.h"
+#include "platform/Path.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
 #include "runs/Subprocess.h"
@@ -40,6 +45,27 @@ std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const s
   out.push_back(port);
   if (!json) out.push_back("--json");
   out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
+  return out;
+}
+
+std::vector<std::string> TracedChildArgs(std::vector<std::string> child, const std::string& tracePath,
+                                         const std::string& historyPath) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  for (; i < child.size(); ++i) {
+    const std::string& a = child[i];
+    if (i > 0 && a == "--") break;
+    const bool history = !historyPath.empty() && (a == "--history" || a.starts_with("--history="));
+    if (a == "--traces" || (history && a == "--history")) {
+      ++i; // and its value
+      continue;
+    }
+    if (a.starts_with("--traces=") || a == "--keep-traces" || history) continue;
+    out.push_back(a);
+  }
+  if (!tracePath.empty()) out.insert(out.end(), {"--trace", tracePath});
+  if (!historyPath.empty()) out.insert(out.end(), {"--history", historyPath});
+  out.insert(out.end(), child.begin() + static_cast<std::ptrdiff_t>(std::min(i, child.size())), child.end());
   return out;
 }
 
@@ -152,8 +178,50 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   runs::ChildRuns engine([&box](runs::ChildMessage m) { box.Push({std::move(m)}); });
   Display display(view, settings.terminal);
 
+  // Traced runs: a new file per run; with a history file each run writes a private line that gets
+  // its trace's fate before it is appended (a removed trace is not named).
+  std::optional<runs::ChildHistory> history;
+  std::map<long long, std::string> traces;
+  if (settings.tracesDir) {
+    std::error_code error;
+    std::filesystem::create_directories(platform::PathFromUtf8(*settings.tracesDir), error);
+    if (settings.historyFile) {
+      try {
+        history.emplace(*settings.historyFile);
+      } catch (const std::exception& e) {
+        err << "zol-ke-update-cli: " << e.what() << '\n';
+        return 1;
+      }
+    }
+  }
   std::vector<long long> ids;
-  for (const auto& port : settings.ports) ids.push_back(engine.Start(port, ChildArgs(settings.args, self, port)));
+  for (const auto& port : settings.ports) {
+    std::vector<std::string> argv = ChildArgs(settings.args, self, port);
+    if (settings.tracesDir) {
+      const long long id = engine.NextId();
+      std::error_code error;
+      const auto path = runs::NewTracePath(platform::PathFromUtf8(*settings.tracesDir), port);
+      traces[id] = platform::Utf8FromPath(path.is_absolute() ? path : std::filesystem::absolute(path, error));
+      argv = TracedChildArgs(std::move(argv), traces[id], history ? history->PathFor(id) : std::string());
+    }
+    ids.push_back(engine.Start(port, argv));
+  }
+  // A run's trace once it has ended: removed after a success (unless kept), the folder bounded;
+  // its history line, where the batch writes them, names what is left.
+  const auto settle = [&](const runs::ChildRunState& run) {
+    const auto trace = traces.find(run.id);
+    if (trace == traces.end()) return;
+    std::string kept = trace->second;
+    std::error_code error;
+    if (run.exitStatus == 0 && !settings.keepTraces && std::filesystem::remove(platform::PathFromUtf8(kept), error))
+      kept.clear();
+    if (!std::filesystem::exists(platform::PathFromUtf8(kept), error)) kept.clear();
+    runs::BoundTraceFolder(platform::PathFromUtf8(*settings.tracesDir));
+    if (history) {
+      const nlohmann::json additions = {{"trace", kept.empty() ? nlohmann::json() : nlohmann::json(kept)}};
+      if (const auto failure = history->Append(run, additions)) display.Note(err, "zol-ke-update-cli: " + *failure);
+    }
+  };
   const auto draw = [&] {
     std::vector<const runs::ChildRunState*> states;
     for (long long id : ids) states.push_back(engine.Find(id));
@@ -207,6 +275,7 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
     } else if (update.kind == runs::ChildRuns::Update::Kind::None) {
       continue;
     }
+    if (update.kind == runs::ChildRuns::Update::Kind::Ended) settle(*state);
     draw();
   }
 

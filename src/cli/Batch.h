@@ -38,9 +38,20 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
 struct BatchSettings {
   std::vector<std::string> args; // the whole command line as given
   std::vector<std::string> ports;
+  // Every run traced into a new file in this folder; a successful run's trace is removed unless
+  // keepTraces. With a history file the runs' lines then name their traces as they are kept.
+  std::optional<std::string> tracesDir;
+  bool keepTraces = false;
+  std::optional<std::string> historyFile;
   bool json = false;     // pass the children's events on to out; the display goes to err
   bool terminal = false; // the display stream is a terminal: redraw one line per port
 };
+
+// A child's command line (ChildArgs) with the batch's own trace options taken out and, where not
+// empty, "--trace tracePath" and "--history historyPath" (in place of the batch's --history)
+// before its plain arguments.
+std::vector<std::string> TracedChildArgs(std::vector<std::string> child, const std::string& tracePath,
+                                         const std::string& historyPath);
 
 // Runs the batch and returns its exit status.
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err);

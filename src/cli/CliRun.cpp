@@ -167,6 +167,12 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                  "and baud into FILE, a new file (an existing one is never overwritten), in umockdev's\n"
                  "script format; zol-sim --replay FILE plays the logger's side of it again")
       ->type_name("FILE");
+  app.add_option("--traces", options.tracesDir,
+                 "station (--watch) and several ports: trace every run into a new file in DIR (as\n"
+                 "--trace does), keep the traces of runs that did not succeed and remove the others;\n"
+                 "the folder is kept below 100 MiB by removing its oldest traces")
+      ->type_name("DIR");
+  app.add_flag("--keep-traces", options.keepTraces, "with --traces: keep the traces of successful runs too");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -399,6 +405,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     trace->Event("run of zol-ke-update-cli " + std::string(cZolVersion) + " on " + options.port);
   }
 
+  if (options.keepTraces && !options.tracesDir) {
+    err << app_name(args) << ": --keep-traces needs --traces DIR\n";
+    return cExitUsage;
+  }
+  if (options.tracesDir && !options.watch && options.ports.size() < 2) {
+    err << app_name(args) << ": --traces is for a station (--watch) or several ports; one run takes --trace FILE\n";
+    return cExitUsage;
+  }
+
   if (options.watch) {
     StationSettings station;
     station.args = args;
@@ -407,6 +422,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     station.json = options.json;
     station.readInfoOnly = options.readInfoOnly;
     station.reprogram = options.reprogram;
+    station.tracesDir = options.tracesDir;
+    station.keepTraces = options.keepTraces;
     std::ostream& display = options.json ? err : out;
     station.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     station.rescanInterval = seams.stationRescan;
@@ -417,6 +434,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     batch.args = args;
     batch.ports = options.ports;
     batch.json = options.json;
+    batch.tracesDir = options.tracesDir;
+    batch.historyFile = options.historyFile;
+    batch.keepTraces = options.keepTraces;
     std::ostream& display = options.json ? err : out;
     batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     return RunBatch(batch, out, err);

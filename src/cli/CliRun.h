@@ -33,6 +33,8 @@ struct CliOptions {
   bool skipUpToDate = false; // a unit that already runs the chosen firmware is not programmed (71)
   bool reprogram = false;    // station: its runs program up-to-date units too (no --skip-up-to-date)
   std::optional<std::string> traceFile; // a new file for the byte-exact trace of the run's line
+  std::optional<std::string> tracesDir; // station and batch: a trace per run in this folder
+  bool keepTraces = false;              // with tracesDir: successful runs keep theirs too
 };
 
 // What a build of the program may choose differently. The shipped program keeps the defaults: the

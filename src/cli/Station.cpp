@@ -20,9 +20,11 @@ namespace zol::cli {
 namespace {
 
 // The station's own options, which its runs do not get.
-bool StationOnly(const std::string& a) { return a == "--watch" || a == "--reprogram"; }
-bool TakesValue(const std::string& a) { return a == "--history" || a == "--port"; }
-bool StationOnlyWithValue(const std::string& a) { return a.starts_with("--history=") || a.starts_with("--port="); }
+bool StationOnly(const std::string& a) { return a == "--watch" || a == "--reprogram" || a == "--keep-traces"; }
+bool TakesValue(const std::string& a) { return a == "--history" || a == "--port" || a == "--traces"; }
+bool StationOnlyWithValue(const std::string& a) {
+  return a.starts_with("--history=") || a.starts_with("--port=") || a.starts_with("--traces=");
+}
 
 } // namespace
 
@@ -131,6 +133,8 @@ public:
     model.historyFile = settings_.historyFile;
     StationChildOptions(settings_.args, model.options, model.plain);
     model.reprogram = settings_.reprogram;
+    model.tracesDir = settings_.tracesDir;
+    model.keepTraces = settings_.keepTraces;
     model.readInfoOnly = settings_.readInfoOnly;
     model.rescanInterval = settings_.rescanInterval;
     if (const auto error = model_.Start(model)) {

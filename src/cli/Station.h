@@ -22,11 +22,14 @@ struct StationSettings {
   bool terminal = false; // the display stream is a terminal: the live table
   bool readInfoOnly = false;
   bool reprogram = false; // units that already run the chosen firmware are programmed anyway
+  std::optional<std::string> tracesDir; // every run traced into a new file here
+  bool keepTraces = false;              // successful runs keep their traces too
   std::chrono::milliseconds rescanInterval{2000};
 };
 
 // The station's command line split into what every run gets: its options (without --watch,
-// --reprogram, --port and --history, which are the station's) and the plain arguments after a "--".
+// --reprogram, --port, --history, --traces and --keep-traces, which are the station's) and the
+// plain arguments after a "--".
 void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
                          std::vector<std::string>& plain);
 

@@ -2,33 +2,38 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "comm/Notifications.h"
+#include "platform/Path.h"
 #include "runs/IdentityText.h"
 #include "runs/IsoTime.h"
 #include "runs/PortIdentity.h"
 #include "runs/RunClass.h"
+#include "runs/TraceFolder.h"
 
 namespace zol::runs {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 } // namespace
 
 std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const std::string& historyPath) {
+                                                 const std::string& historyPath, const std::string& tracePath) {
   std::vector<std::string> argv{settings.program};
   argv.insert(argv.end(), settings.options.begin(), settings.options.end());
   argv.insert(argv.end(), {"--port", port});
   if (std::find(settings.options.begin(), settings.options.end(), "--json") == settings.options.end())
     argv.push_back("--json");
   if (!historyPath.empty()) argv.insert(argv.end(), {"--history", historyPath});
+  if (!tracePath.empty()) argv.insert(argv.end(), {"--trace", tracePath});
   if (!settings.reprogram && !settings.readInfoOnly) argv.push_back("--skip-up-to-date");
   if (!settings.plain.empty()) {
     argv.push_back("--");
@@ -95,6 +100,7 @@ std::optional<std::string> StationModel::Start(const StationSettings& settings) 
   try {
     if (settings.historyFile) history_.emplace(*settings.historyFile);
     else history_.reset();
+    if (settings.tracesDir) fs::create_directories(platform::PathFromUtf8(*settings.tracesDir));
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -160,9 +166,15 @@ void StationModel::StartRun(const std::string& port) {
   // The id the engine gives this run, so that its child writes the history file of that id.
   const long long id = engine_->NextId();
   const std::string historyPath = history_ ? history_->PathFor(id) : std::string();
-  info_[id] = RunInfo{usb, false, false};
+  std::string tracePath;
+  if (settings_.tracesDir) {
+    std::error_code error;
+    const auto path = NewTracePath(platform::PathFromUtf8(*settings_.tracesDir), port);
+    tracePath = platform::Utf8FromPath(path.is_absolute() ? path : fs::absolute(path, error));
+  }
+  info_[id] = RunInfo{usb, false, false, tracePath};
   if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
-  engine_->Start(port, StationChildCommandLine(settings_, port, historyPath));
+  engine_->Start(port, StationChildCommandLine(settings_, port, historyPath, tracePath));
 }
 
 void StationModel::OnChild(ChildMessage message) {
@@ -262,10 +274,20 @@ void StationModel::Finish(const ChildRunState& run) {
     if (!firstFailure_) firstFailure_ = run.exitStatus >= 1 && run.exitStatus <= 255 ? run.exitStatus : 1;
     break;
   }
+  const auto info = info_.find(run.id);
+  // A run that succeeded leaves no trace behind unless asked to; the folder stays within its size.
+  std::string trace = info != info_.end() ? info->second.trace : std::string();
+  if (!trace.empty()) {
+    std::error_code error;
+    const bool succeeded = row.state == RowState::Done || row.state == RowState::UpToDate;
+    if (succeeded && !settings_.keepTraces && fs::remove(platform::PathFromUtf8(trace), error)) trace.clear();
+    if (!fs::exists(platform::PathFromUtf8(trace), error)) trace.clear(); // the run never began its trace
+    BoundTraceFolder(platform::PathFromUtf8(*settings_.tracesDir));
+  }
   if (history_) {
-    const auto info = info_.find(run.id);
-    const nlohmann::json additions = {{"run", run.id},
-                                      {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
+    nlohmann::json additions = {{"run", run.id},
+                                {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
+    if (settings_.tracesDir) additions["trace"] = trace.empty() ? nlohmann::json() : nlohmann::json(trace);
     if (const auto error = history_->Append(run, additions); error && callbacks_.notice) callbacks_.notice(*error);
   }
   results_.push_back(

@@ -35,16 +35,20 @@ struct StationSettings {
   std::vector<std::string> options;
   // Plain arguments (the window's options mf:+, cc:-, ...), given after a "--".
   std::vector<std::string> plain;
+  // A folder for the runs' line traces: every run is traced into a new file there; the trace of a
+  // run that succeeded is removed unless keepTraces, and the folder is kept within its size.
+  std::optional<std::string> tracesDir;
+  bool keepTraces = false;
   bool reprogram = false;    // program units that already run the chosen firmware anyway
   bool readInfoOnly = false; // an inventory: nothing is programmed, "info read only" succeeds
   std::chrono::milliseconds rescanInterval{2000};
 };
 
 // The command line of the run on port: program, the options, --port, --json, --history (when
-// historyPath is not empty), --skip-up-to-date (unless reprogram or an inventory), then "--" and
-// the plain arguments.
+// historyPath is not empty), --trace (when tracePath is not empty), --skip-up-to-date (unless
+// reprogram or an inventory), then "--" and the plain arguments.
 std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const std::string& historyPath);
+                                                 const std::string& historyPath, const std::string& tracePath = {});
 
 // Ports in the order a technician reads them: runs of digits compare as numbers, so ttyUSB2 comes
 // before ttyUSB10 and COM3 before COM10.
@@ -105,6 +109,7 @@ private:
     std::optional<TUsbIdentity> usb;
     bool unplugged = false; // its port went away during the run
     bool updating = false;  // the entry was chosen or its transfer began
+    std::string trace;      // its line trace, where the runs are traced
   };
 
   void OnPorts(long long watch, const std::vector<TPresentPort>& present);

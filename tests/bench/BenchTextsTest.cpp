@@ -98,6 +98,12 @@ TEST(BenchOptions, TheStationsOptionsAndStart) {
   EXPECT_FALSE(o.yes);
   EXPECT_EQ(o.windowOptions, (std::vector<std::string>{"mf:+", "cc:-"}));
   EXPECT_EQ(RunOptions(o, true), (std::vector<std::string>{"--yes", "--max-repeats", "3"}));
+  EXPECT_FALSE(o.tracesDir.has_value()); // the window's default folder then
+  const auto traced = ParseBenchOptions({"zol-ke-bench", "--traces", "/tmp/t", "--keep-traces", "--reprogram"});
+  ASSERT_TRUE(std::holds_alternative<BenchOptions>(traced)) << std::get<std::string>(traced);
+  EXPECT_EQ(std::get<BenchOptions>(traced).tracesDir, "/tmp/t");
+  EXPECT_TRUE(std::get<BenchOptions>(traced).keepTraces);
+  EXPECT_TRUE(std::get<BenchOptions>(traced).reprogram);
   EXPECT_EQ(RunOptions(BenchOptions{}, false), std::vector<std::string>{});
 
   for (const auto& bad : std::vector<std::vector<std::string>>{

@@ -75,5 +75,17 @@ TEST(Batch, ChildArgsKeepPlainArgumentsAfterTheDoubleDash) {
   }
 }
 
+TEST(Batch, ATracedRunGetsItsOwnTraceAndHistoryFile) {
+  const std::vector<std::string> child{"/self", "--traces", "/t", "--keep-traces", "--history", "h.jsonl", "--yes",
+                                       "--port", "a", "--json", "--", "--traces"};
+  // Before the plain arguments, which stay as they are.
+  EXPECT_EQ(TracedChildArgs(child, "/t/a.trace", "/p/run-1.jsonl"),
+            (std::vector<std::string>{"/self", "--yes", "--port", "a", "--json", "--trace", "/t/a.trace", "--history",
+                                      "/p/run-1.jsonl", "--", "--traces"}));
+  // Without a history file of the batch's own, the run's --history stays.
+  EXPECT_EQ(TracedChildArgs({"/self", "--traces=/t", "--history=h", "--port", "a"}, "/t/a.trace", ""),
+            (std::vector<std::string>{"/self", "--history=h", "--port", "a", "--trace", "/t/a.trace"}));
+}
+
 } // namespace
 } // namespace zol::cli

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift ;;
     --skip-up-to-date) skip=1 ;;
+    --trace) echo "# trace of $port" > "$2"; shift ;;
   esac
   shift
 done
@@ -196,6 +198,25 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
   int lines = 0;
   for (std::string line; std::getline(history, line);) ++lines;
   EXPECT_EQ(lines, 4);
+}
+
+TEST_F(StationModelTest, OnlyTheTracesOfRunsThatDidNotSucceedAreKeptAndNamed) {
+  const fs::path traces = folder_.Path() / "traces";
+  settings_.tracesDir = traces.string();
+  Plug("ok1");
+  Plug("drop1");
+  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; }));
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(traces)) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].filename().string().find("drop1"), std::string::npos) << kept[0];
+  std::ifstream history(*settings_.historyFile);
+  for (std::string line; std::getline(history, line);) {
+    const auto record = nlohmann::json::parse(line);
+    if (record["port"] == Port("drop1")) EXPECT_EQ(record["trace"], kept[0].string()) << line;
+    else EXPECT_TRUE(record["trace"].is_null()) << line;
+  }
 }
 
 TEST_F(StationModelTest, StartAfterStopLeavesFinishedLoggersAloneAndRunsOnlyNewOnes) {

@@ -109,7 +109,7 @@ set(ZOL_SIM_EXECUTABLE "" CACHE FILEPATH "zol-sim of a Linux build, for the whol
 if(ZOL_SIM_EXECUTABLE)
   set(cases Wlan Ble BleTempInUnicodeFolder SilentBleBootloader UnknownLogger HistoryInUnicodeFolder
             BatchHistoryInUnicodeFolder DevicePathPrefix MissingPort KilledBatchEndsItsRuns
-            UpToDateNotProgrammed)
+            UpToDateNotProgrammed TraceReplaysOnLinux)
   foreach(c IN LISTS cases)
     add_test(NAME WineE2e.${c}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wine-e2e.sh ${c} ${ZOL_SIM_EXECUTABLE}

@@ -23,6 +23,9 @@
 #   UpToDateNotProgrammed         --skip-up-to-date on a unit that already runs the catalogue's
 #                                 version: 71 with exit status 0, nothing sent to the unit, and the
 #                                 technician's sentence on standard error
+#   TraceReplaysOnLinux           a run traced by the Windows build (--trace) whose line goes dead
+#                                 mid-transfer: the trace replays with zol-sim --replay against the
+#                                 Linux build's command line with the same exit status and report
 # Everything a run leaves (simulator logs, reports and traces, the updater's output) stays in
 # WORK_DIR/CASE for a look after a failure.
 set -euo pipefail
@@ -63,6 +66,7 @@ case $case_name in
     start_sim first com31 --unit wlan
     start_sim second com32 --unit wlan
     expect=killed ;;
+  TraceReplaysOnLinux) start_sim unit com37 --no-pace --unit wlan --drop-after 30000; port=COM37 expect=100 ;;
   UpToDateNotProgrammed) start_sim unit com36 --no-pace --unit wlan --fw-version 260; port=COM36 expect=0 ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
@@ -122,6 +126,11 @@ case $case_name in
     kill -KILL "$cli_pid"
     wait "$cli_pid" 2>/dev/null
     status=killed
+    ;;
+  TraceReplaysOnLinux)
+    ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" --trace "$(win_path "$work/windows.trace")" \
+      </dev/null >"$work/cli.out" 2>"$work/cli.err"
+    status=$?
     ;;
   UpToDateNotProgrammed)
     ZOL_TEST_FAST_WAITS=1 "$wine" "$exe" --port "$port" --skip-up-to-date </dev/null >"$work/cli.out" 2>"$work/cli.err"
@@ -184,6 +193,26 @@ case $case_name in
     grep -qxF 'zol-ke-update-cli: serial port "COM30": no such port' <(tr -d '\r' <"$work/cli.err") ||
       fail "the reason is not named"
     grep -q '^What now: .*no such port' <(tr -d '\r' <"$work/cli.err") || fail "no advice naming the reason"
+    ;;
+  TraceReplaysOnLinux)
+    [ -s "$work/windows.trace" ] || fail "no trace written"
+    # The Linux build's command line beside the simulator of the same build.
+    linux_cli=$(cd "$(dirname "$sim")/../../tests/cli" && pwd)/zol-ke-update-cli-fastwait
+    [ -x "$linux_cli" ] || fail "no Linux command line at $linux_cli"
+    "$sim" --replay "$work/windows.trace" --fast --link "$work/replayed" >"$work/replay-sim.out" 2>"$work/replay-sim.log" &
+    replay_pid=$!
+    sim_pids+=("$replay_pid")
+    for _ in $(seq 1 200); do [ -e "$work/replayed" ] && break; sleep 0.05; done
+    [ -e "$work/replayed" ] || fail "the replay named no port"
+    set +e
+    XDG_CONFIG_HOME="$work/config" ZOL_TEST_FAST_WAITS=1 "$linux_cli" --port "$work/replayed" \
+      </dev/null >"$work/linux.out" 2>"$work/linux.err"
+    linux_status=$?
+    set -e
+    [ "$linux_status" = "$status" ] || fail "the replay ended with $linux_status, the Windows run with $status"
+    # The same report but for the port's name in the start line.
+    strip() { sed 's/^[0-9][0-9]-[0-9][0-9]-[0-9][0-9] -> //; s/\r$//' "$1" | grep -v '^Start at serial port '; }
+    diff <(strip "$work/cli.out") <(strip "$work/linux.out") >"$work/report.diff" || fail "the reports differ: $(cat "$work/report.diff")"
     ;;
   UpToDateNotProgrammed)
     has_line "Unit already runs WLAN ZOL610W2D V1.04: not programmed." || fail "no up-to-date text"

@@ -42,7 +42,10 @@ std::filesystem::path NewTracePath(const std::filesystem::path& folder, std::str
   const std::string base = Stamp(when) + "-" + PortPart(port);
   std::error_code ec;
   for (int n = 1;; ++n) {
-    const std::string name = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + cTraceExtension;
+    // Appended piece by piece: operator+ of temporaries here makes GCC 12 warn of overlapping copies.
+    std::string name = base;
+    if (n > 1) name.append("-").append(std::to_string(n));
+    name.append(cTraceExtension);
     const std::filesystem::path path = folder / platform::PathFromUtf8(name);
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
   }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 namespace zolsim {
@@ -115,8 +116,9 @@ ReplayScript ParseReplayScript(std::string_view content) {
 ReplayScript LoadReplayScript(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ReplayError("cannot open the trace " + path + ": " + std::strerror(errno));
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseReplayScript(content);
+  std::ostringstream content; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  content << in.rdbuf();
+  return ParseReplayScript(content.str());
 }
 
 } // namespace zolsim

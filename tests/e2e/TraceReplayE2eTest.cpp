@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -34,7 +35,9 @@ struct CliRun {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream content; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
+  content << in.rdbuf();
+  return content.str();
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

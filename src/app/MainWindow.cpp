@@ -19,7 +19,7 @@
 
 #include "app/InternSetting.h"
 #include "app/OverviewWindow.h"
-#include "app/PortWatcher.h"
+#include "app/PortChangeNotifier.h"
 #include "app/ReportWindow.h"
 #include "app/WindowFrame.h"
 #include "comm/Notifications.h"
@@ -80,8 +80,8 @@ TfrmMain::TfrmMain(TMainWindowDeps deps)
   // Windows broadcasts port arrival and removal to every top-level window (nativeEvent below);
   // elsewhere the watcher reports them.
   if (deps.watchPorts) {
-    FPortWatcher = std::make_unique<TPortWatcher>(FListPorts);
-    connect(FPortWatcher.get(), &TPortWatcher::PortDeviceChanged, this, &TfrmMain::WMDeviceChange);
+    FPortNotifier = std::make_unique<TPortChangeNotifier>(FListPorts);
+    connect(FPortNotifier.get(), &TPortChangeNotifier::PortDeviceChanged, this, &TfrmMain::WMDeviceChange);
   }
 #else
   static_cast<void>(deps.watchPorts);

@@ -32,7 +32,7 @@ namespace zol::app {
 
 class TfrmInfo;
 class TfrmProtocol;
-class TPortWatcher;
+class TPortChangeNotifier;
 
 // What the main window takes from its surroundings. Every member has a default for the program;
 // tests replace what they need.
@@ -169,7 +169,7 @@ private:
 
   TfrmProtocol* FReport = nullptr;
   TfrmInfo* FInfo = nullptr;
-  std::unique_ptr<TPortWatcher> FPortWatcher;
+  std::unique_ptr<TPortChangeNotifier> FPortNotifier;
   QString FOpenDir;
   std::string FAppTitle;
   bool FBusyCursor = false;

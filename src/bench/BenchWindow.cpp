@@ -50,7 +50,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 bool ClearsMeasurements(const std::vector<std::string>& windowOptions) {
   std::vector<std::string> args{"zol-ke-bench"};
   args.insert(args.end(), windowOptions.begin(), windowOptions.end());
-  return EvaluateStartupOptions(false, args).gbClearsMeasurements;
+  return EvaluateStartupOptions(false, args).clearsMeasurements;
 }
 
 // The window options without any mf: (the check box decides it).

@@ -47,21 +47,21 @@ std::string GetParamValue(const std::vector<std::string>& args, std::string_view
 
 StartupOptions EvaluateStartupOptions(bool internalMode, const std::vector<std::string>& args) {
   StartupOptions o;
-  if (internalMode && GetParamValue(args, "cc:", "") == "-") o.gbCompareClass = false;
+  if (internalMode && GetParamValue(args, "cc:", "") == "-") o.compareClass = false;
   const std::string mf = GetParamValue(args, "mf:", "");
-  if (mf == "+") o.gbClearsMeasurements = true;
-  else if (mf == "-") o.gbClearsMeasurements = false;
+  if (mf == "+") o.clearsMeasurements = true;
+  else if (mf == "-") o.clearsMeasurements = false;
   if (internalMode) {
-    o.giInternLevel = 1;
-    if (GetParamValue(args, "f:", "-") == "+") o.giInternLevel = 2;
+    o.internLevel = 1;
+    if (GetParamValue(args, "f:", "-") == "+") o.internLevel = 2;
   }
   return o;
 }
 
 void ApplyStartupOptions(const StartupOptions& options) {
-  gbCompareClass = options.gbCompareClass;
-  gbClearsMeasurements = options.gbClearsMeasurements;
-  giInternLevel = options.giInternLevel;
+  gbCompareClass = options.compareClass;
+  gbClearsMeasurements = options.clearsMeasurements;
+  giInternLevel = options.internLevel;
 }
 
 std::int32_t InternCode() {

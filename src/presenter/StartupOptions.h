@@ -25,9 +25,9 @@ inline constexpr std::size_t cMaxParamValue = 1000;
 std::string GetParamValue(const std::vector<std::string>& args, std::string_view prefix, std::string_view def);
 
 struct StartupOptions {
-  bool gbCompareClass = true;
-  bool gbClearsMeasurements = false;
-  std::int32_t giInternLevel = 0;
+  bool compareClass = true;
+  bool clearsMeasurements = false;
+  std::int32_t internLevel = 0;
   friend bool operator==(const StartupOptions&, const StartupOptions&) = default;
 };
 

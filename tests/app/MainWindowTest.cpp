@@ -21,7 +21,7 @@
 
 #include "AppFixture.h"
 #include "support/FixtureSysfs.h"
-#include "app/PortWatcher.h"
+#include "app/PortChangeNotifier.h"
 #include "comm/SerialPortList.h"
 #include "app/InternSetting.h"
 #include "comm/Notifications.h"
@@ -440,7 +440,7 @@ TEST(MainWindow, PortArrivingIsNoticedWithoutUdevEvents) {
     GetSerialPorts(list, sys.Root());
     return list;
   };
-  if (app::TPortWatcher(lister).UsesUdevEvents()) GTEST_SKIP() << "udev events are in use here, not the rescan";
+  if (app::TPortChangeNotifier(lister).UsesUdevEvents()) GTEST_SKIP() << "udev events are in use here, not the rescan";
 
   TScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);

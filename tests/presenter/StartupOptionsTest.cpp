@@ -69,8 +69,8 @@ TEST(StartupOptions, EvaluationByModeAndArguments) {
   };
   for (const auto& c : cases) {
     const StartupOptions o = EvaluateStartupOptions(c.intern, c.args);
-    EXPECT_EQ(o, c.expected) << "intern " << c.intern << " last arg " << c.args.back() << " -> cc " << o.gbCompareClass
-                             << " mf " << o.gbClearsMeasurements << " level " << o.giInternLevel;
+    EXPECT_EQ(o, c.expected) << "intern " << c.intern << " last arg " << c.args.back() << " -> cc " << o.compareClass
+                             << " mf " << o.clearsMeasurements << " level " << o.internLevel;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "AppFixture.h"
 #include "ScriptedDialogs.h"
 #include "UdevTestBed.h"
-#include "app/PortWatcher.h"
+#include "app/PortChangeNotifier.h"
 #include "comm/SerialPortList.h"
 
 namespace zol::test {
@@ -30,7 +30,7 @@ TEST(PortFieldUdev, FollowsAddAndRemoveUeventsKeepingTheText) {
   if (const auto reason = TestBedUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   UdevTestBed bed;
   bed.Plug(EmulatedAdapter{}, false);
-  ASSERT_TRUE(app::TPortWatcher([] { return std::vector<std::string>{}; }).UsesUdevEvents());
+  ASSERT_TRUE(app::TPortChangeNotifier([] { return std::vector<std::string>{}; }).UsesUdevEvents());
 
   TScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, false);

@@ -15,15 +15,15 @@
 
 namespace zol::app {
 
-class TPortWatcher final : public QObject {
+class TPortChangeNotifier final : public QObject {
   Q_OBJECT
 
 public:
   using Lister = std::function<std::vector<std::string>()>;
 
   // lister is used only by the periodic rescan.
-  explicit TPortWatcher(Lister lister, QObject* parent = nullptr);
-  ~TPortWatcher() override;
+  explicit TPortChangeNotifier(Lister lister, QObject* parent = nullptr);
+  ~TPortChangeNotifier() override;
 
   // True when udev events are used, false for the periodic rescan.
   bool UsesUdevEvents() const;

@@ -1,11 +1,11 @@
-#include "app/PortWatcher.h"
+#include "app/PortChangeNotifier.h"
 
 #include <QSocketNotifier>
 #include <utility>
 
 namespace zol::app {
 
-TPortWatcher::TPortWatcher(Lister lister, QObject* parent) : QObject(parent), lister_(std::move(lister)) {
+TPortChangeNotifier::TPortChangeNotifier(Lister lister, QObject* parent) : QObject(parent), lister_(std::move(lister)) {
   auto udev = std::make_unique<TUdevMonitor>();
   if (udev->Open()) {
     udev_ = std::move(udev);
@@ -18,18 +18,18 @@ TPortWatcher::TPortWatcher(Lister lister, QObject* parent) : QObject(parent), li
   StartRescanTimer();
 }
 
-TPortWatcher::~TPortWatcher() = default;
+TPortChangeNotifier::~TPortChangeNotifier() = default;
 
-bool TPortWatcher::UsesUdevEvents() const { return udev_ != nullptr; }
+bool TPortChangeNotifier::UsesUdevEvents() const { return udev_ != nullptr; }
 
-void TPortWatcher::StartRescanTimer() {
+void TPortChangeNotifier::StartRescanTimer() {
   if (lister_) last_ = lister_();
   timer_.setInterval(cRescanIntervalMs);
-  connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Rescan);
+  connect(&timer_, &QTimer::timeout, this, &TPortChangeNotifier::Rescan);
   timer_.start();
 }
 
-void TPortWatcher::Rescan() {
+void TPortChangeNotifier::Rescan() {
   if (!lister_) return;
   auto now = lister_();
   if (now == last_) return;

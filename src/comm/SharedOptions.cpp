@@ -33,7 +33,6 @@ std::size_t TextQueue::Size() const {
 
 TCommThreadClass gCommThreadClass = nullptr;
 std::atomic<std::int32_t> giFirmwareIndex{-1};
-TBl3FileHeader gFileHeader;
 std::atomic<bool> gbCompareClass{true};
 std::atomic<bool> gbReadInfoOnly{false};
 std::atomic<bool> gbCancel{false};

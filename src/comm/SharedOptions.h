@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide options shared by the window (or the command line) and the worker.
-// Written by the front end before a worker starts; during a run only gbCancel changes.
+// Written by the front end before a worker starts; during a run only gbCancel changes. The header
+// of the file catalogue entry (gFileHeader) is the catalogue's: firmware/Catalogue.h.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -8,8 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "firmware/Bl3FileHeader.h"
 
 namespace zol {
 
@@ -36,7 +35,6 @@ using TCommThreadClass = std::unique_ptr<TCommThread> (*)(INotificationTarget& t
 
 extern TCommThreadClass gCommThreadClass;
 extern std::atomic<std::int32_t> giFirmwareIndex; // -1 none, 0 header file, 1..3 built-in
-extern TBl3FileHeader gFileHeader;                // entry 0; written only while no worker runs
 extern std::atomic<bool> gbCompareClass;          // true
 extern std::atomic<bool> gbReadInfoOnly;          // false
 extern std::atomic<bool> gbCancel;                // false

@@ -3,12 +3,13 @@
 
 #include <array>
 
-#include "comm/SharedOptions.h"
 #include "embedded/uFW_BLE2ZOL610WD_V2_5_PF18_PR35_BL5_0.h"
 #include "embedded/uFW_WLANZOL610WD_V1_4_PF18_PR31_BL4_0.h"
 #include "embedded/uFW_WLANZOL82_V0_9_PF18_PR32_BL4_0.h"
 
 namespace zol {
+
+TBl3FileHeader gFileHeader;
 namespace {
 
 constexpr std::uint16_t cUnknownCode = 0xFFFF;

@@ -8,6 +8,10 @@
 
 namespace zol {
 
+// Entry 0 of the catalogue: the header read from a header text file, shared by the front end and
+// the worker like the shared options; written only while no worker runs.
+extern TBl3FileHeader gFileHeader;
+
 // Number of built-in entries; built-in indices run from 1 to this number.
 int GetFirmwareCount();
 

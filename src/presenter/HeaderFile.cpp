@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "comm/SharedOptions.h"
+#include "firmware/Catalogue.h"
 #include "platform/Path.h"
 #include "platform/Utf8.h"
 

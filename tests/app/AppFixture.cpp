@@ -7,6 +7,7 @@
 
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
+#include "firmware/Catalogue.h"
 
 namespace zol::test {
 

@@ -26,6 +26,7 @@
 #include "app/InternSetting.h"
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
+#include "firmware/Catalogue.h"
 #include "presenter/StartupOptions.h"
 #include "support/FastClock.h"
 #include "support/PtyPair.h"

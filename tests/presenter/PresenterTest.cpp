@@ -10,6 +10,7 @@
 
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
+#include "firmware/Catalogue.h"
 #include "presenter/Presenter.h"
 #include "presenter/RecordingView.h"
 

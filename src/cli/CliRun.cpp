@@ -288,18 +288,19 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
       [&](std::int32_t code, std::int32_t value) {
         if (code != cNT_TEXT) view.EndWait(); // the worker is past its wait
         if (code == cNT_UPDATE) reach(runs::RunStage::Transfer);
-        recorder.OnNotification(code, value, giFirmwareIndex.load());
+        // Read into its typed event once: for the run's own record and, with --json, for the stream.
+        const std::optional<WorkerEvent> fact = recorder.OnNotification(code, value, giFirmwareIndex.load());
         const std::optional<std::string> text = presenter.OnNotification(code, value);
         // The final notifications (and a repeat beyond the limit) end the run: its result event
         // comes after the loop.
         if (presenter.LastOutcome()) return;
         if (code == cNT_REPEAT) {
-          if (options.json) events.Write(RepeatEvent(options.port, value, text, attempt, IsoLocalTimeNow()));
+          if (options.json) events.Write(RepeatEvent(options.port, value, text, attempt, IsoLocalTimeNow(), fact));
           view.AddNote(runs::RepeatHint(attempt));
           if (presenter.RepeatPending()) onWait(WaitKind::Repeat, std::chrono::milliseconds(cRepeatDelayMs));
           return;
         }
-        if (options.json) events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow()));
+        if (options.json) events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow(), fact));
       },
       [&presenter, &err, &cancelRequests] {
         if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;

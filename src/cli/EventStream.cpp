@@ -1,6 +1,7 @@
 #include "cli/EventStream.h"
 
 #include "comm/Notifications.h"
+#include "runs/RunEvent.h"
 
 namespace zol::cli {
 
@@ -57,7 +58,8 @@ nlohmann::json StartEvent(const StartInfo& info, const std::string& time) {
 }
 
 nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std::int32_t value,
-                                 const std::optional<std::string>& text, const std::string& time) {
+                                 const std::optional<std::string>& text, const std::string& time,
+                                 const std::optional<WorkerEvent>& fact) {
   const char* event = code == cNT_PROGRESS ? "progress" : code == cNT_REPEAT ? "repeat" : "notification";
   auto j = Base(event, port, time);
   j["code"] = code;
@@ -65,12 +67,13 @@ nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std
   j["value"] = value;
   if (code == cNT_PROGRESS) j["percent"] = value;
   j["text"] = TextOrNull(text);
+  if (fact) j["fact"] = runs::FactJson(*fact);
   return j;
 }
 
 nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const std::optional<std::string>& text,
-                           int attempt, const std::string& time) {
-  auto j = NotificationEvent(port, cNT_REPEAT, value, text, time);
+                           int attempt, const std::string& time, const std::optional<WorkerEvent>& fact) {
+  auto j = NotificationEvent(port, cNT_REPEAT, value, text, time, fact);
   j["attempt"] = attempt;
   j["hint"] = runs::RepeatHint(attempt);
   return j;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/WaitKind.h"
+#include "presenter/WorkerEvents.h"
 #include "runs/Advice.h"
 
 namespace zol::cli {
@@ -33,12 +34,15 @@ const char* NotificationName(std::int32_t code);
 nlohmann::json StartEvent(const StartInfo& info, const std::string& time);
 // Notification code/value with the report text the window shows for it (null when it shows none).
 // Progress (1) and repeat (13) give the events "progress" and "repeat", every other code
-// "notification"; the final notifications 0 and 10 belong in ResultEvent.
+// "notification"; the final notifications 0 and 10 belong in ResultEvent. fact: the typed event the
+// run read from the notification (WorkerEventReader), written as the object's "fact" when there is
+// one.
 nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std::int32_t value,
-                                 const std::optional<std::string>& text, const std::string& time);
+                                 const std::optional<std::string>& text, const std::string& time,
+                                 const std::optional<WorkerEvent>& fact = std::nullopt);
 // A repeat (13) with the attempt that got no answer and the hint for it (RepeatHint).
 nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const std::optional<std::string>& text,
-                           int attempt, const std::string& time);
+                           int attempt, const std::string& time, const std::optional<WorkerEvent>& fact = std::nullopt);
 // "start", "hand-over", "restart", "repeat".
 const char* WaitName(WaitKind what);
 // What the wait is for: "Waiting for the unit to restart", ...

@@ -4,7 +4,9 @@
 // (21) are the logger's first, then the unit's firmware once the unit's block 2 (25, 22, 23) has
 // been read, and the version after the chosen entry (26) is the one read back after programming.
 // WorkerEventReader follows that order and gives each notification as a typed event, for the
-// history record and the child runs' identity (the window's texts stay with the presenter).
+// history record (the window's texts stay with the presenter). The run reads them here once; its
+// event stream carries each typed event beside the pair, so a parent that follows a child run takes
+// them from there instead of reading the pairs again.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,42 +16,54 @@ namespace zol {
 
 struct LoggerClassRead {
   std::uint16_t cls = 0;
+  bool operator==(const LoggerClassRead&) const = default;
 };
 struct LoggerVersionRead {
   std::uint16_t version = 0;
+  bool operator==(const LoggerVersionRead&) const = default;
 };
 struct UnitClassRead { // the unit's update class (block 2)
   std::uint16_t updateClass = 0;
+  bool operator==(const UnitClassRead&) const = default;
 };
 struct UnitPlatformRead {
   std::uint16_t platform = 0;
+  bool operator==(const UnitPlatformRead&) const = default;
 };
 struct UnitPrintRead {
   std::uint16_t print = 0;
+  bool operator==(const UnitPrintRead&) const = default;
 };
 struct FirmwareClassRead { // the class in the unit's firmware block
   std::uint16_t cls = 0;
+  bool operator==(const FirmwareClassRead&) const = default;
 };
 struct FirmwareVersionRead { // the unit's firmware before the update
   std::uint16_t version = 0;
+  bool operator==(const FirmwareVersionRead&) const = default;
 };
 struct EntryChosen {
   std::int32_t index = -1;
   std::string name;
   std::string version; // "%d.%.2d"
+  bool operator==(const EntryChosen&) const = default;
 };
 struct VersionReadBack { // the unit's firmware after programming
   std::uint16_t version = 0;
+  bool operator==(const VersionReadBack&) const = default;
 };
 struct ProgressMade {
   std::int32_t percent = 0;
+  bool operator==(const ProgressMade&) const = default;
 };
 struct RepeatAsked {
   std::int32_t cmd = 0;
+  bool operator==(const RepeatAsked&) const = default;
 };
 struct RunFinished { // notification 0 (code cNT_DONE) or 10 (cNT_ERROR, value the error code)
   std::int32_t code = 0;
   std::int32_t value = 0;
+  bool operator==(const RunFinished&) const = default;
 };
 
 using WorkerEvent = std::variant<LoggerClassRead, LoggerVersionRead, UnitClassRead, UnitPlatformRead, UnitPrintRead,

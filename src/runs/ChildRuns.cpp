@@ -142,10 +142,12 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
       s.advice = e.advice.empty() ? AdviceFor(s.resultCode, s.stage) : e.advice;
       break;
     default:
-      if (e.code && e.value) s.identity.OnNotification(*e.code, *e.value, -1);
       if (e.code == cUpdateNotification) Reach(s, RunStage::Transfer);
       break;
     }
+    // What the child read from its notifications, taken as it says (after a start has dropped the
+    // earlier attempt's findings).
+    if (e.fact) s.identity.OnEvent(*e.fact);
     // A repeat's text is the hint (the window's repeat text says less).
     if (e.kind == RunEvent::Kind::Repeat) {
       const auto hint = e.object.find("hint");

@@ -1,12 +1,15 @@
 #pragma once
 // One line of a child run's event stream (the command line's --json output) read back into what it
 // says. The child writes one JSON object per line; a line that is not one (a message of the C
-// runtime, a crash text) is kept as text.
+// runtime, a crash text) is kept as text. An event that carries a worker notification carries the
+// typed event the child read from it as well ("fact"); the parent takes that as it is, so the
+// notifications are read into their meaning in one place, the run that received them.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "presenter/WorkerEvents.h"
 #include "runs/Advice.h"
 
 namespace zol::runs {
@@ -35,9 +38,18 @@ struct RunEvent {
   std::string what;                  // Wait: "start", "hand-over", "restart", "repeat"
   double seconds = 0;                // Wait: its whole length
   std::optional<int> attempt;        // Start, Repeat: the attempt (for Repeat the one that failed)
+  std::optional<WorkerEvent> fact;   // Notification, Progress, Repeat: the typed event, where it has one
   nlohmann::json object;             // the event as read; null for Text
 };
 
 RunEvent ParseRunEvent(const std::string& line);
+
+// A typed event as the stream's "fact" object: "kind" and its fields (docs/events-schema.md), e.g.
+// {"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"}. Version words are written
+// as "major.minor" (VersionText). The stream writes no "finished" fact: its result event stands
+// for the final notification.
+nlohmann::json FactJson(const WorkerEvent& event);
+// The typed event of a "fact" object; none for an unknown kind or a field missing or out of range.
+std::optional<WorkerEvent> FactFromJson(const nlohmann::json& fact);
 
 } // namespace zol::runs

@@ -53,8 +53,11 @@ void RunRecorder::OnWorkerStart() {
   reader_.Restart();
 }
 
-void RunRecorder::OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex) {
-  if (const auto event = reader_.Read(code, value, firmwareIndex)) OnEvent(*event);
+std::optional<WorkerEvent> RunRecorder::OnNotification(std::int32_t code, std::int32_t value,
+                                                       std::int32_t firmwareIndex) {
+  auto event = reader_.Read(code, value, firmwareIndex);
+  if (event) OnEvent(*event);
+  return event;
 }
 
 void RunRecorder::OnEvent(const WorkerEvent& event) {

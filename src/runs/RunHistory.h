@@ -45,8 +45,9 @@ struct RunRecord {
 // A version word as "%d.%.2d" (major in the high byte).
 std::string VersionText(std::uint16_t word);
 
-// Follows the notifications of a run, read into typed events (WorkerEvents.h), and keeps what they
-// found.
+// Keeps what the typed events of a run (WorkerEvents.h) found. The run itself gives it its
+// notifications, read here into typed events; a parent that follows a child run gives it the typed
+// events of the child's stream (OnEvent).
 class RunRecorder {
 public:
   // The record starts with the user's login name, the computer's name and this build's release.
@@ -55,7 +56,8 @@ public:
   // A worker starts (again, after a repeat): what the earlier attempt found is dropped.
   void OnWorkerStart();
   // firmwareIndex: giFirmwareIndex as the front end sees it while handling the notification.
-  void OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex);
+  // Returns the typed event read from it, if any (already taken into the record).
+  std::optional<WorkerEvent> OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex);
   void OnEvent(const WorkerEvent& event);
   // The final result; code is the error code (0 for success); advice the technician's sentence.
   void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime,

@@ -59,6 +59,19 @@ TEST(EventStream, EventKindsAndFields) {
   for (const json& e : {progress, text, ok, start, repeat, pause}) EXPECT_EQ(e["schema"], cEventSchema);
 }
 
+// The typed event the run read from a notification rides along in the same object, the pair and
+// its text unchanged; a notification without one has no "fact".
+TEST(EventStream, NotificationsCarryTheirTypedEvent) {
+  const json entry = NotificationEvent("p", cNT_UPDATE, 0, "Update WLAN", "t", EntryChosen{1, "WLAN ZOL610W2D", "1.04"});
+  EXPECT_EQ(entry["code"], cNT_UPDATE);
+  EXPECT_EQ(entry["text"], "Update WLAN");
+  EXPECT_EQ(entry["fact"], json::parse(R"({"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"})"));
+  const json repeat = RepeatEvent("p", 4, "r", 2, "t", RepeatAsked{4});
+  EXPECT_EQ(repeat["hint"], runs::RepeatHint(2));
+  EXPECT_EQ(repeat["fact"], json::parse(R"({"kind":"repeat","cmd":4})"));
+  EXPECT_FALSE(NotificationEvent("p", cNT_TEXT, 0, "dump", "t").contains("fact"));
+}
+
 TEST(EventStream, WriterPutsOneObjectPerLineEvenForBadUtf8) {
   std::ostringstream out;
   EventWriter writer(out);

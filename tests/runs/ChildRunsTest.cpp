@@ -57,8 +57,10 @@ TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
   Owner o;
   const long long id = o.engine.Start(
       "ttyA", Script(Event("\"event\":\"start\",\"text\":\"Update started\"") + "; " +
-                     Event("\"event\":\"notification\",\"code\":20,\"value\":26135,\"text\":null") + "; " +
-                     Event("\"event\":\"notification\",\"code\":21,\"value\":512,\"text\":\"Logger 2.00\"") + "; " +
+                     Event("\"event\":\"notification\",\"code\":20,\"value\":26135,\"text\":null,"
+                           "\"fact\":{\"kind\":\"logger_class\",\"class\":26135}") + "; " +
+                     Event("\"event\":\"notification\",\"code\":21,\"value\":512,\"text\":\"Logger 2.00\","
+                           "\"fact\":{\"kind\":\"logger_version\",\"version\":\"2.00\"}") + "; " +
                      Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,\"text\":null") + "; " +
                      "echo not json; " +
                      Event("\"event\":\"result\",\"code\":0,\"value\":0,\"text\":\"Done!\",\"exit_status\":0") +
@@ -92,6 +94,44 @@ TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
   EXPECT_EQ(o.engine.Running(), 0u);
   o.engine.Forget(id);
   EXPECT_EQ(o.engine.Find(id), nullptr);
+}
+
+// The run's record is what the child's typed events say, the chosen entry included; the pairs
+// alone are not read again by their order (a version after the entry is the read-back only because
+// the child says so), and a start drops what the earlier attempt found.
+TEST(ChildRuns, TheRecordFollowsTheChildsTypedEvents) {
+  Owner o;
+  const auto note = [](int code, int value, const std::string& fact) {
+    return Event("\"event\":\"notification\",\"code\":" + std::to_string(code) +
+                 ",\"value\":" + std::to_string(value) + ",\"text\":null" + (fact.empty() ? "" : ",\"fact\":" + fact));
+  };
+  const long long id = o.engine.Start(
+      "ttyA",
+      Script(Event("\"event\":\"start\",\"attempt\":1") + "; " +
+             note(25, 26153, R"({"kind":"unit_class","class":26153})") + "; " +
+             Event("\"event\":\"start\",\"attempt\":2") + "; " +
+             note(20, 26135, "") + "; " + // no fact: nothing is guessed from the pair
+             note(21, 0x0103, R"({"kind":"firmware_version","version":"1.03"})") + "; " +
+             note(26, 0, R"({"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"})") + "; " +
+             Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,"
+                   "\"fact\":{\"kind\":\"progress\",\"percent\":40}") + "; " +
+             note(21, 0x0104, R"({"kind":"version_read_back","version":"1.04"})") + "; " +
+             Event("\"event\":\"result\",\"code\":0,\"value\":0,\"success\":true,\"text\":\"Done\","
+                   "\"exit_status\":0")));
+  const auto events = o.UntilEnded(id);
+  ASSERT_EQ(events.size(), 9u);
+  EXPECT_EQ(events[5].fact, WorkerEvent(EntryChosen{1, "WLAN ZOL610W2D", "1.04"}));
+  const RunRecord& r = o.engine.Find(id)->identity.Record();
+  EXPECT_EQ(r.unitClass, std::nullopt); // found by the first attempt
+  EXPECT_EQ(r.loggerClass, std::nullopt);
+  EXPECT_EQ(r.loggerVersion, std::nullopt);
+  EXPECT_EQ(r.firmwareVersionBefore, 0x0103);
+  ASSERT_TRUE(r.entry);
+  EXPECT_EQ(r.entry->index, 1);
+  EXPECT_EQ(r.entry->name, "WLAN ZOL610W2D");
+  EXPECT_EQ(r.entry->version, "1.04");
+  EXPECT_EQ(r.versionReadBack, 0x0104);
+  EXPECT_EQ(o.engine.Find(id)->percent, 40);
 }
 
 TEST(ChildRuns, RunsWithoutAResultSayHowTheyEnded) {

@@ -219,7 +219,7 @@ TEST_F(FullDiskHistoryTest, FailedAppendLeavesTheFileAsItWasAndTheNextRecordWhol
 // ---- the line of a child run that died ----
 
 // A child that died during the transfer wrote no line of its own: the engine's line says how far it
-// got, what that leaves the unit in, and who ran it where.
+// got, the entry it was programming, what that leaves the unit in, and who ran it where.
 TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   test::TestFolder folder{"zol-child-history"};
   const std::string file = (folder.Path() / "history.jsonl").string();
@@ -230,7 +230,8 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   const long long id = engine.Start(
       "ttyA", {"/bin/sh", "-c",
                event + "\"event\":\"start\",\"attempt\":1}'; " + event +
-                   "\"event\":\"notification\",\"code\":26,\"value\":0}'; " + event +
+                   "\"event\":\"notification\",\"code\":26,\"value\":0,\"fact\":{\"kind\":\"entry\","
+                   "\"index\":1,\"name\":\"WLAN ZOL610W2D\",\"version\":\"1.04\"}}'; " + event +
                    "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
   while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
   }
@@ -241,6 +242,7 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   const json j = json::parse(line);
   EXPECT_TRUE(j["result_code"].is_null());
   EXPECT_EQ(j["run"], id);
+  EXPECT_EQ(j["entry"], json::parse(R"({"index":1,"name":"WLAN ZOL610W2D","version":"1.04"})"));
   EXPECT_EQ(j["advice"], AdviceFor(std::nullopt, RunStage::Transfer));
   EXPECT_NE(j["advice"].get<std::string>().find("may be incomplete"), std::string::npos);
   EXPECT_FALSE(j["updater_version"].get<std::string>().empty());

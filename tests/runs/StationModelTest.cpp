@@ -74,15 +74,15 @@ ev() { echo "{\"schema\":\"zol-ke-update-events/1\",\"event\":\"$1\",\"port\":\"
 result() { ev result "\"code\":$1,\"value\":$2,\"success\":$3,\"error_code\":$4,\"text\":\"$5\",\"advice\":\"$6\",\"exit_status\":$7"; exit $7; }
 trap 'result 10 20 false 20 "Process cancelled!" "Cancelled." 20' INT TERM
 ev start '"command":"update","cmd":0,"attempt":1,"text":"Start"'
-ev notification '"code":20,"name":"class","value":26135,"text":"Class 26135"'
-ev notification '"code":21,"name":"version","value":512,"text":"Version 2.00"'
-ev notification '"code":25,"name":"update_class","value":26153,"text":"Update class"'
-ev notification '"code":20,"name":"class","value":26153,"text":"Class"'
-ev notification '"code":21,"name":"version","value":259,"text":"Version 1.03"'
+ev notification '"code":20,"name":"class","value":26135,"text":"Class 26135","fact":{"kind":"logger_class","class":26135}'
+ev notification '"code":21,"name":"version","value":512,"text":"Version 2.00","fact":{"kind":"logger_version","version":"2.00"}'
+ev notification '"code":25,"name":"update_class","value":26153,"text":"Update class","fact":{"kind":"unit_class","class":26153}'
+ev notification '"code":20,"name":"class","value":26153,"text":"Class","fact":{"kind":"firmware_class","class":26153}'
+ev notification '"code":21,"name":"version","value":259,"text":"Version 1.03","fact":{"kind":"firmware_version","version":"1.03"}'
 case "$(basename "$port")" in
   same*) result 10 71 false 71 "Unit already runs WLAN ZOL610W2D V1.04: not programmed." "Nothing to do." 0 ;;
 esac
-ev notification '"code":26,"name":"update","value":0,"text":"Update"'
+ev notification '"code":26,"name":"update","value":0,"text":"Update","fact":{"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"}'
 ev progress '"code":1,"name":"progress","value":40,"percent":40,"text":"Progress 40%"'
 case "$(basename "$port")" in
   drop*) result 10 100 false 100 "cEX_KE_TIMEOUT" "The unit stopped answering while the image was being sent." 100 ;;
@@ -90,7 +90,7 @@ case "$(basename "$port")" in
 esac
 ev wait '"what":"restart","seconds":25,"text":"Waiting for the unit to restart"'
 ev notification '"code":20,"name":"class","value":26153,"text":"Class"'
-ev notification '"code":21,"name":"version","value":260,"text":"Version 1.04"'
+ev notification '"code":21,"name":"version","value":260,"text":"Version 1.04","fact":{"kind":"version_read_back","version":"1.04"}'
 result 0 0 true null "Update WLAN ZOL610W2D V1.04 succesfully completed." "Done." 0
 )SH";
 

@@ -1,10 +1,65 @@
 #include "runs/Subprocess.h"
 
+#include "platform/Path.h"
+
+#include <stdexcept>
+
 namespace zol::runs {
+namespace {
+
+platform::Process Start(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw std::runtime_error("no program to start");
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(argv.size());
+  for (const auto& a : argv) paths.push_back(platform::PathFromUtf8(a));
+  platform::ProcessOptions options;
+  options.errorPipe = true;
+  // A parent that dies without winding its runs up (killed) leaves no run behind: SIGTERM cancels
+  // the child's run as Ctrl-C does. The starting thread is the owner's, which lives as long as its
+  // runs.
+  options.parentDeath = platform::ProcessOptions::ParentDeath::Terminate;
+  // The parent's console, where the interrupt reaches the child.
+  options.console = platform::ProcessOptions::Console::Shared;
+  return platform::Process(paths, options);
+}
+
+} // namespace
+
+Subprocess::Subprocess(const std::vector<std::string>& argv) : process_(Start(argv)) {}
+
+// The process goes with its member: a child still running is killed and reaped there.
+Subprocess::~Subprocess() = default;
+
+std::size_t Subprocess::Read(Stream stream, char* buf, std::size_t size) {
+  return process_.Read(stream == Stream::Out ? platform::Process::Stream::Out : platform::Process::Stream::Err, buf,
+                       size);
+}
+
+void Subprocess::Interrupt() { process_.Interrupt(); }
+
+void Subprocess::Kill() { process_.Kill(); }
+
+int Subprocess::Wait() {
+  const int status = process_.Wait().Status();
+  std::lock_guard lock(mutex_);
+  reaped_ = true;
+  reapedChanged_.notify_all();
+  return status;
+}
 
 bool Subprocess::WaitReaped(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return reapedChanged_.wait_for(lock, timeout, [this] { return reaped_; });
+}
+
+std::string Subprocess::SelfPath(const std::string& argv0) {
+  const auto path = platform::RunningProgramPath();
+  if (path.empty()) return argv0;
+  try {
+    return platform::Utf8FromPath(path);
+  } catch (const std::exception&) {
+    return argv0;
+  }
 }
 
 } // namespace zol::runs

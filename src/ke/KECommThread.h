@@ -4,7 +4,8 @@
 // tool), waits for the unit to restart and reads its identity back to confirm the new version.
 //
 // The KE link is the framed protocol spoken to the unit while the logger relays the line
-// (transparent mode, 57600 baud); frames are built and checked by ke/KeFrame.h.
+// (transparent mode, 57600 baud); frames are built and checked by ke/KeFrame.h, and the received
+// bytes are cut into frames by ke/KeReceiver.h. The link here adds the port, the clock and cancel.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "comm/CommThread.h"
+#include "ke/KeReceiver.h"
 
 namespace zol {
 
@@ -112,7 +114,15 @@ protected:
   void PostText(TextQueue& slot, std::int32_t value, std::string text);
 
 private:
-  void ReadIntoRx(std::size_t count);
+  // Reads up to count bytes into FRxBuffer at FRxPos; returns how many came (0 for a failed read,
+  // after a pause as long as a read's time-out).
+  std::size_t ReadIntoRx(std::size_t count);
+  // Copies the receiver's state into FRxPos, FRxLength and FRxDataLength and, for a complete frame,
+  // the frame into FRxBuffer (true); raises EZol 101 for a failed frame.
+  bool TakeReceived(const KeRxResult& received);
+
+  // Decodes what ReceiveFrame reads; FRxPos, FRxLength and FRxDataLength follow its state.
+  TKeReceiver FReceiver;
 };
 
 // Class reference for the front ends: gCommThreadClass = &MakeKECommThread.

@@ -1,16 +1,19 @@
-// The KE link of TKECommThread: sending frames, the receive state machine with its time-out, the
-// command exchange and the unit's power-on frame.
+// The KE link of TKECommThread: sending frames, receiving them (the port's reads, the time-out and
+// cancel around the decoder TKeReceiver), the command exchange and the unit's power-on frame.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "comm/EZol.h"
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "ke/KeFrame.h"
+#include "ke/KeReceiver.h"
 
 namespace zol {
 namespace {
@@ -64,62 +67,70 @@ void TKECommThread::SendTypedFrame(std::uint8_t type, std::uint16_t payloadLengt
 
 void TKECommThread::StartRxTimeout() { FRxTimeout = TickMs(); }
 
-void TKECommThread::ReadIntoRx(std::size_t count) {
+static_assert(cKeRxCapacity == cCommBufferSize, "the receiver holds what fits FRxBuffer");
+
+std::size_t TKECommThread::ReadIntoRx(std::size_t count) {
   const auto pos = static_cast<std::size_t>(FRxPos);
   std::span<std::uint8_t> target(FRxBuffer.data() + pos, count);
   const std::optional<std::size_t> got = FhPort ? FhPort->ReadTimed(target) : std::nullopt;
   if (!got) {
     SleepMs(cFailedReadPauseMs);
-    return;
+    return 0;
   }
-  FRxPos += static_cast<std::int32_t>(*got);
+  return *got;
+}
+
+bool TKECommThread::TakeReceived(const KeRxResult& received) {
+  if (received.fault == KeRxFault::Format) {
+    // Its header is held; nothing of it beyond the header has been stored.
+    FRxPos = static_cast<std::int32_t>(FReceiver.Held());
+    throw EZol(cEX_KE_CRC, "KE frame longer than the receive buffer");
+  }
+  if (!received.frames.empty()) {
+    // The reads ask for no more than the frame needs, so one frame at most, and nothing after it.
+    const std::vector<std::uint8_t>& frame = received.frames.front();
+    std::copy(frame.begin(), frame.end(), FRxBuffer.begin());
+    FRxLength = static_cast<std::int32_t>(frame.size());
+    FRxDataLength = static_cast<std::int32_t>(KePayloadLength(frame));
+    FRxPos = 0;
+    return true;
+  }
+  FRxPos = static_cast<std::int32_t>(FReceiver.Held());
+  if (FReceiver.LengthKnown()) {
+    FRxLength = static_cast<std::int32_t>(FReceiver.FrameLength());
+    FRxDataLength = static_cast<std::int32_t>(FReceiver.PayloadLength());
+  }
+  if (received.fault == KeRxFault::Checksum) {
+    throw EZol(cEX_KE_CRC);
+  }
+  return false;
 }
 
 void TKECommThread::ReceiveFrame() {
+  // FRxPos 0 means no frame in progress: a caller that set it so (a freshly opened port) starts
+  // the receiver afresh.
+  if (FRxPos == 0) {
+    FReceiver.Reset();
+  }
   FRxLength = cRxLengthUnknown;
   for (;;) {
     if (gbCancel.load()) {
       throw EZol(cEX_CANCEL);
     }
-    if (FRxPos == 0) {
-      ReadIntoRx(2);
-    } else if (FRxPos == 1) {
-      ReadIntoRx(1);
-    }
-
-    if (FRxLength == cRxLengthUnknown) {
-      if (FRxPos >= 2) {
-        const bool isLong = KeIsLongFrame(FRxBuffer[0]);
-        if (isLong && FRxPos == 2) {
-          ReadIntoRx(1);
-        }
-        if (FRxPos >= static_cast<std::int32_t>(KeHeaderSize(FRxBuffer[0]))) {
-          const std::span<const std::uint8_t> header(FRxBuffer.data(), KeHeaderSize(FRxBuffer[0]));
-          const std::size_t frameLength = KeFrameLength(header);
-          // A long length field can announce up to 65535 payload bytes, more than the receive area
-          // holds. No unit sends such a frame, so its header is corrupt: it is refused at once as a
-          // frame that fails its check (101), before any byte of it is stored beyond the header.
-          // Waiting for it instead would end in a misleading time-out only after 10 s.
-          if (frameLength > FRxBuffer.size()) {
-            throw EZol(cEX_KE_CRC, "KE frame longer than the receive buffer");
-          }
-          FRxDataLength = static_cast<std::int32_t>(KePayloadLength(header));
-          FRxLength = static_cast<std::int32_t>(frameLength);
-          ReadIntoRx(frameLength - static_cast<std::size_t>(FRxPos));
-        }
+    // One pass asks the port for what finishes the current step (the header's first two bytes, a
+    // long header's third, the rest of the frame) and goes on to the next step as long as each read
+    // brings all it asked for. When the rest of a frame comes only in part, the next pass asks
+    // again for what is still missing; the wait's time limit still applies.
+    for (;;) {
+      const std::size_t wanted = FReceiver.Wanted();
+      const std::size_t got = wanted > 0 ? ReadIntoRx(wanted) : 0; // 0: a failed frame stays failed
+      const auto pos = static_cast<std::size_t>(FRxPos);
+      if (TakeReceived(FReceiver.Feed(std::span<const std::uint8_t>(FRxBuffer.data() + pos, got)))) {
+        return;
       }
-    } else if (FRxPos < FRxLength) {
-      // The rest of the frame came only in part: ask again for what is still missing. The wait's
-      // time limit still applies.
-      ReadIntoRx(static_cast<std::size_t>(FRxLength - FRxPos));
-    }
-
-    if (FRxLength != cRxLengthUnknown && FRxPos >= FRxLength) {
-      if (!KeCheckFrame(std::span<const std::uint8_t>(FRxBuffer.data(), static_cast<std::size_t>(FRxLength)))) {
-        throw EZol(cEX_KE_CRC);
+      if (got < wanted) {
+        break;
       }
-      FRxPos = 0;
-      return;
     }
     if (TickMs() - FRxTimeout > cKeRxTimeoutMs) {
       throw EZol(cEX_KE_TIMEOUT);

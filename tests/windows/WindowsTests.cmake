@@ -58,7 +58,7 @@ zol_add_wine_test(win_comm_tests
 
 # Codecs and checksums of the updater.
 zol_add_wine_test(win_codec_tests
-  SOURCES ${t}/comm/ByteUtilsTest.cpp ${t}/ke/KeFrameTest.cpp
+  SOURCES ${t}/comm/ByteUtilsTest.cpp ${t}/ke/KeFrameTest.cpp ${t}/ke/KeReceiverTest.cpp
   LIBS zolke_core)
 
 # Catalogue and display names.

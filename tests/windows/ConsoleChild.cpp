@@ -6,11 +6,14 @@
 //   sleep FILE  writes its process id into FILE, then sleeps for a minute
 //   console     writes "console window" when it has a console window (shown or hidden), else
 //               "no console window"
+//   env PREFIX  writes each entry of its environment whose name begins with PREFIX (in any case)
+//               as <entry> (UTF-8), in the order of the environment block
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,6 +52,17 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"console") {
     std::fputs(GetConsoleWindow() != nullptr ? "console window" : "no console window", stdout);
     std::fflush(stdout);
+    return 0;
+  }
+  if (mode == L"env" && argc > 2) {
+    const std::wstring prefix = argv[2];
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+      for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+        if (_wcsnicmp(p, prefix.c_str(), prefix.size()) == 0) std::cout << '<' << Narrow(p) << '>';
+      }
+      FreeEnvironmentStringsW(block);
+    }
+    std::cout.flush();
     return 0;
   }
   if (mode == L"sleep" && argc > 2) {

@@ -87,6 +87,7 @@ zol_set_warnings(win_console_child)
 target_link_options(win_console_child PRIVATE -municode)
 zol_add_wine_test(win_launcher_tests
   SOURCES ${t}/firmware/ble/ParseProgressTest.cpp ${t}/firmware/ble/LineFilterTest.cpp ConsoleAppWin32Test.cpp
+          ProcessWin32Test.cpp
   LIBS zolke_core)
 target_compile_definitions(win_launcher_tests PRIVATE ZOL_CONSOLE_CHILD="$<TARGET_FILE_NAME:win_console_child>")
 add_dependencies(win_launcher_tests win_console_child)

@@ -26,7 +26,7 @@
 #include "comm/SerialPortList.h"
 #include "comm/SharedOptions.h"
 #include "platform/Path.h"
-#include "presenter/HeaderFile.h"
+#include "firmware/HeaderFile.h"
 #include "presenter/StartupOptions.h"
 
 #ifdef _WIN32
@@ -175,7 +175,7 @@ void TfrmMain::PlaceButtons(bool fileFunctions) {
 void TfrmMain::FormCreate(const std::vector<std::string>& args, bool intern) {
   // 1. Caption.
   setWindowTitle(QString::fromLatin1(cAppCaption));
-  // 2. The confirmation boxes use the fixed English texts of TQtDialogs.
+  // 2. The confirmation boxes use the fixed English texts of gui::TQtDialogs.
   // 3. The open-file dialog starts in the program's folder.
   FOpenDir = QCoreApplication::applicationDirPath();
   // 4., 5. Internal mode and the check box it unlocks.
@@ -279,7 +279,7 @@ bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* 
   const auto* msg = static_cast<const MSG*>(message);
   // During a run the session end is refused (see SessionEnd.h); idle, Qt answers as usual.
   std::intptr_t answer = 0;
-  if (eventType == "windows_generic_MSG" && AnswerSessionEnd(FSessionEnd, msg->message, answer)) {
+  if (eventType == "windows_generic_MSG" && gui::AnswerSessionEnd(FSessionEnd, msg->message, answer)) {
     *result = answer;
     return true;
   }

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 #include "app/NotificationEvents.h"
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 #include "app/TaskbarProgress.h"
 #include "comm/CommThread.h"
 #include "presenter/Presenter.h"
@@ -44,7 +44,7 @@ struct TMainWindowDeps {
   // The ports offered in the port field. Default: GetSerialPorts.
   std::function<std::vector<std::string>()> listPorts;
   // Message boxes and the open-file dialog. Default: the real Qt boxes. Must outlive the window.
-  IDialogs* dialogs = nullptr;
+  gui::IDialogs* dialogs = nullptr;
   // Seams of the workers the window starts (clock, port opener).
   WorkerEnv env = WorkerEnv::Default();
   // Watch for serial ports arriving and leaving.
@@ -96,7 +96,7 @@ public:
   Presenter& GetPresenter() { return FPresenter; }
   const std::string& AppTitle() const { return FAppTitle; }
   // The holds of a run: the session end refused (Windows) and the machine kept awake.
-  const TSessionEndGuard& SessionEnd() const { return FSessionEnd; }
+  const gui::TSessionEndGuard& SessionEnd() const { return FSessionEnd; }
   // The run's progress on the taskbar button.
   const TTaskbarProgress& Taskbar() const { return FTaskbar; }
   QString StatusText() const;
@@ -146,8 +146,8 @@ private:
   void FillPortList();
   void CentreOnScreen();
 
-  TQtDialogs FQtDialogs;
-  IDialogs* FDialogs;
+  gui::TQtDialogs FQtDialogs;
+  gui::IDialogs* FDialogs;
   std::function<std::vector<std::string>()> FListPorts;
   WorkerEnv FEnv;
   TQtNotificationTarget FTarget;
@@ -175,7 +175,7 @@ private:
   bool FBusyCursor = false;
   bool FRunAbandoned = false;
   bool FCentred = false;
-  TSessionEndGuard FSessionEnd{MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
+  gui::TSessionEndGuard FSessionEnd{gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
   bool FRunEnded = false; // the run has just ended; its result box is to come
   TTaskbarProgress FTaskbar;
 };

@@ -8,9 +8,9 @@
 
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
-#include "app/ParentConsole.h"
+#include "gui/ParentConsole.h"
 #include "app/ReportWindow.h"
-#include "app/TerminationSignals.h"
+#include "gui/TerminationSignals.h"
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
@@ -44,7 +44,7 @@ int InfoOption(int argc, char* argv[]) {
     const bool help = std::strcmp(argv[i], "--help") == 0;
     const bool version = std::strcmp(argv[i], "--version") == 0;
     if (!help && !version) continue;
-    zol::app::UseParentConsole();
+    zol::gui::UseParentConsole();
     const bool written = help ? std::fputs(HelpText().c_str(), stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
     return written && std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -71,8 +71,8 @@ int main(int argc, char* argv[]) {
 
   QObject::connect(&frmMain, &zol::app::TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
   // SIGTERM, SIGHUP, SIGINT: end as closing with "Yes" does.
-  zol::app::TTerminationSignals termination;
-  QObject::connect(&termination, &zol::app::TTerminationSignals::Received, &frmMain,
+  zol::gui::TTerminationSignals termination;
+  QObject::connect(&termination, &zol::gui::TTerminationSignals::Received, &frmMain,
                    [&frmMain](int) { frmMain.EndWithoutQuestion(); });
 
   const int status = QApplication::exec();

@@ -8,10 +8,10 @@ namespace zol::bench {
 bool TBenchDialogs::Confirm(QWidget* parent, const QString& text) {
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QMessageBox box(QMessageBox::Question, QString::fromLatin1(app::cConfirmCaption), shown, QMessageBox::NoButton,
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(gui::cConfirmCaption), shown, QMessageBox::NoButton,
                   parent);
-  QPushButton* yes = box.addButton(QString::fromLatin1(app::cYesText), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QString::fromLatin1(app::cNoText), QMessageBox::NoRole);
+  QPushButton* yes = box.addButton(QString::fromLatin1(gui::cYesText), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QString::fromLatin1(gui::cNoText), QMessageBox::NoRole);
   box.setDefaultButton(no);
   box.setEscapeButton(no);
   box.exec();

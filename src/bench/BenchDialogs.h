@@ -2,11 +2,11 @@
 // The bench's boxes: the updater's, except that a question's default button is "No". A bench
 // question is about stopping or starting runs on many units at once; a stray Enter must not cancel
 // updates and leave units half-programmed.
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace zol::bench {
 
-class TBenchDialogs final : public app::IDialogs {
+class TBenchDialogs final : public gui::IDialogs {
 public:
   // Captioned "Confirm" with "Yes" and "No"; "No" is the default and the Escape button.
   bool Confirm(QWidget* parent, const QString& text) override;
@@ -15,7 +15,7 @@ public:
   QString OpenFile(QWidget* parent, const QString& dir) override { return boxes_.OpenFile(parent, dir); }
 
 private:
-  app::TQtDialogs boxes_;
+  gui::TQtDialogs boxes_;
 };
 
 } // namespace zol::bench

@@ -136,10 +136,10 @@ QString BenchWindow::CopiedText(std::size_t results) {
   return QStringLiteral("%1 results copied to the clipboard.").arg(results);
 }
 
-BenchWindow::BenchWindow(BenchOptions options, std::string program, app::IDialogs* dialogs, QWidget* parent)
+BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialogs* dialogs, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), program_(std::move(program)),
       dialogs_(dialogs != nullptr ? dialogs : &benchDialogs_),
-      sessionEnd_(app::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })) {
+      sessionEnd_(gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })) {
   setWindowTitle(QStringLiteral("ZOL KE Bench"));
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -588,7 +588,7 @@ bool BenchWindow::nativeEvent(const QByteArray& eventType, void* message, qintpt
   const auto* msg = static_cast<const MSG*>(message);
   // While runs go on the session end is refused (see SessionEnd.h); idle, Qt answers as usual.
   std::intptr_t answer = 0;
-  if (eventType == "windows_generic_MSG" && app::AnswerSessionEnd(sessionEnd_, msg->message, answer)) {
+  if (eventType == "windows_generic_MSG" && gui::AnswerSessionEnd(sessionEnd_, msg->message, answer)) {
     *result = answer;
     return true;
   }

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
-#include "app/SessionEnd.h"
+#include "gui/Dialogs.h"
+#include "gui/SessionEnd.h"
 #include "bench/Bench.h"
 #include "bench/BenchDialogs.h"
 #include "bench/BenchOptions.h"
@@ -44,7 +44,7 @@ public:
 
   // program: the updater's command line that runs each update.
   // dialogs: the confirmation boxes (none: the bench's real ones).
-  BenchWindow(BenchOptions options, std::string program, app::IDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  BenchWindow(BenchOptions options, std::string program, gui::IDialogs* dialogs = nullptr, QWidget* parent = nullptr);
   ~BenchWindow() override;
 
   // Starts watching with the header's fields (the measurements question first, unless --yes).
@@ -125,8 +125,8 @@ private:
   QTimer tick_;      // the elapsed times and countdowns, while runs go on
   QTimer closeTime_; // the bound on waiting for the runs at the end
   TBenchDialogs benchDialogs_;
-  app::IDialogs* dialogs_;
-  app::TSessionEndGuard sessionEnd_;
+  gui::IDialogs* dialogs_;
+  gui::TSessionEndGuard sessionEnd_;
   std::vector<BenchRow> drawn_;        // the rows as the table shows them, row by row
   std::optional<BenchCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;

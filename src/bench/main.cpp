@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/ParentConsole.h"
-#include "app/TerminationSignals.h"
+#include "gui/ParentConsole.h"
+#include "gui/TerminationSignals.h"
 #include "bench/BenchOptions.h"
 #include "bench/BenchWindow.h"
 
@@ -25,7 +25,7 @@ std::vector<std::string> Utf8Args(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   // --help and --version need no display.
   if (const auto text = zol::bench::HelpOrVersion(Utf8Args(argc, argv))) {
-    zol::app::UseParentConsole();
+    zol::gui::UseParentConsole();
     return std::fputs(text->c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
   QApplication app(argc, argv);
@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
   for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
   const auto parsed = zol::bench::ParseBenchOptions(args);
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    zol::app::UseParentConsole();
+    zol::gui::UseParentConsole();
     std::fprintf(stderr, "zol-ke-bench: %s\nzol-ke-bench --help gives the options.\n", error->c_str());
     QMessageBox::critical(nullptr, QStringLiteral("ZOL KE Bench"),
                           QString::fromStdString(*error) + QStringLiteral("\n\nzol-ke-bench --help gives the options."));
@@ -55,8 +55,8 @@ int main(int argc, char* argv[]) {
   window.show();
   QObject::connect(&window, &zol::bench::BenchWindow::Closed, &app, [] { QCoreApplication::exit(0); });
   // SIGTERM, SIGHUP, SIGINT: end as closing with "Yes" does.
-  zol::app::TTerminationSignals termination;
-  QObject::connect(&termination, &zol::app::TTerminationSignals::Received, &window,
+  zol::gui::TTerminationSignals termination;
+  QObject::connect(&termination, &zol::gui::TTerminationSignals::Received, &window,
                    [&window](int) { window.EndWithoutQuestion(); });
   return QApplication::exec();
 }

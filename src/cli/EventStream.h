@@ -12,7 +12,7 @@
 #include <string>
 
 #include "comm/WaitKind.h"
-#include "presenter/WorkerEvents.h"
+#include "events/WorkerEvents.h"
 #include "runs/Advice.h"
 
 namespace zol::cli {

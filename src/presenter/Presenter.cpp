@@ -12,7 +12,7 @@
 #include "comm/SharedOptions.h"
 #include "firmware/Catalogue.h"
 #include "firmware/Names.h"
-#include "presenter/HeaderFile.h"
+#include "firmware/HeaderFile.h"
 
 namespace zol {
 

@@ -84,14 +84,6 @@ bool InternValueMatches(std::string_view value, std::int32_t code) {
   return ec == std::errc() && end == value.data() + value.size() && number == code;
 }
 
-std::optional<std::filesystem::path> SettingsFilePath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg) / "Quendaro" / "Zol.conf";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".config" / "Quendaro" / "Zol.conf";
-  return std::nullopt;
-}
-
 bool InternSettingMatches(const SettingValue& value, std::int32_t code) {
   switch (value.kind) {
   case SettingValue::Kind::Text:

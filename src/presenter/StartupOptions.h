@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "presenter/SettingValue.h"
+#include "settings/SettingValue.h"
 
 namespace zol {
 
@@ -57,10 +57,6 @@ bool InternValueMatches(std::string_view value, std::int32_t code);
 
 // True when the value of the setting "intern" (a text as above, or a number) equals code.
 bool InternSettingMatches(const SettingValue& value, std::int32_t code);
-
-// Where the per-user settings live on POSIX systems: $XDG_CONFIG_HOME/Quendaro/Zol.conf when that
-// variable holds an absolute path, else ~/.config/Quendaro/Zol.conf. None without either.
-std::optional<std::filesystem::path> SettingsFilePath();
 
 // Internal mode: the per-user setting "intern" (ReadUserSetting) exists, is an integer and equals
 // InternCode(). Never writes the setting. The window and the command line both decide with this.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "presenter/WorkerEvents.h"
+#include "events/WorkerEvents.h"
 #include "runs/Advice.h"
 
 namespace zol::runs {

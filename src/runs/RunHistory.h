@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "presenter/WorkerEvents.h"
+#include "events/WorkerEvents.h"
 
 namespace zol::runs {
 

@@ -475,7 +475,7 @@ QStringList ButtonTexts(const QMessageBox& box) {
 }
 
 TEST(QtDialogs, ConfirmationBoxReadsConfirmYesNo) {
-  app::TQtDialogs dialogs;
+  gui::TQtDialogs dialogs;
   for (const bool yes : {true, false}) {
     WithModalBox([yes](QMessageBox& box) {
       EXPECT_EQ(box.windowTitle(), QStringLiteral("Confirm"));
@@ -492,7 +492,7 @@ TEST(QtDialogs, ConfirmationBoxReadsConfirmYesNo) {
 // or Escape answers "No".
 TEST(QtDialogs, EnterAndEscapeAnswerNoToEveryQuestion) {
   const std::vector<std::string> questions = {cCloseQuestion, *UpdateQuestion(true, 0), *UpdateQuestion(false, 0)};
-  app::TQtDialogs dialogs;
+  gui::TQtDialogs dialogs;
   for (const auto& question : questions) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
       WithModalBox([key](QMessageBox& box) {
@@ -509,7 +509,7 @@ TEST(QtDialogs, EnterAndEscapeAnswerNoToEveryQuestion) {
 }
 
 TEST(QtDialogs, ResultBoxIsCentredAndCaptionedWithTheTitle) {
-  app::TQtDialogs dialogs;
+  gui::TQtDialogs dialogs;
   WithModalBox([](QMessageBox& box) {
     EXPECT_EQ(box.windowTitle(), QStringLiteral("42%"));
     EXPECT_EQ(box.text(), QStringLiteral("Only read update info!"));

@@ -10,7 +10,7 @@
 #include "AppFixture.h"
 #include "comm/SharedOptions.h"
 #include "firmware/Catalogue.h"
-#include "presenter/HeaderFile.h"
+#include "firmware/HeaderFile.h"
 
 namespace zol::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/OverviewWindow.h"
 #include "app/ReportWindow.h"
@@ -25,7 +25,7 @@
 namespace {
 
 // Answers every question with "Yes" and closes result boxes at once, printing what they said.
-class TAutoDialogs final : public zol::app::IDialogs {
+class TAutoDialogs final : public zol::gui::IDialogs {
 public:
   bool Confirm(QWidget*, const QString& text) override {
     std::printf("question: %s -> Yes\n", qPrintable(text));

@@ -19,7 +19,7 @@ void TScriptedDialogs::Record(TShownBox box) {
 }
 
 bool TScriptedDialogs::Confirm(QWidget*, const QString& text) {
-  Record({TShownBox::Kind::Confirm, QString::fromLatin1(app::cConfirmCaption), text});
+  Record({TShownBox::Kind::Confirm, QString::fromLatin1(gui::cConfirmCaption), text});
   if (answers_.empty()) {
     ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
     return false;

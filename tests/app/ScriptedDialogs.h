@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace zol::test {
 
@@ -18,7 +18,7 @@ struct TShownBox {
   QString text;
 };
 
-class TScriptedDialogs final : public app::IDialogs {
+class TScriptedDialogs final : public gui::IDialogs {
 public:
   // Answer of the next confirmation box (true = "Yes"). An unexpected box answers "No" and fails
   // the test.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 
 namespace zol::app {
 namespace {
 
-class RecordingShutdownBlock final : public IShutdownBlock {
+class RecordingShutdownBlock final : public gui::IShutdownBlock {
 public:
   RecordingShutdownBlock(std::vector<std::string>& calls, bool granted) : calls_(calls), granted_(granted) {}
   bool Create(const std::string& reason) override {
@@ -54,7 +54,7 @@ protected:
   bool Granted() const { return GetParam(); }
   std::vector<std::string> calls_;
   CountingSleep sleep_{Granted()};
-  std::optional<TSessionEndGuard> guard_{
+  std::optional<gui::TSessionEndGuard> guard_{
       std::in_place, std::make_unique<RecordingShutdownBlock>(calls_, Granted()), sleep_};
 };
 

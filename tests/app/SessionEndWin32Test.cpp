@@ -1,5 +1,5 @@
 // Under Wine, for real: a top-level window whose window procedure answers the session end through
-// AnswerSessionEnd as the main window's does, its guard on the real Win32 calls. The session end
+// gui::AnswerSessionEnd as the main window's does, its guard on the real Win32 calls. The session end
 // comes from SendMessageW and from "wineboot --end-session", Wine's own end of the session: it asks
 // every top-level window, gives up when one refuses, and otherwise tells them the session ends and
 // ends their processes. So the window for wineboot lives in a child process (this program, running
@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 #include "platform/UniqueHandle.h"
 #include "platform/Utf8.h"
 
@@ -53,7 +53,7 @@ public:
   SessionWindow& operator=(const SessionWindow&) = delete;
 
   HWND Hwnd() const { return hwnd_; }
-  TSessionEndGuard& Guard() { return *guard_; }
+  gui::TSessionEndGuard& Guard() { return *guard_; }
   int Queries() const { return queries_; }
 
 private:
@@ -76,7 +76,7 @@ private:
       }
       if (message == WM_ENDSESSION) self->Note(wParam != FALSE ? "end 1" : "end 0");
       std::intptr_t answer = 0;
-      if (self->guard_ && AnswerSessionEnd(*self->guard_, message, answer)) return answer;
+      if (self->guard_ && gui::AnswerSessionEnd(*self->guard_, message, answer)) return answer;
     }
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -84,8 +84,8 @@ private:
   std::FILE* log_;
   int queries_ = 0;
   HWND hwnd_ = nullptr;
-  std::optional<TSessionEndGuard> guard_{
-      std::in_place, MakeShutdownBlock([this] { return reinterpret_cast<std::uintptr_t>(hwnd_); })};
+  std::optional<gui::TSessionEndGuard> guard_{
+      std::in_place, gui::MakeShutdownBlock([this] { return reinterpret_cast<std::uintptr_t>(hwnd_); })};
 };
 
 constexpr const char* cStateVariable = "ZOL_SESSION_WINDOW_STATE"; // "running" or "idle"

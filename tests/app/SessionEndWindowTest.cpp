@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "AppFixture.h"
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 #include "comm/Notifications.h"
 #include "support/FastClock.h"
 #include "support/SimProcess.h"
@@ -45,7 +45,7 @@ TEST(SessionEndWindow, RunHoldsTheSessionEndAndSleepFromStartToEndAcrossARepeat)
   deps.env.clock = &clock;
   TAppWindows w(std::move(deps));
   auto& m = w.Main();
-  const app::TSessionEndGuard& guard = m.SessionEnd();
+  const gui::TSessionEndGuard& guard = m.SessionEnd();
   EXPECT_EQ(guard.SessionEndAnswer(), std::nullopt);
   m.cbxPort().setEditText(QString::fromStdString(sim.Port()));
 

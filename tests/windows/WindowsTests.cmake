@@ -69,7 +69,7 @@ target_compile_definitions(win_firmware_tests PRIVATE ZOL_FIRMWARE_IMAGES_DIR="$
 
 # Presenter and header files; the per-user setting from the registry.
 zol_add_wine_test(win_presenter_tests
-  SOURCES ${t}/presenter/PresenterTest.cpp ${t}/presenter/HeaderFileTest.cpp InternRegistryTest.cpp
+  SOURCES ${t}/presenter/PresenterTest.cpp ${t}/firmware/HeaderFileTest.cpp InternRegistryTest.cpp
   LIBS zol_win_test_support
   POSIX_ONLY HeaderFileTest.AnythingButARegularFileIsRefusedWithoutWaiting)
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "presenter/HeaderFile.h"
+#include "firmware/HeaderFile.h"
 
 namespace zol {
 namespace {

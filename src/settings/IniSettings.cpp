@@ -3,6 +3,7 @@
 // continued lines first, then sections, then the key's escapes, then the value's quotes and escapes,
 // and last the "@" forms of typed values.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "platform/Utf8.h"
-#include "presenter/SettingValue.h"
+#include "settings/SettingValue.h"
 
 namespace zol {
 
@@ -381,6 +382,14 @@ std::optional<SettingValue> IniGeneralValue(std::string_view content, std::strin
     found = raw.isList ? std::optional<SettingValue>(SettingValue{}) : SettingFromText(raw.text);
   }
   return found;
+}
+
+std::optional<std::filesystem::path> SettingsFilePath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg) / "Quendaro" / "Zol.conf";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".config" / "Quendaro" / "Zol.conf";
+  return std::nullopt;
 }
 
 } // namespace zol

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "presenter/SettingValue.h"
+#include "settings/SettingValue.h"
 #include "presenter/StartupOptions.h"
 
 namespace zol {

@@ -7,7 +7,7 @@
 class QMessageBox;
 class QWidget;
 
-namespace zol::app {
+namespace zol::gui {
 
 class IDialogs {
 public:
@@ -44,4 +44,4 @@ inline constexpr const char* cYesText = "Yes";
 inline constexpr const char* cNoText = "No";
 inline constexpr const char* cOkText = "OK";
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -1,4 +1,4 @@
-#include "presenter/WorkerEvents.h"
+#include "events/WorkerEvents.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "presenter/HeaderFile.h"
+#include "firmware/HeaderFile.h"
 
 #include <array>
 #include <charconv>

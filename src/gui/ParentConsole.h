@@ -3,8 +3,8 @@
 // no console of its own: started from a command prompt, its output would go nowhere unless it was
 // redirected. UseParentConsole() makes stdout and stderr reach the prompt's console in that case; it
 // changes nothing where the output already has a place (a pipe, a file, a terminal on POSIX).
-namespace zol::app {
+namespace zol::gui {
 
 void UseParentConsole();
 
-} // namespace zol::app
+} // namespace zol::gui

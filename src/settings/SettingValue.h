@@ -4,6 +4,7 @@
 // (HKEY_CURRENT_USER\Software\Quendaro\Zol). Both programs, the window and the command line, read
 // the setting through this one reader, so that they always agree on internal mode.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ std::optional<SettingValue> IniGeneralValue(std::string_view content, std::strin
 
 // A text as the settings store turns it into a value (the "@" forms above). None for "@Invalid()".
 std::optional<SettingValue> SettingFromText(const std::u16string& text);
+
+// Where the per-user settings live on POSIX systems: $XDG_CONFIG_HOME/Quendaro/Zol.conf when that
+// variable holds an absolute path, else ~/.config/Quendaro/Zol.conf. None without either.
+std::optional<std::filesystem::path> SettingsFilePath();
 
 // The per-user setting name of organisation "Quendaro", application "Zol", read only. None when it
 // is missing or cannot be read.

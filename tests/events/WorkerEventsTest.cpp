@@ -7,7 +7,7 @@
 
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
-#include "presenter/WorkerEvents.h"
+#include "events/WorkerEvents.h"
 
 namespace zol {
 namespace {

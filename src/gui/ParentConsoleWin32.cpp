@@ -1,12 +1,12 @@
 // Attaches to the console of the process that started the window (a command prompt), for the
 // output of --help and --version, when standard output has no place of its own.
-#include "app/ParentConsole.h"
+#include "gui/ParentConsole.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-namespace zol::app {
+namespace zol::gui {
 
 namespace {
 
@@ -25,4 +25,4 @@ void UseParentConsole() {
   if (!HasPlace(STD_ERROR_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stderr);
 }
 
-} // namespace zol::app
+} // namespace zol::gui

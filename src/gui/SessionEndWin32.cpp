@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 #include "platform/Utf8.h"
 
-namespace zol::app {
+namespace zol::gui {
 
 namespace {
 
@@ -52,4 +52,4 @@ bool AnswerSessionEnd(const TSessionEndGuard& guard, unsigned int message, std::
   return true;
 }
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <memory>
 
-namespace zol::app {
+namespace zol::gui {
 
 class TTerminationSignals final : public QObject {
   Q_OBJECT
@@ -27,4 +27,4 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "platform/UniqueFd.h"
-#include "presenter/SettingValue.h"
-#include "presenter/StartupOptions.h"
+#include "settings/SettingValue.h"
 
 namespace zol {
 

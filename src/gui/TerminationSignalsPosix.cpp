@@ -1,4 +1,4 @@
-#include "app/TerminationSignals.h"
+#include "gui/TerminationSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace zol::app {
+namespace zol::gui {
 
 namespace {
 
@@ -82,4 +82,4 @@ TTerminationSignals::~TTerminationSignals() {
   impl_->notifier.reset();
 }
 
-} // namespace zol::app
+} // namespace zol::gui

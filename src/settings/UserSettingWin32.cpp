@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "presenter/SettingValue.h"
+#include "settings/SettingValue.h"
 
 namespace zol {
 

@@ -1,8 +1,8 @@
 // POSIX programs always have their standard output where the caller put it.
-#include "app/ParentConsole.h"
+#include "gui/ParentConsole.h"
 
-namespace zol::app {
+namespace zol::gui {
 
 void UseParentConsole() {}
 
-} // namespace zol::app
+} // namespace zol::gui

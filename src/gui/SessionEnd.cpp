@@ -1,8 +1,8 @@
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 
 #include <utility>
 
-namespace zol::app {
+namespace zol::gui {
 
 std::string SessionEndReason(const std::string& port) {
   return "Firmware update in progress on " + port + ". Do not switch off.";
@@ -39,4 +39,4 @@ std::optional<bool> TSessionEndGuard::SessionEndAnswer() const {
   return std::nullopt;
 }
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -11,7 +11,7 @@
 
 #include "platform/SleepBlock.h"
 
-namespace zol::app {
+namespace zol::gui {
 
 // The system's hold on a session end for one window: the seam between TSessionEndGuard and the
 // Win32 calls (ShutdownBlockReasonCreate / ShutdownBlockReasonDestroy).
@@ -72,4 +72,4 @@ private:
 bool AnswerSessionEnd(const TSessionEndGuard& guard, unsigned int message, std::intptr_t& result);
 #endif
 
-} // namespace zol::app
+} // namespace zol::gui

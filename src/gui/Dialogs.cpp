@@ -1,4 +1,4 @@
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-namespace zol::app {
+namespace zol::gui {
 
 namespace {
 
@@ -76,4 +76,4 @@ QString TQtDialogs::OpenFile(QWidget* parent, const QString& dir) {
   return QFileDialog::getOpenFileName(parent, QString(), dir);
 }
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -1,8 +1,8 @@
 // Elsewhere than on Windows the session end is not held: a desktop ends the window with signals,
 // which TTerminationSignals turns into the program's usual end.
-#include "app/SessionEnd.h"
+#include "gui/SessionEnd.h"
 
-namespace zol::app {
+namespace zol::gui {
 
 namespace {
 
@@ -18,4 +18,4 @@ std::unique_ptr<IShutdownBlock> MakeShutdownBlock(std::function<std::uintptr_t()
   return std::make_unique<NoShutdownBlock>();
 }
 
-} // namespace zol::app
+} // namespace zol::gui

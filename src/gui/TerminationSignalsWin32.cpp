@@ -1,6 +1,6 @@
-#include "app/TerminationSignals.h"
+#include "gui/TerminationSignals.h"
 
-namespace zol::app {
+namespace zol::gui {
 
 // Windows asks a window program to end with messages that arrive as close events; there is nothing
 // to watch here.
@@ -10,4 +10,4 @@ TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent), imp
 
 TTerminationSignals::~TTerminationSignals() = default;
 
-} // namespace zol::app
+} // namespace zol::gui

@@ -207,12 +207,12 @@ add_dependencies(win_console_tests zol-ke-update-cli-fastwait console_probe)
 # and the power request calls where Wine has them (Wine 8 does not: no hold, and nothing printed).
 zol_add_wine_test(win_session_tests
   SOURCES ${t}/platform/SleepBlockTest.cpp ${t}/app/SessionEndGuardTest.cpp
-          ${PROJECT_SOURCE_DIR}/src/app/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/app/SessionEndWin32.cpp
+          ${PROJECT_SOURCE_DIR}/src/gui/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/gui/SessionEndWin32.cpp
   LIBS zolke_platform)
 # A real top-level window refusing WM_QUERYENDSESSION during a run, asked by SendMessageW and by
 # "wineboot --end-session"; it needs an X display, so it runs with an Xvfb and a prefix of its own.
 add_executable(win_session_end_window_tests ${t}/app/SessionEndWin32Test.cpp
-               ${PROJECT_SOURCE_DIR}/src/app/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/app/SessionEndWin32.cpp)
+               ${PROJECT_SOURCE_DIR}/src/gui/SessionEnd.cpp ${PROJECT_SOURCE_DIR}/src/gui/SessionEndWin32.cpp)
 target_include_directories(win_session_end_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(win_session_end_window_tests PRIVATE zolke_platform GTest::gtest GTest::gtest_main)
 zol_set_warnings(win_session_end_window_tests)

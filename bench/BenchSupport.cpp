@@ -38,8 +38,8 @@ double TimevalSeconds(const timeval& tv) {
 std::uint32_t SkipStartAndSettling::TickMs() { return RealClock().TickMs(); }
 
 void SkipStartAndSettling::SleepMs(std::uint32_t ms) {
-  if (ms > 1000) return;                       // start wait
-  if (ms == 1000 && skipSeconds_) return;      // settling steps
+  if (ms > 1000) return;                  // start wait
+  if (ms == 1000 && skipSeconds_) return; // settling steps
   RealClock().SleepMs(ms);
 }
 

@@ -77,7 +77,7 @@ struct RunResult {
   double childCpuSeconds = 0; // CPU of the children reaped during the run (the DFU tool)
   long childMaxRssKb = 0;     // max RSS of the largest child reaped so far
   bool Succeeded() const;
-  std::int32_t FinalCode() const;  // code of the last notification, -1 when none
+  std::int32_t FinalCode() const; // code of the last notification, -1 when none
   std::int32_t FinalValue() const;
 };
 

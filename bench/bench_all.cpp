@@ -109,14 +109,14 @@ PathFigures MeasureWlan() {
   if (firstProgress == st.end()) Fail("no WLAN transfer seen");
   // The transfer starts after the last unit text before the first progress (power-on frame
   // handled, begin command next).
-  const auto start = std::find_if(std::make_reverse_iterator(firstProgress), st.rend(), [](const Stamp& s) {
-    return s.code == zol::cNT_TEXT || s.code == zol::cNT_UPDATE;
-  });
+  const auto start = std::find_if(std::make_reverse_iterator(firstProgress), st.rend(),
+                                  [](const Stamp& s) { return s.code == zol::cNT_TEXT || s.code == zol::cNT_UPDATE; });
   if (start == st.rend()) Fail("no WLAN transfer start seen");
   f.wallMs = Ms(lastProgress->at - start->at);
   f.updaterCpuMs = (lastProgress->cpu - start->cpu) * 1000.0;
   CountWlanLoad(run->trace, f);
-  f.boundMs = static_cast<double>(f.lineBytes) * 10.0 / cBaud * 1000.0 + cFramePauseMs * static_cast<double>(f.hostFrames);
+  f.boundMs =
+      static_cast<double>(f.lineBytes) * 10.0 / cBaud * 1000.0 + cFramePauseMs * static_cast<double>(f.hostFrames);
   return f;
 }
 

@@ -43,7 +43,8 @@ constexpr std::size_t kMaxResponseBytes = 1024;
 // Plays back the input, once or over and over; a read that finds nothing left times out at once.
 class PlaybackPort : public SerialPort {
 public:
-  PlaybackPort(std::span<const std::uint8_t> input, bool endless) : input_(input), endless_(endless && !input.empty()) {}
+  PlaybackPort(std::span<const std::uint8_t> input, bool endless)
+      : input_(input), endless_(endless && !input.empty()) {}
   void write(std::span<const std::uint8_t>) override {}
   std::optional<std::uint8_t> readByte(std::chrono::milliseconds) override {
     std::uint8_t b = 0;

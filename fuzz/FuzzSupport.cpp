@@ -19,7 +19,8 @@ void Fail(const char* what) {
 std::optional<std::size_t> FuzzPort::WriteTimed(std::span<const std::uint8_t> data) {
   std::size_t n = data.size();
   if (options_.writeLimit != 0) n = std::min(n, options_.writeLimit);
-  if (written_ != nullptr) written_->insert(written_->end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  if (written_ != nullptr)
+    written_->insert(written_->end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
 

@@ -34,9 +34,9 @@ private:
 };
 
 struct FuzzPortOptions {
-  std::size_t maxChunk = 0;     // most bytes one read returns; 0 = no limit
-  bool failWhenEmpty = false;   // once the input is used up, reads fail instead of timing out empty
-  std::size_t writeLimit = 0;   // 0 = every write is complete; else a write gets at most this many bytes out
+  std::size_t maxChunk = 0;   // most bytes one read returns; 0 = no limit
+  bool failWhenEmpty = false; // once the input is used up, reads fail instead of timing out empty
+  std::size_t writeLimit = 0; // 0 = every write is complete; else a write gets at most this many bytes out
 };
 
 // A port whose reads return the fuzz bytes in order. A read that finds nothing left behaves like the

@@ -30,7 +30,8 @@ public:
   using TKECommThread::WaitPowerOn;
 
   // Installs a line filter as the DFU tool's run does, for the duration of fn.
-  template <class Fn> void WithOutFilter(TOutFilter& filter, Fn fn) {
+  template <class Fn>
+  void WithOutFilter(TOutFilter& filter, Fn fn) {
     fOutFilter = &filter;
     try {
       fn();
@@ -46,9 +47,7 @@ public:
   void SetTxPayload(std::span<const std::uint8_t> payload) {
     std::copy(payload.begin(), payload.end(), FTxBuffer.begin() + 3);
   }
-  std::span<const std::uint8_t> Received() const {
-    return {FRxBuffer.data(), static_cast<std::size_t>(FRxLength)};
-  }
+  std::span<const std::uint8_t> Received() const { return {FRxBuffer.data(), static_cast<std::size_t>(FRxLength)}; }
   std::int32_t RxPos() const { return FRxPos; }
   std::int32_t RxLength() const { return FRxLength; }
   std::int32_t RxDataLength() const { return FRxDataLength; }

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : whole.complete) {
     std::int32_t done = 0;
     std::int32_t total = 0;
-    if (ParseProgress(line, done, total)) Check(SplitProgressFields(line).size() == 2, "a progress line has two fields");
+    if (ParseProgress(line, done, total))
+      Check(SplitProgressFields(line).size() == 2, "a progress line has two fields");
   }
 
   // The same output through the worker, as during a run of the tool.

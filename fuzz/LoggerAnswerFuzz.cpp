@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(target.Finals() == 1, "exactly one final notification");
   Check(opens == 1, "the port is opened once");
   const auto last = target.All().back();
-  Check(last.code == cNT_DONE || last.code == cNT_ERROR || last.code == cNT_REPEAT, "the final notification comes last");
+  Check(last.code == cNT_DONE || last.code == cNT_ERROR || last.code == cNT_REPEAT,
+        "the final notification comes last");
   if (fullJob) {
     // Read-info-only never reports success: it ends with 70 (or earlier with a logger/unit failure).
     Check(last.code != cNT_DONE, "read-info-only never ends with success");

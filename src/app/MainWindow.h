@@ -92,7 +92,6 @@ signals:
   void Closed();
 
 public:
-
   Presenter& GetPresenter() { return FPresenter; }
   const std::string& AppTitle() const { return FAppTitle; }
   // The holds of a run: the session end refused (Windows) and the machine kept awake.
@@ -163,7 +162,7 @@ private:
   QPushButton FBtnCancel;
   QCheckBox FChkReadInfoOnly;
   QLabel FLblStatus;
-  QMenu* FMenInfo = nullptr;          // owned by the menu bar
+  QMenu* FMenInfo = nullptr;           // owned by the menu bar
   QAction* FMenInfoFirmware = nullptr; // owned by the menu
   QAction* FMenInfoFile = nullptr;     // owned by the menu
 

@@ -24,8 +24,8 @@ class TInfoList final : public QTreeWidget {
   Q_OBJECT
 
 public:
-  using QTreeWidget::QTreeWidget;
   using QTreeView::sizeHintForColumn;
+  using QTreeWidget::QTreeWidget;
 };
 
 class TfrmInfo final : public QDialog {

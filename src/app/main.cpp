@@ -45,7 +45,8 @@ int InfoOption(int argc, char* argv[]) {
     const bool version = std::strcmp(argv[i], "--version") == 0;
     if (!help && !version) continue;
     zol::gui::UseParentConsole();
-    const bool written = help ? std::fputs(HelpText().c_str(), stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
+    const bool written =
+        help ? std::fputs(HelpText().c_str(), stdout) >= 0 : std::printf("zol-ke-update %s\n", zol::cZolVersion) > 0;
     return written && std::fflush(stdout) == 0 ? 0 : 1;
   }
   return -1;

@@ -9,15 +9,15 @@
 namespace zol::bench {
 
 struct BenchOptions {
-  std::vector<std::string> patterns;        // --port PATTERN, repeated
-  std::optional<std::string> historyFile;   // --history FILE
-  bool yes = false;                         // --yes: no question when watching starts
-  std::optional<int> maxRepeats;            // --max-repeats N
-  bool start = false;                       // --start: watch at once
-  bool reprogram = false;                   // --reprogram: also units that run the newest firmware
-  std::optional<std::string> tracesDir;     // --traces DIR (default: a folder in the user's data folder)
-  bool keepTraces = false;                  // --keep-traces: successful runs keep their traces too
-  std::vector<std::string> windowOptions;   // cc:-, mf:+, mf:-, f:+ as plain arguments
+  std::vector<std::string> patterns;      // --port PATTERN, repeated
+  std::optional<std::string> historyFile; // --history FILE
+  bool yes = false;                       // --yes: no question when watching starts
+  std::optional<int> maxRepeats;          // --max-repeats N
+  bool start = false;                     // --start: watch at once
+  bool reprogram = false;                 // --reprogram: also units that run the newest firmware
+  std::optional<std::string> tracesDir;   // --traces DIR (default: a folder in the user's data folder)
+  bool keepTraces = false;                // --keep-traces: successful runs keep their traces too
+  std::vector<std::string> windowOptions; // cc:-, mf:+, mf:-, f:+ as plain arguments
 };
 
 // args[0] is the program. The options, or the text of a usage error. --help and --version are

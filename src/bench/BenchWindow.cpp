@@ -30,13 +30,13 @@ namespace zol::bench {
 
 namespace {
 
-const char* const cHeaders[BenchWindow::cColumns] = {"Port",   "State", "",      "Progress", "Elapsed",
-                                                     "Logger", "Unit",  "Before", "After",   "USB serial"};
+const char* const cHeaders[BenchWindow::cColumns] = {"Port",   "State", "",       "Progress", "Elapsed",
+                                                     "Logger", "Unit",  "Before", "After",    "USB serial"};
 // Widths a column starts with, and how far it grows to show its longest text (longer texts are cut
 // in the middle; the cell's tool tip holds them whole).
 const int cStartWidths[BenchWindow::cColumns] = {200, 330, 0, 120, 70, 170, 170, 60, 60, 100};
 const int cMaxWidths[BenchWindow::cColumns] = {260, 460, 0, 120, 120, 260, 260, 120, 120, 200};
-const char* const cResultHeaders[BenchWindow::cResultColumns] = {"Time",  "Port",  "Serial", "Logger",
+const char* const cResultHeaders[BenchWindow::cResultColumns] = {"Time",   "Port",  "Serial", "Logger",
                                                                  "Before", "After", "Result", "Advice"};
 constexpr int cResultMaxWidth = 320;
 
@@ -70,7 +70,7 @@ QColor Background(const BenchRow& row) {
     return QColor(0xc8, 0xef, 0xc8);
   case RowState::UpToDate:
     return QColor(0xd6, 0xee, 0xe6); // done, but nothing was programmed
-  case RowState::Unplugged: // amber while the run still goes on, red when it has ended
+  case RowState::Unplugged:          // amber while the run still goes on, red when it has ended
     if (row.running) return QColor(0xf9, 0xd8, 0x9c);
     return QColor(0xf6, 0xc6, 0xc6);
   case RowState::Failed:
@@ -126,8 +126,7 @@ QString BenchWindow::DefaultTracesFolder() {
 }
 
 QString BenchWindow::StopQuestion(std::size_t running) {
-  if (running == 1)
-    return QStringLiteral("1 update is running. Stop it? Its unit may be left half-programmed.");
+  if (running == 1) return QStringLiteral("1 update is running. Stop it? Its unit may be left half-programmed.");
   return QStringLiteral("%1 updates are running. Stop them? Their units may be left half-programmed.").arg(running);
 }
 
@@ -232,8 +231,7 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
   results_.setWordWrap(false);
   results_.setTextElideMode(Qt::ElideMiddle);
   results_.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  for (int c = 0; c < cResultColumns; ++c)
-    Widen(results_, c, QString::fromLatin1(cResultHeaders[c]), 16);
+  for (int c = 0; c < cResultColumns; ++c) Widen(results_, c, QString::fromLatin1(cResultHeaders[c]), 16);
   results_.horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(&results_, 2);
   setCentralWidget(central);
@@ -297,7 +295,8 @@ void BenchWindow::PlaceOnScreen() {
   // A window's position is that of its frame.
   const int frameWidth = width + frame.left() + frame.right();
   const int frameHeight = height + frame.top() + frame.bottom();
-  move(area.x() + std::max(0, (area.width() - frameWidth) / 2), area.y() + std::max(0, (area.height() - frameHeight) / 2));
+  move(area.x() + std::max(0, (area.width() - frameWidth) / 2),
+       area.y() + std::max(0, (area.height() - frameHeight) / 2));
 }
 
 void BenchWindow::showEvent(QShowEvent* event) {
@@ -341,7 +340,8 @@ void BenchWindow::StartWatching() {
   settings.windowOptions = WithoutMf(options_.windowOptions);
   settings.windowOptions.push_back(clears ? "mf:+" : "mf:-");
   settings.reprogram = reprogram_.isChecked();
-  settings.tracesDir = options_.tracesDir ? *options_.tracesDir : QDir::toNativeSeparators(DefaultTracesFolder()).toStdString();
+  settings.tracesDir =
+      options_.tracesDir ? *options_.tracesDir : QDir::toNativeSeparators(DefaultTracesFolder()).toStdString();
   settings.keepTraces = options_.keepTraces;
   if (const auto error = bench_->Start(settings)) {
     notice_.setText(Q(*error));
@@ -459,7 +459,8 @@ void BenchWindow::AddResults() {
     const BenchResult& r = results[resultsShown_];
     const int index = results_.rowCount();
     results_.insertRow(index);
-    const std::string cells[cResultColumns] = {r.time, r.port, r.serial, r.logger, r.before, r.after, r.result, r.advice};
+    const std::string cells[cResultColumns] = {r.time,   r.port,  r.serial, r.logger,
+                                               r.before, r.after, r.result, r.advice};
     QString outcome = Q(r.result);
     if (!r.advice.empty()) outcome += QStringLiteral("\n\n") + Q(r.advice);
     for (int c = 0; c < cResultColumns; ++c) {

@@ -39,8 +39,17 @@ public:
   // Retry, the bar, the time), so that they stay in view on a small screen; the identities follow.
   enum Column { cPort, cState, cRetry, cProgress, cElapsed, cLogger, cUnit, cBefore, cAfter, cSerial, cColumns };
   // The columns of the results list.
-  enum ResultColumn { cResultTime, cResultPort, cResultSerial, cResultLogger, cResultBefore, cResultAfter,
-                      cResultText, cResultAdvice, cResultColumns };
+  enum ResultColumn {
+    cResultTime,
+    cResultPort,
+    cResultSerial,
+    cResultLogger,
+    cResultBefore,
+    cResultAfter,
+    cResultText,
+    cResultAdvice,
+    cResultColumns
+  };
 
   // program: the updater's command line that runs each update.
   // dialogs: the confirmation boxes (none: the bench's real ones).
@@ -127,16 +136,16 @@ private:
   TBenchDialogs benchDialogs_;
   gui::IDialogs* dialogs_;
   gui::TSessionEndGuard sessionEnd_;
-  std::vector<BenchRow> drawn_;        // the rows as the table shows them, row by row
+  std::vector<BenchRow> drawn_; // the rows as the table shows them, row by row
   std::optional<BenchCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;
-  std::string runningPorts_;           // the reason given to the session's end while runs go on
+  std::string runningPorts_; // the reason given to the session's end while runs go on
   std::size_t resultsShown_ = 0;
   bool cancelling_ = false; // Stop cancelled runs; the notice says so until they have ended
   bool placed_ = false;     // placed on its screen with its frame
   bool closing_ = false;
-  bool closed_ = false; // the close that follows is accepted
-  bool ended_ = false;  // Closed was emitted
+  bool closed_ = false;          // the close that follows is accepted
+  bool ended_ = false;           // Closed was emitted
   std::unique_ptr<Bench> bench_; // last: its runs are wound up before the widgets go
 };
 

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
     zol::gui::UseParentConsole();
     std::fprintf(stderr, "zol-ke-bench: %s\nzol-ke-bench --help gives the options.\n", error->c_str());
     QMessageBox::critical(nullptr, QStringLiteral("ZOL KE Bench"),
-                          QString::fromStdString(*error) + QStringLiteral("\n\nzol-ke-bench --help gives the options."));
+                          QString::fromStdString(*error) +
+                              QStringLiteral("\n\nzol-ke-bench --help gives the options."));
     return 2;
   }
 #ifdef _WIN32

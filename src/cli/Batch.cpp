@@ -155,7 +155,8 @@ public:
       const int percent = done ? 100 : s != nullptr ? s->percent : 0;
       std::string progress = ConsoleView::BarText(percent);
       if (width < portWidth + progress.size() + 60) progress = PadLeft(std::to_string(percent) + "%", 4);
-      std::string line = port + std::string(portWidth - port.size(), ' ') + "  " + progress + "  " + EscapeControls(text);
+      std::string line =
+          port + std::string(portWidth - port.size(), ' ') + "  " + progress + "  " + EscapeControls(text);
       line = CutEnd(line, width);
       lines.push_back(std::move(line));
     }
@@ -171,8 +172,7 @@ private:
 } // namespace
 
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err) {
-  const std::string self =
-      runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
+  const std::string self = runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
   std::ostream& view = settings.json ? err : out;
   runs::Mailbox<Message> box;
   runs::ChildRuns engine([&box](runs::ChildMessage m) { box.Push({std::move(m)}); });

@@ -24,7 +24,7 @@ struct PortOutcome {
   int exitStatus = 1;
   std::string text;
   std::chrono::milliseconds duration{0};
-  std::string advice = {};           // what happened, the unit's state, what to do
+  std::string advice = {};            // what happened, the unit's state, what to do
   std::optional<int> resultCode = {}; // the result's code (71: already up to date), none without one
 };
 

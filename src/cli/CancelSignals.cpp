@@ -52,8 +52,8 @@ void ConsoleEvents::MainFinished() {
 ConsoleEvents& ProcessConsoleEvents() {
   // Never destroyed: a handler may still be returning from its wait while the process ends.
   alignas(ConsoleEvents) static unsigned char storage[sizeof(ConsoleEvents)];
-  static ConsoleEvents* const events = std::construct_at(reinterpret_cast<ConsoleEvents*>(storage),
-                                                         std::chrono::milliseconds(4000));
+  static ConsoleEvents* const events =
+      std::construct_at(reinterpret_cast<ConsoleEvents*>(storage), std::chrono::milliseconds(4000));
   return *events;
 }
 

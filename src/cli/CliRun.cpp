@@ -60,13 +60,12 @@ constexpr const char* cDescription =
     "With --port given several times, every port gets its own update, all at the same time.";
 #endif
 
-constexpr const char* cFooter =
-    "Options of the window, given as plain arguments:\n"
-    "  cc:-   (internal mode) choose the firmware without comparing the unit's class\n"
-    "  mf:+   the update clears the logger's measurements: refused unless --yes is given\n"
-    "         (mf:- the opposite; the first one counts)\n"
-    "  f:+    (internal mode) file functions: allows --header\n"
-    "\n";
+constexpr const char* cFooter = "Options of the window, given as plain arguments:\n"
+                                "  cc:-   (internal mode) choose the firmware without comparing the unit's class\n"
+                                "  mf:+   the update clears the logger's measurements: refused unless --yes is given\n"
+                                "         (mf:- the opposite; the first one counts)\n"
+                                "  f:+    (internal mode) file functions: allows --header\n"
+                                "\n";
 
 constexpr const char* cFooterExitStatus =
     "\n"
@@ -317,8 +316,7 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // A port held by another program: name the holder here (the report keeps the window's text).
   const std::string holder = TakePortRefusal();
   const std::string openFailure = TakePortOpenFailure();
-  if (status == cEX_PORT && !holder.empty())
-    err << "zol-ke-update-cli: the port is " << holder << '\n';
+  if (status == cEX_PORT && !holder.empty()) err << "zol-ke-update-cli: the port is " << holder << '\n';
   else if (status == cEX_PORT && !openFailure.empty())
     err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port) << "\": " << openFailure << '\n';
   // What happened, the unit's state and what to do, beside the window's final text.
@@ -329,12 +327,14 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   if (trace) {
     trace->Event("result " + std::to_string(resultCode) + " exit " + std::to_string(status) + ": " + finalText);
     trace->Close();
-    if (!trace->Complete()) err << "zol-ke-update-cli: the trace " << EscapeControls(trace->Path()) << " is incomplete: it could not be written\n";
+    if (!trace->Complete())
+      err << "zol-ke-update-cli: the trace " << EscapeControls(trace->Path())
+          << " is incomplete: it could not be written\n";
     recorder.SetTrace(trace->Path());
   }
   if (options.json) {
-    nlohmann::json result = ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice,
-                                        IsoLocalTimeNow());
+    nlohmann::json result =
+        ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice, IsoLocalTimeNow());
     if (trace) result["trace"] = trace->Path();
     events.Write(result);
   }
@@ -342,7 +342,8 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow(), advice);
     const std::string line =
         HistoryJson(recorder.Record()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (const auto error = AppendHistoryLine(*options.historyFile, line)) err << "zol-ke-update-cli: " << *error << '\n';
+    if (const auto error = AppendHistoryLine(*options.historyFile, line))
+      err << "zol-ke-update-cli: " << *error << '\n';
   }
   return status;
 }

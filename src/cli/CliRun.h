@@ -26,12 +26,12 @@ struct CliOptions {
   bool readInfoOnly = false;
   std::optional<std::string> headerFile;
   std::vector<std::string> positional; // cc:, mf:, f: options (others are ignored, as by the window)
-  bool yes = false; // the answer to the window's question; required when the update clears measurements
+  bool yes = false;              // the answer to the window's question; required when the update clears measurements
   std::optional<int> maxRepeats; // repeats after a communication error before giving up; none: no limit
-  bool listPorts = false; // print the port list and exit
-  bool watch = false; // station: a run on every port that appears, until Ctrl-C
-  bool skipUpToDate = false; // a unit that already runs the chosen firmware is not programmed (71)
-  bool reprogram = false;    // station: its runs program up-to-date units too (no --skip-up-to-date)
+  bool listPorts = false;        // print the port list and exit
+  bool watch = false;            // station: a run on every port that appears, until Ctrl-C
+  bool skipUpToDate = false;     // a unit that already runs the chosen firmware is not programmed (71)
+  bool reprogram = false;        // station: its runs program up-to-date units too (no --skip-up-to-date)
   std::optional<std::string> traceFile; // a new file for the byte-exact trace of the run's line
   std::optional<std::string> tracesDir; // station and batch: a trace per run in this folder
   bool keepTraces = false;              // with tracesDir: successful runs keep theirs too
@@ -41,9 +41,9 @@ struct CliOptions {
 // real clock, the ports looked at every 2 s, no note in --help. A test build of the same sources
 // passes a faster clock from its own main.
 struct CliSeams {
-  IClock* clock = nullptr; // every sleep of the worker; nullptr: the real clock
+  IClock* clock = nullptr;                       // every sleep of the worker; nullptr: the real clock
   std::chrono::milliseconds stationRescan{2000}; // station: how often the ports are looked at
-  std::string helpNote; // a last paragraph of --help; empty: none
+  std::string helpNote;                          // a last paragraph of --help; empty: none
 };
 
 // The exit status for the final notification of a run: 0 for success and for a unit already up to

@@ -22,7 +22,7 @@ public:
   struct Settings {
     std::string port;
     bool readInfoOnly = false;
-    bool terminal = false;     // out is a terminal: draw a progress bar
+    bool terminal = false;        // out is a terminal: draw a progress bar
     std::ostream* beep = nullptr; // where the bell character goes (a terminal), or none
     // Off a terminal: where the lines of waits and notes go, so that out keeps the report lines
     // alone (none: out). On a terminal they share out's line handling with the bar.
@@ -72,7 +72,7 @@ private:
   std::int32_t position_ = 0;
   bool barShown_ = false;
   bool running_ = false;
-  bool waiting_ = false;     // a wait's countdown holds the line (terminal only)
+  bool waiting_ = false; // a wait's countdown holds the line (terminal only)
   std::string waitText_;
   Clock::time_point waitUntil_;
   std::uint64_t waitSerial_ = 0; // a tick of an earlier wait finds another number and does nothing

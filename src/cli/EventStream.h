@@ -23,8 +23,8 @@ inline constexpr const char* cEventSchema = "zol-ke-update-events/1";
 struct StartInfo {
   std::string port;
   std::string command;
-  std::int32_t cmd = 0; // the worker's command number (0, or the value of the repeat)
-  int attempt = 1;      // 1 for the first worker of the run, 2.. for repeats
+  std::int32_t cmd = 0;            // the worker's command number (0, or the value of the repeat)
+  int attempt = 1;                 // 1 for the first worker of the run, 2.. for repeats
   std::optional<std::string> text; // the report line of the start
 };
 

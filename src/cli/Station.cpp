@@ -79,7 +79,8 @@ public:
     if (!terminal_) out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
   }
   void Table(const StationCounts& counts, const std::vector<StationRow>& rows) {
-    if (terminal_) block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));
+    if (terminal_)
+      block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));
   }
   // Leaves the table on the screen as it is last drawn.
   void Close() { block_.Leave(); }
@@ -250,7 +251,7 @@ private:
   bool changed_ = false;
   bool cancelling_ = false;
   std::size_t drawnWidth_ = 0; // the terminal's width at the last drawing
-  runs::StationModel model_; // after the mailbox it posts to: wound up before it
+  runs::StationModel model_;   // after the mailbox it posts to: wound up before it
 };
 
 } // namespace

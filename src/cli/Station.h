@@ -21,7 +21,7 @@ struct StationSettings {
   bool json = false;     // the runs' events on out; the display on err
   bool terminal = false; // the display stream is a terminal: the live table
   bool readInfoOnly = false;
-  bool reprogram = false; // units that already run the chosen firmware are programmed anyway
+  bool reprogram = false;               // units that already run the chosen firmware are programmed anyway
   std::optional<std::string> tracesDir; // every run traced into a new file here
   bool keepTraces = false;              // successful runs keep their traces too
   std::chrono::milliseconds rescanInterval{2000};

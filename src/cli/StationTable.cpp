@@ -16,13 +16,13 @@ using runs::RunClass;
 
 namespace {
 
-constexpr std::string_view cGap = "  ";                     // between columns and between parts of a cell
+constexpr std::string_view cGap = "  "; // between columns and between parts of a cell
 constexpr std::string_view cUnplugHint = "(unplug for the next)";
-constexpr std::size_t cPortMin = 12;     // a port is cut no shorter than this...
-constexpr std::size_t cPortWide = 32;    // ...and no longer than this while the identity columns want room
-constexpr std::size_t cStateCore = 44;   // the state's least room (a wait with its seconds), for which the port is cut
+constexpr std::size_t cPortMin = 12;      // a port is cut no shorter than this...
+constexpr std::size_t cPortWide = 32;     // ...and no longer than this while the identity columns want room
+constexpr std::size_t cStateCore = 44;    // the state's least room (a wait with its seconds), for which the port is cut
 constexpr std::size_t cStateWithIds = 48; // the state's room that an identity column must leave
-constexpr std::size_t cTitleMin = 24;    // room for the title before "Ctrl-C ends." gives way
+constexpr std::size_t cTitleMin = 24;     // room for the title before "Ctrl-C ends." gives way
 
 // "[#####...............]  25%" with a bar of `width` marks; only the percentage for width 0.
 std::string Progress(int percent, std::size_t width) {
@@ -55,8 +55,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 // `head`, then `middle`, then `tail`, within `width`: the middle is cut first (down to a readable
 // start), then left out; the tail gives way where head and tail alone do not fit, and the head is
 // cut last.
-std::string Compose(const std::string& head, const std::string& middle, const std::string& tail,
-                    std::size_t width) {
+std::string Compose(const std::string& head, const std::string& middle, const std::string& tail, std::size_t width) {
   if (std::string all = Join({head, middle, tail}); Columns(all) <= width) return all;
   constexpr std::size_t cMiddleMin = 8;
   const std::size_t gap = cGap.size();
@@ -184,7 +183,7 @@ std::vector<std::string> TableLines(const std::string& title, const StationCount
   // the state without room. The identity columns follow in their order while the state keeps room.
   const std::size_t gap = cGap.size();
   const std::size_t fixed = run.want + gap + time.want + gap + gap; // the gaps after port, run and time
-  std::size_t stateWant = Columns("State"); // what the widest state needs to show whole
+  std::size_t stateWant = Columns("State");                         // what the widest state needs to show whole
   for (const auto& r : rows) stateWant = std::max(stateWant, Columns(StateCell(r, std::string::npos)));
   const std::size_t stateCore = std::min(stateWant, cStateCore);
   const std::size_t stateKept = std::min(stateWant, cStateWithIds);
@@ -233,8 +232,8 @@ std::vector<std::string> TableLines(const std::string& title, const StationCount
 
 std::string SummaryText(const StationCounts& counts) {
   const int total = counts.succeeded + counts.upToDate + counts.failed + counts.cancelled;
-  std::string text = std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) +
-                     " succeeded, ";
+  std::string text =
+      std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) + " succeeded, ";
   if (counts.upToDate != 0) text += std::to_string(counts.upToDate) + " already up to date, ";
   text += std::to_string(counts.failed) + " failed, " + std::to_string(counts.cancelled) + " cancelled.";
   return text;

@@ -21,23 +21,23 @@ struct StationCounts {
 // One run as the station shows it.
 struct StationRow {
   std::string port;
-  long long run = 0;     // run id
-  std::string logger;    // "26135 ZOL610WxD 2.00", empty before it was read
-  std::string unit;      // "26153 ZOL610W2D 1.03 -> 1.04", empty before it was read
-  std::string usb;       // "0403:6015 FT4Z1A2B", empty for a port without USB identity
+  long long run = 0;  // run id
+  std::string logger; // "26135 ZOL610WxD 2.00", empty before it was read
+  std::string unit;   // "26153 ZOL610W2D 1.03 -> 1.04", empty before it was read
+  std::string usb;    // "0403:6015 FT4Z1A2B", empty for a port without USB identity
   bool running = true;
   int percent = 0;
-  std::string text;      // the last report text, or the result text once ended
-  int exitStatus = 0;    // once ended
+  std::string text;   // the last report text, or the result text once ended
+  int exitStatus = 0; // once ended
   bool readInfoOnly = false;
   std::chrono::milliseconds duration{0}; // so far while running
-  std::string state;      // while running: the state words the station gives ("Identifying", "Updating",
-                          // "Waiting for the unit to restart: 18 s", "unplugged", ...); empty: the
-                          // progress bar and the last report text
-  std::string advice;     // once ended: a plain sentence of what happened and what to do next
-  bool unplugged = false; // the port went away during the run (its end follows)
-  bool upToDate = false;  // ended as "already up to date" (result code 71, exit status 0): counted apart
-                          // from updated
+  std::string state;                     // while running: the state words the station gives ("Identifying", "Updating",
+                                         // "Waiting for the unit to restart: 18 s", "unplugged", ...); empty: the
+                                         // progress bar and the last report text
+  std::string advice;                    // once ended: a plain sentence of what happened and what to do next
+  bool unplugged = false;                // the port went away during the run (its end follows)
+  bool upToDate = false;                 // ended as "already up to date" (result code 71, exit status 0): counted apart
+                                         // from updated
 };
 
 // "ok", "already up to date", "cancelled" or "failed (47)" for an ended run.

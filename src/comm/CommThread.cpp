@@ -108,8 +108,8 @@ TCommThread::TCommThread(INotificationTarget& hWindow, std::int32_t cmd, std::st
 
 TCommThread::~TCommThread() { ClosePort(); }
 
-void TCommThread::Create(TCommThreadClass cls, INotificationTarget& hWindow, std::int32_t cmd,
-                         const std::string& sPort, const WorkerEnv& env) {
+void TCommThread::Create(TCommThreadClass cls, INotificationTarget& hWindow, std::int32_t cmd, const std::string& sPort,
+                         const WorkerEnv& env) {
   if (cls == nullptr) throw std::invalid_argument("TCommThread::Create: no worker class");
   auto worker = cls(hWindow, cmd, sPort, env);
   if (!worker) throw std::invalid_argument("TCommThread::Create: the worker class made no worker");

@@ -62,7 +62,8 @@ PortClaimResult ClaimPortIn(const std::string& portName, const std::vector<LockP
   const std::string key = LockFileName(device);
   {
     std::lock_guard guard(gClaimedMutex);
-    if (!gClaimed.insert(key).second) return Refused("in use by another run of this program, pid " + std::to_string(::getpid()));
+    if (!gClaimed.insert(key).second)
+      return Refused("in use by another run of this program, pid " + std::to_string(::getpid()));
   }
   auto forget = [&key] {
     std::lock_guard guard(gClaimedMutex);

@@ -13,9 +13,9 @@
 namespace zol {
 
 struct TPortDevice {
-  std::string port;                 // "COM5"
-  std::string instanceId;           // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
-  std::optional<TUsbIdentity> usb;  // nothing for a port that is not on USB
+  std::string port;                  // "COM5"
+  std::string instanceId;            // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
+  std::optional<TUsbIdentity> usb;   // nothing for a port that is not on USB
   std::optional<int> latencyTimerMs; // the adapter driver's LatencyTimer, where it has one
 };
 

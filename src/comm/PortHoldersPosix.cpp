@@ -27,7 +27,8 @@ using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 DirPtr OpenDir(const std::string& path) { return DirPtr(::opendir(path.c_str()), &::closedir); }
 
-template <typename T> std::optional<T> ParseNumber(std::string_view text) {
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -29,8 +29,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
       }
     }
     if (*name == '\0') return false;
-    if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
-                               std::tolower(static_cast<unsigned char>(*name)))
+    if (*pattern != '?' &&
+        std::tolower(static_cast<unsigned char>(*pattern)) != std::tolower(static_cast<unsigned char>(*name)))
       return false;
   }
   return *name == '\0';
@@ -56,7 +56,8 @@ namespace {
 using RegisterNotification = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK, PHCMNOTIFICATION);
 using UnregisterNotification = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
 
-template <typename Function> Function Lookup(HMODULE module, const char* name) {
+template <typename Function>
+Function Lookup(HMODULE module, const char* name) {
   const FARPROC proc = module != nullptr ? ::GetProcAddress(module, name) : nullptr;
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
 }

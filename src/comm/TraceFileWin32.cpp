@@ -26,9 +26,8 @@ public:
 
   bool Append(std::string_view lines) override {
     while (!lines.empty()) {
-      const DWORD chunk = lines.size() > std::numeric_limits<DWORD>::max() / 2
-                              ? std::numeric_limits<DWORD>::max() / 2
-                              : static_cast<DWORD>(lines.size());
+      const DWORD chunk = lines.size() > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
+                                                                               : static_cast<DWORD>(lines.size());
       DWORD written = 0;
       if (!::WriteFile(h_.Get(), lines.data(), chunk, &written, nullptr) || written == 0) return false;
       lines.remove_prefix(written);
@@ -50,7 +49,8 @@ TraceFileResult CreateTraceFile(const std::string& path) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
       return {nullptr, "the trace file " + path + " exists already (a trace is never overwritten)"};
-    return {nullptr, "cannot create the trace file " + path + ": " + platform::SystemErrorText(static_cast<unsigned long>(error))};
+    return {nullptr, "cannot create the trace file " + path + ": " +
+                         platform::SystemErrorText(static_cast<unsigned long>(error))};
   }
   return {std::make_unique<Win32TraceFile>(std::move(h)), {}};
 }

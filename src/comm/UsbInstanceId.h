@@ -17,9 +17,9 @@
 namespace zol {
 
 struct TInstanceIdParts {
-  std::string vendorId;  // four hex digits in lower case, as on Linux ("0403", "1a86")
-  std::string productId; // four hex digits in lower case
-  std::string serial;    // empty when the id carries none
+  std::string vendorId;    // four hex digits in lower case, as on Linux ("0403", "1a86")
+  std::string productId;   // four hex digits in lower case
+  std::string serial;      // empty when the id carries none
   bool adapterBus = false; // an FTDIBUS id: the USB device itself is the parent device
 };
 

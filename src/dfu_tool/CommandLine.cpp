@@ -177,8 +177,8 @@ std::filesystem::path checkPackage(const std::string& value) {
   try {
     path = pathFromUtf8(value);
   } catch (const TextError& e) {
-    throw UsageError(fmt::format("Invalid value for {}: File name is not valid Unicode text: {}", displayName(def),
-                                 e.what()));
+    throw UsageError(
+        fmt::format("Invalid value for {}: File name is not valid Unicode text: {}", displayName(def), e.what()));
   }
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -193,8 +193,8 @@ std::filesystem::path checkPackage(const std::string& value) {
   }
   auto absolute = std::filesystem::canonical(path, ec);
   if (ec) {
-    throw UsageError(fmt::format("Invalid value for {}: File '{}' cannot be resolved: {}", displayName(def), value,
-                                 ec.message()));
+    throw UsageError(
+        fmt::format("Invalid value for {}: File '{}' cannot be resolved: {}", displayName(def), value, ec.message()));
   }
   return absolute;
 }
@@ -287,8 +287,8 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
 }
 
 void printUsageError(const std::string& programName, const std::string& reason) {
-  const std::string text = fmt::format("Usage: {0} [OPTIONS]\nTry '{0} --help' for help.\n\nError: {1}\n",
-                                       programName, reason);
+  const std::string text =
+      fmt::format("Usage: {0} [OPTIONS]\nTry '{0} --help' for help.\n\nError: {1}\n", programName, reason);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -303,8 +303,8 @@ std::string helpPage(const std::string& programName) {
     if (def.help.empty()) {
       continue;
     }
-    std::string names = def.shortName.empty() ? std::string(def.longName)
-                                               : fmt::format("{}, {}", def.shortName, def.longName);
+    std::string names =
+        def.shortName.empty() ? std::string(def.longName) : fmt::format("{}, {}", def.shortName, def.longName);
     if (!def.metavar.empty()) {
       names += fmt::format(" {}", def.metavar);
     }

@@ -139,8 +139,8 @@ void checkSizes(zip_t* archive, zip_int64_t count) {
     zip_stat_init(&st);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) != 0 ||
         (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
-      throw DfuError(fmt::format("Member {} of the package cannot be read: {}", i,
-                                 zip_error_strerror(zip_get_error(archive))));
+      throw DfuError(
+          fmt::format("Member {} of the package cannot be read: {}", i, zip_error_strerror(zip_get_error(archive))));
     }
     const std::string name = st.name;
     if (st.size > sizeBoundOf(name)) {
@@ -197,8 +197,7 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
       out.write(buffer.data(), static_cast<std::size_t>(n));
     }
   } catch (const std::system_error& e) {
-    throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name,
-                               e.code().message()));
+    throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name, e.code().message()));
   }
 }
 
@@ -233,10 +232,14 @@ std::unique_ptr<zip_t, ZipCloser> openArchive(const std::filesystem::path& path)
 
 std::string_view imageKey(ImageKind kind) {
   switch (kind) {
-  case ImageKind::SoftdeviceBootloader: return "softdevice_bootloader";
-  case ImageKind::Softdevice: return "softdevice";
-  case ImageKind::Bootloader: return "bootloader";
-  case ImageKind::Application: return "application";
+  case ImageKind::SoftdeviceBootloader:
+    return "softdevice_bootloader";
+  case ImageKind::Softdevice:
+    return "softdevice";
+  case ImageKind::Bootloader:
+    return "bootloader";
+  case ImageKind::Application:
+    return "application";
   }
   return "";
 }

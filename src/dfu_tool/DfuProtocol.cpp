@@ -54,34 +54,56 @@ constexpr std::array<std::string_view, 15> kExtendedErrorTexts = {
 
 std::string_view opCodeName(OpCode code) {
   switch (code) {
-  case OpCode::CreateObject: return "CreateObject";
-  case OpCode::SetPrn: return "SetPRN";
-  case OpCode::CalcChecSum: return "CalcChecSum";
-  case OpCode::Execute: return "Execute";
-  case OpCode::ReadError: return "ReadError";
-  case OpCode::ReadObject: return "ReadObject";
-  case OpCode::GetSerialMtu: return "GetSerialMTU";
-  case OpCode::WriteObject: return "WriteObject";
-  case OpCode::Ping: return "Ping";
-  case OpCode::Response: return "Response";
+  case OpCode::CreateObject:
+    return "CreateObject";
+  case OpCode::SetPrn:
+    return "SetPRN";
+  case OpCode::CalcChecSum:
+    return "CalcChecSum";
+  case OpCode::Execute:
+    return "Execute";
+  case OpCode::ReadError:
+    return "ReadError";
+  case OpCode::ReadObject:
+    return "ReadObject";
+  case OpCode::GetSerialMtu:
+    return "GetSerialMTU";
+  case OpCode::WriteObject:
+    return "WriteObject";
+  case OpCode::Ping:
+    return "Ping";
+  case OpCode::Response:
+    return "Response";
   }
   return "Unknown";
 }
 
 std::optional<std::string_view> resultName(std::uint8_t code) {
   switch (code) {
-  case 0: return "InvalidCode";
-  case 1: return "Success";
-  case 2: return "NotSupported";
-  case 3: return "InvalidParameter";
-  case 4: return "InsufficientResources";
-  case 5: return "InvalidObject";
-  case 6: return "InvalidSignature";
-  case 7: return "UnsupportedType";
-  case 8: return "OperationNotPermitted";
-  case 10: return "OperationFailed";
-  case 11: return "ExtendedError";
-  default: return std::nullopt;
+  case 0:
+    return "InvalidCode";
+  case 1:
+    return "Success";
+  case 2:
+    return "NotSupported";
+  case 3:
+    return "InvalidParameter";
+  case 4:
+    return "InsufficientResources";
+  case 5:
+    return "InvalidObject";
+  case 6:
+    return "InvalidSignature";
+  case 7:
+    return "UnsupportedType";
+  case 8:
+    return "OperationNotPermitted";
+  case 10:
+    return "OperationFailed";
+  case 11:
+    return "ExtendedError";
+  default:
+    return std::nullopt;
   }
 }
 
@@ -139,11 +161,16 @@ std::vector<std::uint8_t> writeObject(std::span<const std::uint8_t> data) {
 
 std::size_t expectedPayloadLength(OpCode code) {
   switch (code) {
-  case OpCode::CalcChecSum: return 8;
-  case OpCode::ReadObject: return 12;
-  case OpCode::GetSerialMtu: return 2;
-  case OpCode::Ping: return 1;
-  default: return 0;
+  case OpCode::CalcChecSum:
+    return 8;
+  case OpCode::ReadObject:
+    return 12;
+  case OpCode::GetSerialMtu:
+    return 2;
+  case OpCode::Ping:
+    return 1;
+  default:
+    return 0;
   }
 }
 
@@ -172,15 +199,15 @@ std::vector<std::uint8_t> checkResponse(OpCode code, std::span<const std::uint8_
     auto payload = std::vector<std::uint8_t>(response.begin() + 3, response.end());
     const std::size_t expected = expectedPayloadLength(code);
     if (payload.size() != expected) {
-      throw DfuError(fmt::format("Response to {} carries {} payload bytes instead of {}: {}",
-                                 opCodeName(code), payload.size(), expected, byteList(response)));
+      throw DfuError(fmt::format("Response to {} carries {} payload bytes instead of {}: {}", opCodeName(code),
+                                 payload.size(), expected, byteList(response)));
     }
     return payload;
   }
   if (result == kResultExtendedError) {
     if (response.size() < 4) {
-      throw DfuError(fmt::format("Response to {} reports an extended error without its code: {}",
-                                 opCodeName(code), byteList(response)));
+      throw DfuError(fmt::format("Response to {} reports an extended error without its code: {}", opCodeName(code),
+                                 byteList(response)));
     }
     throw DfuError(fmt::format("Extended Error 0x{:02X}: {}", response[3], extendedErrorText(response[3])));
   }

@@ -26,10 +26,14 @@ std::vector<std::uint8_t> readWhole(const std::filesystem::path& path) {
 
 std::string_view infoRecordFor(ImageKind kind) {
   switch (kind) {
-  case ImageKind::SoftdeviceBootloader: return "Sending SoftDevice+Bootloader image.";
-  case ImageKind::Softdevice: return "Sending SoftDevice image...";
-  case ImageKind::Bootloader: return "Sending Bootloader image.";
-  case ImageKind::Application: return "Sending Application image.";
+  case ImageKind::SoftdeviceBootloader:
+    return "Sending SoftDevice+Bootloader image.";
+  case ImageKind::Softdevice:
+    return "Sending SoftDevice image...";
+  case ImageKind::Bootloader:
+    return "Sending Bootloader image.";
+  case ImageKind::Application:
+    return "Sending Application image.";
   }
   return "";
 }
@@ -65,8 +69,8 @@ DfuRunner::Sleeper DfuRunner::defaultSleeper() {
   };
 }
 
-DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target,
-                     std::optional<std::int64_t> connectDelay, Sleeper sleeper)
+DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target, std::optional<std::int64_t> connectDelay,
+                     Sleeper sleeper)
     : target_(target), connectDelay_(connectDelay.value_or(kDefaultConnectDelay)), sleeper_(std::move(sleeper)) {
   if (connectDelay_ < 0) {
     throw DfuError(fmt::format("Connect delay must not be negative: {}", connectDelay_));
@@ -101,8 +105,7 @@ std::vector<ImageKind> DfuRunner::images() const {
   return present;
 }
 
-std::filesystem::path DfuRunner::fileOf(ImageKind kind, const std::optional<std::string>& name,
-                                        const char* key) const {
+std::filesystem::path DfuRunner::fileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const {
   if (!name) {
     throw DfuError(fmt::format("Image \"{}\" of the manifest has no \"{}\"", imageKey(kind), key));
   }

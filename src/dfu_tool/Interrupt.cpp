@@ -51,12 +51,16 @@ extern "C" void onInterrupt(int sig) {
 
 std::string signalName(int sig) {
   switch (sig) {
-  case SIGINT: return "SIGINT";
-  case SIGTERM: return "SIGTERM";
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
 #ifndef _WIN32
-  case SIGHUP: return "SIGHUP";
+  case SIGHUP:
+    return "SIGHUP";
 #endif
-  default: return "signal " + std::to_string(sig);
+  default:
+    return "signal " + std::to_string(sig);
   }
 }
 
@@ -71,7 +75,7 @@ void installInterruptHandlers() {
     gWakeRead = fds[0];
     gWakeWrite = fds[1];
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0; // no restart: a blocking call returns EINTR and its loop looks at the flag

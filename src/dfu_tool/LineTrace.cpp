@@ -126,7 +126,8 @@ void LineTrace::operation(char op, std::span<const std::uint8_t> bytes) {
   if (pendingOp_ != op || now - lastOp_ >= kMergeGap) {
     flushPending();
     pendingOp_ = op;
-    pendingMs_ = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastOp_).count());
+    pendingMs_ =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastOp_).count());
   }
   pendingBytes_.insert(pendingBytes_.end(), bytes.begin(), bytes.end());
   lastOp_ = now;

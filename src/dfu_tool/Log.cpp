@@ -72,11 +72,16 @@ std::shared_ptr<spdlog::logger>& instance() {
 
 spdlog::level::level_enum levelForVerbosity(int count) {
   switch (count) {
-  case 0: return spdlog::level::err;
-  case 1: return spdlog::level::warn;
-  case 2: return spdlog::level::info;
-  case 3: return spdlog::level::debug;
-  default: return spdlog::level::trace;
+  case 0:
+    return spdlog::level::err;
+  case 1:
+    return spdlog::level::warn;
+  case 2:
+    return spdlog::level::info;
+  case 3:
+    return spdlog::level::debug;
+  default:
+    return spdlog::level::trace;
   }
 }
 

@@ -45,7 +45,8 @@ void ProgressBar::finish() {
 }
 
 std::string ProgressBar::render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
-  const double fraction = length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
+  const double fraction =
+      length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
   const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
   std::string text;
   text.reserve(kBarWidth + 2);

@@ -242,8 +242,7 @@ void SerialDfuTransport::sendInitPacket(std::span<const std::uint8_t> initPacket
   const auto length = static_cast<std::uint32_t>(initPacket.size());
 
   // The target may hold the packet, or a part of it, from an interrupted run.
-  if (selected.offset != 0 && selected.offset <= length &&
-      crc32Of(initPacket.first(selected.offset)) == selected.crc) {
+  if (selected.offset != 0 && selected.offset <= length && crc32Of(initPacket.first(selected.offset)) == selected.crc) {
     bool complete = false;
     try {
       if (selected.offset < length) {
@@ -285,7 +284,8 @@ void SerialDfuTransport::sendFirmware(std::span<const std::uint8_t> firmware) {
   if (offset > length) {
     // More data than this image has: what the target holds cannot be a part of it, and sending
     // nothing would leave an incomplete image reported as programmed.
-    throw DfuError(fmt::format("DFU target holds {} bytes of firmware, more than the image's {} bytes", offset, length));
+    throw DfuError(
+        fmt::format("DFU target holds {} bytes of firmware, more than the image's {} bytes", offset, length));
   }
 
   if (offset != 0) {

@@ -30,16 +30,26 @@ std::string errnoText(int error) { return std::strerror(error); }
 
 speed_t speedFor(std::uint32_t baud) {
   switch (baud) {
-  case 1200: return B1200;
-  case 2400: return B2400;
-  case 4800: return B4800;
-  case 9600: return B9600;
-  case 19200: return B19200;
-  case 38400: return B38400;
-  case 57600: return B57600;
-  case 115200: return B115200;
-  case 230400: return B230400;
-  default: throw SerialError("Unsupported baud rate " + std::to_string(baud));
+  case 1200:
+    return B1200;
+  case 2400:
+    return B2400;
+  case 4800:
+    return B4800;
+  case 9600:
+    return B9600;
+  case 19200:
+    return B19200;
+  case 38400:
+    return B38400;
+  case 57600:
+    return B57600;
+  case 115200:
+    return B115200;
+  case 230400:
+    return B230400;
+  default:
+    throw SerialError("Unsupported baud rate " + std::to_string(baud));
   }
 }
 
@@ -229,8 +239,7 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-      ::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
     const int error = errno;
     ::ioctl(fd.get(), TIOCNXCL);
     throw SerialError(errnoText(error));

@@ -111,7 +111,8 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + total;
     std::size_t count = 0;
     while (count < out.size()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 && pos_ == len_) {
         break;
       }

@@ -28,7 +28,7 @@ public:
   void append(std::string_view lines) override {
     while (!lines.empty()) {
       const DWORD chunk = lines.size() > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
-                                                                              : static_cast<DWORD>(lines.size());
+                                                                               : static_cast<DWORD>(lines.size());
       DWORD written = 0;
       if (!::WriteFile(h_, lines.data(), chunk, &written, nullptr) || written == 0) {
         throw std::runtime_error("Writing the trace failed: Windows error " + std::to_string(::GetLastError()));
@@ -48,7 +48,8 @@ OpenedTraceFile openTraceFile(const std::string& path) {
   bool created = true;
   HANDLE h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS)) {
+  if (h == INVALID_HANDLE_VALUE &&
+      (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS)) {
     created = false;
     h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL, nullptr);

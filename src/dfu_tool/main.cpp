@@ -39,7 +39,8 @@ int run(const std::string& programName, const std::vector<std::string>& args) {
 }
 
 // The file name of the program as started, or the tool's own name when there is none.
-template <typename Char> std::string programNameOf(int argc, Char** argv) {
+template <typename Char>
+std::string programNameOf(int argc, Char** argv) {
   if (argc < 1 || argv[0] == nullptr) {
     return "zol-ble-dfu";
   }
@@ -73,8 +74,8 @@ int wmain(int argc, wchar_t** argv) {
     try {
       args.push_back(zoldfu::utf8FromWide(argv[i]));
     } catch (const zoldfu::TextError& e) {
-      return zoldfu::reportUsageError(
-          programName, "Argument " + std::to_string(i) + " is not valid Unicode text: " + e.what());
+      return zoldfu::reportUsageError(programName,
+                                      "Argument " + std::to_string(i) + " is not valid Unicode text: " + e.what());
     }
   }
   return run(programName, args);

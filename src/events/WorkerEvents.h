@@ -66,9 +66,9 @@ struct RunFinished { // notification 0 (code cNT_DONE) or 10 (cNT_ERROR, value t
   bool operator==(const RunFinished&) const = default;
 };
 
-using WorkerEvent = std::variant<LoggerClassRead, LoggerVersionRead, UnitClassRead, UnitPlatformRead, UnitPrintRead,
-                                 FirmwareClassRead, FirmwareVersionRead, EntryChosen, VersionReadBack, ProgressMade,
-                                 RepeatAsked, RunFinished>;
+using WorkerEvent =
+    std::variant<LoggerClassRead, LoggerVersionRead, UnitClassRead, UnitPlatformRead, UnitPrintRead, FirmwareClassRead,
+                 FirmwareVersionRead, EntryChosen, VersionReadBack, ProgressMade, RepeatAsked, RunFinished>;
 
 class WorkerEventReader {
 public:

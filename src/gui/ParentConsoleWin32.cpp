@@ -18,7 +18,7 @@ bool HasPlace(DWORD which) {
 } // namespace
 
 void UseParentConsole() {
-  if (HasPlace(STD_OUTPUT_HANDLE)) return; // redirected: leave it there
+  if (HasPlace(STD_OUTPUT_HANDLE)) return;               // redirected: leave it there
   if (AttachConsole(ATTACH_PARENT_PROCESS) == 0) return; // started from Explorer: nowhere to print
   FILE* ignored = nullptr;
   freopen_s(&ignored, "CONOUT$", "w", stdout);

@@ -33,8 +33,8 @@ bool LoggerSupported(std::uint16_t loggerClass, std::uint16_t loggerVersion) {
 }
 
 bool EntryFits(const TBl3FileHeader& h, std::uint16_t updateClass, std::uint16_t platform, std::uint16_t print) {
-  return (!gbCompareClass.load() || updateClass == h.zol_class) && platform == h.zol_platform &&
-         print == h.zol_print && (h.zol_bl == cBlWlan || h.zol_bl == cBlBle);
+  return (!gbCompareClass.load() || updateClass == h.zol_class) && platform == h.zol_platform && print == h.zol_print &&
+         (h.zol_bl == cBlWlan || h.zol_bl == cBlBle);
 }
 
 std::uint16_t VersionWord(const TBl3FileHeader& h) {

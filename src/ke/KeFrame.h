@@ -13,10 +13,10 @@ namespace zol {
 
 inline constexpr std::uint8_t cKeLongFrameType = 15;
 inline constexpr std::uint8_t cKePowerOnFrameType = 1;
-inline constexpr std::size_t cKeLongMaxPayload = 1500;  // most payload a long frame is sent with
-inline constexpr std::size_t cKeShortMaxPayload = 100;  // most payload a short frame is sent with
-inline constexpr std::size_t cKeLongOverhead = 5;       // byte0 + 2 length + 2 CRC
-inline constexpr std::size_t cKeShortOverhead = 3;      // byte0 + 1 length + 1 CRC
+inline constexpr std::size_t cKeLongMaxPayload = 1500; // most payload a long frame is sent with
+inline constexpr std::size_t cKeShortMaxPayload = 100; // most payload a short frame is sent with
+inline constexpr std::size_t cKeLongOverhead = 5;      // byte0 + 2 length + 2 CRC
+inline constexpr std::size_t cKeShortOverhead = 3;     // byte0 + 1 length + 1 CRC
 
 constexpr std::uint8_t KeFrameType(std::uint8_t byte0) { return static_cast<std::uint8_t>((byte0 >> 3) & 0x0Fu); }
 constexpr bool KeIsLongFrame(std::uint8_t byte0) { return KeFrameType(byte0) == cKeLongFrameType; }

@@ -45,9 +45,7 @@ void TKeReceiver::Reset() {
   fault_ = KeRxFault::None;
 }
 
-std::size_t TKeReceiver::PayloadLength() const {
-  return LengthKnown() ? KePayloadLength(HeldBytes()) : 0;
-}
+std::size_t TKeReceiver::PayloadLength() const { return LengthKnown() ? KePayloadLength(HeldBytes()) : 0; }
 
 std::size_t TKeReceiver::Wanted() const {
   if (fault_ != KeRxFault::None) return 0;

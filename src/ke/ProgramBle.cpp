@@ -68,8 +68,8 @@ void TKECommThread::ProgramBle(int index) {
   SleepMs(cHandOverPauseMs);
 
   // The tool opens the device the worker had open (a short name like "ttyUSB0" means /dev/ttyUSB0).
-  std::vector<std::filesystem::path> argv{toolPath, "--zol", "-cd", "0", "-p",
-                                          platform::PathFromUtf8(SerialDevicePath(FsPort)), "-pkg", packagePath};
+  std::vector<std::filesystem::path> argv{
+      toolPath, "--zol", "-cd", "0", "-p", platform::PathFromUtf8(SerialDevicePath(FsPort)), "-pkg", packagePath};
   // With a line trace the tool appends its part of the line to the same file while the worker
   // leaves the port alone; the worker's own lines go on after the tool has ended.
   struct HandOver {
@@ -122,8 +122,7 @@ bool TKECommThread::RunConsoleApp(const std::vector<std::filesystem::path>& argv
   if (!app.Execute(argv)) {
     if (app.ErrorCode != TConsoleApp::cErrTimedOut) {
       // It could not be started at all (a folder that does not allow running programs, say).
-      PostText(gsReportText, cTEXT_REPORT,
-               "Cannot start " + PathText(argv.front()) + ": " + app.ErrorMessage);
+      PostText(gsReportText, cTEXT_REPORT, "Cannot start " + PathText(argv.front()) + ": " + app.ErrorMessage);
     }
     char code[16];
     std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(app.ErrorCode));

@@ -104,7 +104,7 @@ struct ChildSetup {
   ::setpgid(0, 0);
   // Dispositions and mask as a fresh program expects them, whatever the starting thread ignores or
   // blocks.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
@@ -181,14 +181,10 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
   UniqueFd outHigh = High(program, out.write.Get());
   UniqueFd errHigh = High(program, options.errorPipe ? err.write.Get() : null.Get());
 
-  const ChildSetup setup{::getpid(),
-                         options.parentDeath == ProcessOptions::ParentDeath::Kill ? SIGKILL : SIGTERM,
-                         args.data(),
-                         envp.data(),
-                         inHigh.Get(),
-                         outHigh.Get(),
-                         errHigh.Get(),
-                         failed.write.Get()};
+  const ChildSetup setup{::getpid(),    options.parentDeath == ProcessOptions::ParentDeath::Kill ? SIGKILL : SIGTERM,
+                         args.data(),   envp.data(),
+                         inHigh.Get(),  outHigh.Get(),
+                         errHigh.Get(), failed.write.Get()};
   const pid_t pid = ::fork();
   if (pid < 0) Fail(program, errno);
   if (pid == 0) ExecChild(setup);
@@ -257,7 +253,7 @@ bool Process::ReadAvailable(Stream stream, std::string& out) {
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return true; // nothing more for now
+    if (r <= 0) return true;                       // nothing more for now
     const ssize_t n = ::read(fd, buf, sizeof buf); // does not block: the pipe has bytes or has ended
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));

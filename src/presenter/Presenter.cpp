@@ -22,7 +22,8 @@ namespace {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string Format(const char* fmt, ...) {
+std::string
+Format(const char* fmt, ...) {
   char buf[256];
   va_list args;
   va_start(args, fmt);
@@ -223,8 +224,8 @@ void Presenter::GiveUp() {
   ResetControls();
   view_.Beep();
   const std::string text = repeats_ == 0 ? std::string("Aborted because of a communication error!")
-                                         : "Aborted because of a communication error after " + std::to_string(repeats_) +
-                                               (repeats_ == 1 ? " repeat!" : " repeats!");
+                                         : "Aborted because of a communication error after " +
+                                               std::to_string(repeats_) + (repeats_ == 1 ? " repeat!" : " repeats!");
   outcome_ = RunOutcome{cNT_ERROR, cEX_RETRY, text};
   ShowFinal(text);
 }

@@ -144,7 +144,7 @@ private:
   bool repeatPending_ = false;
   std::optional<RunOutcome> outcome_;
   std::optional<int> repeatLimit_;
-  int repeats_ = 0;                         // automatic repeats of the current run
+  int repeats_ = 0;                        // automatic repeats of the current run
   std::optional<std::string> firstReport_; // of the notification being handled
 };
 

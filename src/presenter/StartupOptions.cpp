@@ -39,8 +39,7 @@ std::string_view Trim(std::string_view s) {
 std::string GetParamValue(const std::vector<std::string>& args, std::string_view prefix, std::string_view def) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() > prefix.size() && StartsWithNoCase(arg, prefix))
-      return arg.substr(prefix.size(), cMaxParamValue);
+    if (arg.size() > prefix.size() && StartsWithNoCase(arg, prefix)) return arg.substr(prefix.size(), cMaxParamValue);
   }
   return std::string(def);
 }

@@ -14,8 +14,8 @@
 namespace zol {
 
 // Start-up state beside the shared options; fixed once at start-up.
-extern std::int32_t giInternLevel;  // 0 normal, 1 internal mode, 2 internal mode with file functions
-extern bool gbClearsMeasurements;   // the update clears the logger's measurements
+extern std::int32_t giInternLevel; // 0 normal, 1 internal mode, 2 internal mode with file functions
+extern bool gbClearsMeasurements;  // the update clears the logger's measurements
 
 inline constexpr std::size_t cMaxParamValue = 1000;
 

@@ -59,7 +59,8 @@ ChildRuns::~ChildRuns() {
     if (c->process && !c->exited) c->process->Interrupt();
   for (auto& [id, c] : runs_) {
     if (!c->process || c->exited) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!c->process->WaitReaped(std::max(left, std::chrono::milliseconds(0)))) c->process->Kill();
   }
   runs_.clear(); // joins every reader
@@ -85,13 +86,15 @@ long long ChildRuns::Start(const std::string& port, const std::vector<std::strin
   }
   Subprocess& p = *c.process;
   c.outReader = std::thread([this, &p, id] {
-    ReadChildLines(p, Subprocess::Stream::Out,
-                   [&](std::string line) { post_({ChildMessage::Kind::Out, id, std::move(line), 0}); });
+    ReadChildLines(p, Subprocess::Stream::Out, [&](std::string line) {
+      post_({ChildMessage::Kind::Out, id, std::move(line), 0});
+    });
     post_({ChildMessage::Kind::Exited, id, {}, p.Wait()});
   });
   c.errReader = std::thread([this, &p, id] {
-    ReadChildLines(p, Subprocess::Stream::Err,
-                   [&](std::string line) { post_({ChildMessage::Kind::Err, id, std::move(line), 0}); });
+    ReadChildLines(p, Subprocess::Stream::Err, [&](std::string line) {
+      post_({ChildMessage::Kind::Err, id, std::move(line), 0});
+    });
     post_({ChildMessage::Kind::ErrEnd, id, {}, 0});
   });
   return id;

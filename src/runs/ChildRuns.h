@@ -37,7 +37,7 @@ struct ChildRunState {
   std::string port;
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point endedAt; // once ended
-  std::string startTime; // ISO 8601, local time
+  std::string startTime;                         // ISO 8601, local time
   int percent = 0;
   std::string lastText;                  // the last report text (not progress)
   std::optional<std::string> resultText; // the result's text once it came (or why there is none)

@@ -31,8 +31,8 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
   const long absOffset = std::labs(offsetSeconds);
   char buf[128];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld%c%02ld:%02ld", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms, sign,
-                absOffset / 3600, (absOffset % 3600) / 60);
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms, sign, absOffset / 3600,
+                (absOffset % 3600) / 60);
   return buf;
 }
 

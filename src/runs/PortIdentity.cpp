@@ -29,8 +29,10 @@ std::string UsbText(const std::optional<TUsbIdentity>& usb) {
 nlohmann::json UsbJson(const std::optional<TUsbIdentity>& usb) {
   if (!usb) return nullptr;
   const auto textOrNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
-  return {{"vendor_id", textOrNull(usb->vendorId)},   {"product_id", textOrNull(usb->productId)},
-          {"serial", textOrNull(usb->serial)},        {"manufacturer", textOrNull(usb->manufacturer)},
+  return {{"vendor_id", textOrNull(usb->vendorId)},
+          {"product_id", textOrNull(usb->productId)},
+          {"serial", textOrNull(usb->serial)},
+          {"manufacturer", textOrNull(usb->manufacturer)},
           {"product", textOrNull(usb->product)}};
 }
 

@@ -84,8 +84,7 @@ std::optional<WorkerEvent> FactFromJson(const nlohmann::json& fact) {
     return make(*field);
   };
   if (kind == "logger_class") return with(WordField(fact, "class"), [](auto v) { return LoggerClassRead{v}; });
-  if (kind == "logger_version")
-    return with(VersionField(fact, "version"), [](auto v) { return LoggerVersionRead{v}; });
+  if (kind == "logger_version") return with(VersionField(fact, "version"), [](auto v) { return LoggerVersionRead{v}; });
   if (kind == "unit_class") return with(WordField(fact, "class"), [](auto v) { return UnitClassRead{v}; });
   if (kind == "unit_platform") return with(WordField(fact, "platform"), [](auto v) { return UnitPlatformRead{v}; });
   if (kind == "unit_print") return with(WordField(fact, "print"), [](auto v) { return UnitPrintRead{v}; });

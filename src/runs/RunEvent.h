@@ -26,20 +26,20 @@ struct RunEvent {
     Text,         // not an event: the line as it is
   };
   Kind kind = Kind::Text;
-  std::optional<std::int32_t> code;  // the worker's notification code, where the event has one
+  std::optional<std::int32_t> code; // the worker's notification code, where the event has one
   std::optional<std::int32_t> value;
-  std::optional<int> percent;        // Progress
-  std::string text;                  // the report text ("" where none); the whole line for Text
-  int exitStatus = 1;                // Result
-  bool success = false;              // Result: the update was completed and confirmed
+  std::optional<int> percent;            // Progress
+  std::string text;                      // the report text ("" where none); the whole line for Text
+  int exitStatus = 1;                    // Result
+  bool success = false;                  // Result: the update was completed and confirmed
   std::optional<std::int32_t> errorCode; // Result: the error code of a failed run (0: foreign exception)
-  std::string advice;                // Result: what happened, the unit's state, what to do
-  std::optional<RunStage> stage;     // Result: how far the run got, where it says so
-  std::string what;                  // Wait: "start", "hand-over", "restart", "repeat"
-  double seconds = 0;                // Wait: its whole length
-  std::optional<int> attempt;        // Start, Repeat: the attempt (for Repeat the one that failed)
-  std::optional<WorkerEvent> fact;   // Notification, Progress, Repeat: the typed event, where it has one
-  nlohmann::json object;             // the event as read; null for Text
+  std::string advice;                    // Result: what happened, the unit's state, what to do
+  std::optional<RunStage> stage;         // Result: how far the run got, where it says so
+  std::string what;                      // Wait: "start", "hand-over", "restart", "repeat"
+  double seconds = 0;                    // Wait: its whole length
+  std::optional<int> attempt;            // Start, Repeat: the attempt (for Repeat the one that failed)
+  std::optional<WorkerEvent> fact;       // Notification, Progress, Repeat: the typed event, where it has one
+  nlohmann::json object;                 // the event as read; null for Text
 };
 
 RunEvent ParseRunEvent(const std::string& line);

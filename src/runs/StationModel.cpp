@@ -227,7 +227,9 @@ PortRow StationModel::RowOf(const ChildRunState& run) const {
       const auto left = run.wait->length - std::chrono::duration_cast<std::chrono::milliseconds>(now - run.wait->since);
       row.waitSeconds = std::max<long long>(0, (left.count() + 999) / 1000);
     } else {
-      row.state = updating ? RowState::Updating : record.loggerClass ? RowState::Identifying : RowState::WaitingForLogger;
+      row.state = updating             ? RowState::Updating
+                  : record.loggerClass ? RowState::Identifying
+                                       : RowState::WaitingForLogger;
     }
     return row;
   }
@@ -316,7 +318,8 @@ std::vector<PortRow> StationModel::Rows() const {
     row.retry = row.retry && watching_ && !ports_.IsRunning(port);
     out.push_back(std::move(row));
   }
-  std::stable_sort(out.begin(), out.end(), [](const PortRow& a, const PortRow& b) { return NaturalLess(a.port, b.port); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PortRow& a, const PortRow& b) { return NaturalLess(a.port, b.port); });
   return out;
 }
 

@@ -28,8 +28,8 @@
 namespace zol::runs {
 
 struct StationSettings {
-  std::string program;               // the updater's command line (zol-ke-update-cli)
-  std::vector<std::string> patterns; // ports to watch; none: the port list's logger ports
+  std::string program;                    // the updater's command line (zol-ke-update-cli)
+  std::vector<std::string> patterns;      // ports to watch; none: the port list's logger ports
   std::optional<std::string> historyFile; // every run appends its line here
   // The child's own options, given before its port (--yes, --max-repeats N, --read-info-only, ...).
   std::vector<std::string> options;
@@ -58,8 +58,8 @@ class StationModel {
 public:
   using Post = std::function<void(std::function<void()>)>;
   struct Callbacks {
-    std::function<void()> changed;                         // rows, counts or results changed
-    std::function<void(const std::string& text)> notice;   // a line for the technician
+    std::function<void()> changed;                       // rows, counts or results changed
+    std::function<void(const std::string& text)> notice; // a line for the technician
     // A run started on a port (before its first event); the port's USB identity as text.
     std::function<void(const std::string& port, long long run, const std::string& usb)> started;
     // A port went away; running: during its run (whose end follows).
@@ -130,7 +130,7 @@ private:
   std::thread watcher_;
   StationPorts ports_;
   std::optional<ChildHistory> history_;
-  std::map<long long, RunInfo> info_;     // of each run not yet finished
+  std::map<long long, RunInfo> info_;       // of each run not yet finished
   std::map<std::string, PortRow> lastRows_; // the last result of each port still shown
   std::vector<StationResult> results_;
   StationCounts counts_;

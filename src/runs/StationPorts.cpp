@@ -21,8 +21,8 @@ std::vector<std::string> ListWatchedPorts(const std::vector<std::string>& patter
 StationPorts::Changes StationPorts::Update(const std::vector<TPresentPort>& present) {
   Changes changes;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    const bool there = std::any_of(present.begin(), present.end(),
-                                   [&](const TPresentPort& p) { return p.path == it->first; });
+    const bool there =
+        std::any_of(present.begin(), present.end(), [&](const TPresentPort& p) { return p.path == it->first; });
     if (!there && it->second.present) {
       changes.removed.push_back(it->first);
       it->second.present = false;

@@ -17,7 +17,7 @@ enum class RowState {
   UpToDate,         // the unit already ran the chosen firmware: not programmed
   Failed,
   Cancelled,
-  Unplugged,        // the port went away during the run (while running: its end follows)
+  Unplugged, // the port went away during the run (while running: its end follows)
 };
 
 struct PortRow {
@@ -28,19 +28,19 @@ struct PortRow {
   RowState state = RowState::WaitingForLogger;
   bool running = false; // the run has not ended yet (also for Unplugged while its end follows)
   int percent = 0;
-  int attempt = 1;      // the worker's attempt; above 1 after the logger did not answer
-  std::string logger;   // "26135 ZOL610WxD 2.00"
-  std::string unit;     // "26153 ZOL610W2D"
-  std::string before;   // unit firmware version before the update
-  std::string after;    // as read back after it
-  std::string text;     // the last report text; the result's text once ended
-  std::string advice;   // once ended: what happened, the unit's state, what to do next
-  std::string waitText; // Waiting: the purpose ("Waiting for the unit to restart")
+  int attempt = 1;           // the worker's attempt; above 1 after the logger did not answer
+  std::string logger;        // "26135 ZOL610WxD 2.00"
+  std::string unit;          // "26153 ZOL610W2D"
+  std::string before;        // unit firmware version before the update
+  std::string after;         // as read back after it
+  std::string text;          // the last report text; the result's text once ended
+  std::string advice;        // once ended: what happened, the unit's state, what to do next
+  std::string waitText;      // Waiting: the purpose ("Waiting for the unit to restart")
   long long waitSeconds = 0; // Waiting: seconds left, rounded up
   std::chrono::milliseconds elapsed{0};
-  int exitStatus = 0;                // once ended
-  std::optional<int> resultCode;     // once ended, when the run reported one
-  bool retry = false;                // a Retry is offered
+  int exitStatus = 0;            // once ended
+  std::optional<int> resultCode; // once ended, when the run reported one
+  bool retry = false;            // a Retry is offered
 
   bool operator==(const PortRow&) const = default;
 };

@@ -16,8 +16,8 @@ std::string PortPart(std::string_view port) {
   if (slash != std::string_view::npos) port.remove_prefix(slash + 1);
   std::string part;
   for (const char c : port) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     part += plain ? c : '_';
   }
   return part.empty() ? "port" : part;

@@ -20,8 +20,8 @@ std::optional<SettingValue> ReadUserSetting(std::string_view name) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER, cKey, valueName.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
-                              &size);
+    LSTATUS rc =
+        RegGetValueW(HKEY_CURRENT_USER, cKey, valueName.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS) return std::nullopt;
     std::vector<unsigned char> data(size + sizeof(wchar_t));
     DWORD got = static_cast<DWORD>(data.size());

@@ -32,7 +32,8 @@ std::optional<std::uint16_t> ParseVersionText(const std::string& text) {
   const char* b = text.data();
   auto r1 = std::from_chars(b, b + dot, major);
   auto r2 = std::from_chars(b + dot + 1, b + text.size(), minor);
-  if (r1.ec != std::errc() || r1.ptr != b + dot || r2.ec != std::errc() || r2.ptr != b + text.size()) return std::nullopt;
+  if (r1.ec != std::errc() || r1.ptr != b + dot || r2.ec != std::errc() || r2.ptr != b + text.size())
+    return std::nullopt;
   if (major > 255 || minor > 255) return std::nullopt;
   return static_cast<std::uint16_t>((major << 8) | minor);
 }
@@ -88,7 +89,8 @@ AppImageInfo CheckAppImage(std::span<const std::uint8_t> image) {
       return info;
     }
   }
-  if (segments == 0 || firstSegmentLen < kDescVersionOffset + kDescVersionSize || Le32(image, firstSegment) != kDescMagic) {
+  if (segments == 0 || firstSegmentLen < kDescVersionOffset + kDescVersionSize ||
+      Le32(image, firstSegment) != kDescMagic) {
     info.error = "no application description in the first segment";
     return info;
   }

@@ -10,9 +10,9 @@
 namespace zolsim {
 
 struct AppImageInfo {
-  std::string error;                   // empty when the image is valid
-  std::string versionText;             // e.g. "1.04"
-  std::optional<std::uint16_t> version;  // major in the high byte; absent if the text is not "M.mm"
+  std::string error;                    // empty when the image is valid
+  std::string versionText;              // e.g. "1.04"
+  std::optional<std::uint16_t> version; // major in the high byte; absent if the text is not "M.mm"
   bool Ok() const { return error.empty(); }
 };
 

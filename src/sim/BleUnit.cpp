@@ -39,7 +39,8 @@ std::vector<std::uint8_t> ReadZipMember(const std::string& zipPath, const std::s
   if (!file) throw std::runtime_error("cannot open " + member + " in " + zipPath);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(st.size));
   const zip_int64_t n = zip_fread(file.get(), data.data(), data.size());
-  if (n < 0 || static_cast<std::uint64_t>(n) != data.size()) throw std::runtime_error("cannot read " + member + " in " + zipPath);
+  if (n < 0 || static_cast<std::uint64_t>(n) != data.size())
+    throw std::runtime_error("cannot read " + member + " in " + zipPath);
   return data;
 }
 
@@ -82,7 +83,8 @@ struct BleUnit::Impl {
       state.programmed = true;
       state.imageBytes = image.size();
       state.imageSha256 = ToHex(Sha256(image));
-      if (!keepVersion && bootloader.FirmwareVersion()) state.version = VersionWordFromFwVersion(*bootloader.FirmwareVersion());
+      if (!keepVersion && bootloader.FirmwareVersion())
+        state.version = VersionWordFromFwVersion(*bootloader.FirmwareVersion());
       changed = true;
     }
     return changed;
@@ -98,7 +100,8 @@ BleUnit::BleUnit(const SimOptions& o, UnitState& state) {
   faults.extendedErrorOnInitExecute = o.bleExtErrorInit;
   faults.extendedErrorOnDataExecute = o.bleExtErrorData;
   std::vector<std::uint8_t> key = ReadWholeFile(o.publicKeyFile);
-  if (key.size() != 65 || key[0] != 0x04) throw std::runtime_error("public key " + o.publicKeyFile + " is not a 65-byte uncompressed point");
+  if (key.size() != 65 || key[0] != 0x04)
+    throw std::runtime_error("public key " + o.publicKeyFile + " is not a 65-byte uncompressed point");
   if (o.bleMtu == 0 || o.bleMtu > 0xFFFF) throw std::runtime_error("--ble-mtu must be 1..65535");
   if (o.bleMaxData == 0 || o.bleMaxCommand == 0) throw std::runtime_error("object sizes must be at least 1");
   BleLimits limits;

@@ -25,7 +25,7 @@ public:
   bool OnHostBytes(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
   void OnLineReset();
 
-  static bool Available();  // false when built without the boot loader
+  static bool Available(); // false when built without the boot loader
 
 private:
   struct Impl;

@@ -6,9 +6,7 @@
 
 namespace zolsim {
 
-void EventLoop::WatchFd(int fd, short events, FdCallback cb) {
-  watches_[fd] = Watch{events, std::move(cb)};
-}
+void EventLoop::WatchFd(int fd, short events, FdCallback cb) { watches_[fd] = Watch{events, std::move(cb)}; }
 
 void EventLoop::SetFdEvents(int fd, short events) {
   auto it = watches_.find(fd);
@@ -68,7 +66,7 @@ bool EventLoop::Run() {
       for (const pollfd& p : fds) {
         if (p.revents == 0 || stop_) continue;
         auto it = watches_.find(p.fd);
-        if (it == watches_.end()) continue;  // unwatched by an earlier callback
+        if (it == watches_.end()) continue; // unwatched by an earlier callback
         FdCallback cb = it->second.cb;      // copy: the callback may replace its own watch
         cb(p.revents);
       }

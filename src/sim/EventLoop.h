@@ -26,7 +26,7 @@ public:
   TimerId AddTimerIn(std::chrono::nanoseconds delay, std::function<void()> cb) {
     return AddTimer(Clock::now() + delay, std::move(cb));
   }
-  void CancelTimer(TimerId id);  // unknown or fired ids are ignored
+  void CancelTimer(TimerId id); // unknown or fired ids are ignored
 
   // Runs until Stop() is called from a callback. Returns false when poll() failed.
   bool Run();

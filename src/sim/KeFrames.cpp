@@ -39,7 +39,7 @@ void KeDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<KeFrame>& 
       if (avail < 3) break;
       const std::size_t n = buf_[start + 1] | (static_cast<std::size_t>(buf_[start + 2]) << 8);
       if (n > kMaxLongPayload) {
-        ++start;  // not a frame start we can believe
+        ++start; // not a frame start we can believe
         continue;
       }
       total = n + 5;

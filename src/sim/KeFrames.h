@@ -17,7 +17,7 @@ std::vector<std::uint8_t> EncodeKeLong(std::span<const std::uint8_t> payload, st
 std::vector<std::uint8_t> EncodeKeShort(std::uint8_t byte0, std::span<const std::uint8_t> payload);
 
 struct KeFrame {
-  std::vector<std::uint8_t> bytes;  // the whole frame as framed
+  std::vector<std::uint8_t> bytes; // the whole frame as framed
   bool crcOk = false;
   bool Long() const { return KeFrameType(bytes[0]) == kKeLongType; }
   std::span<const std::uint8_t> Payload() const {

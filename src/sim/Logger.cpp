@@ -41,7 +41,7 @@ LoggerExchange Logger::Handle(const LoggerFrame& request) {
   LoggerExchange ex;
   ex.request = request;
   if (config_.silent) return ex;
-  if (std::all_of(request.begin(), request.end(), [](std::uint8_t b) { return b == 0; })) return ex;  // null frame
+  if (std::all_of(request.begin(), request.end(), [](std::uint8_t b) { return b == 0; })) return ex; // null frame
   if (Crc8Maxim(std::span(request).first(7)) != request[7]) {
     ex.badCrc = true;
     return ex;

@@ -16,9 +16,9 @@ namespace zolsim {
 struct LoggerConfig {
   std::uint16_t loggerClass = 26135;
   std::uint16_t loggerVersion = 0x0200;
-  bool silent = false;           // swallow everything, never answer
-  unsigned corruptCrcCount = 0;  // the first N answers carry a wrong CRC
-  bool exceptionFlag = false;    // every answer carries 0x20 in byte 0 (and nothing is carried out)
+  bool silent = false;          // swallow everything, never answer
+  unsigned corruptCrcCount = 0; // the first N answers carry a wrong CRC
+  bool exceptionFlag = false;   // every answer carries 0x20 in byte 0 (and nothing is carried out)
 };
 
 using LoggerFrame = std::array<std::uint8_t, 8>;

@@ -42,9 +42,9 @@ ControlCommand ParseControlLine(const std::string& line, const SimOptions& start
   SimOptions o = *parsed.options;
   if (!Names(args, "--pace") && !Names(args, "--no-pace")) o.pace = start.pace;
   const std::pair<const char*, std::string SimOptions::*> kept[] = {
-      {"--link", &SimOptions::link},          {"--control", &SimOptions::control},
-      {"--log", &SimOptions::logFile},        {"--trace", &SimOptions::traceFile},
-      {"--report", &SimOptions::reportFile},  {"--public-key", &SimOptions::publicKeyFile},
+      {"--link", &SimOptions::link},           {"--control", &SimOptions::control},
+      {"--log", &SimOptions::logFile},         {"--trace", &SimOptions::traceFile},
+      {"--report", &SimOptions::reportFile},   {"--public-key", &SimOptions::publicKeyFile},
       {"--package", &SimOptions::packageFile},
   };
   for (const auto& [name, field] : kept)
@@ -71,7 +71,7 @@ void PlugControl::Plug(const SimOptions& options) {
   }
   auto sim = std::make_unique<Simulator>(options, loop_, log_);
   if (!options.link.empty()) {
-    ::unlink(options.link.c_str());  // a stale link of an earlier run
+    ::unlink(options.link.c_str()); // a stale link of an earlier run
     if (::symlink(sim->SlavePath().c_str(), options.link.c_str()) != 0)
       throw std::runtime_error("cannot create link " + options.link + ": " + std::strerror(errno));
     link_ = options.link;
@@ -87,7 +87,7 @@ void PlugControl::Unplug() {
   if (!link_.empty()) ::unlink(link_.c_str());
   link_.clear();
   sim_->Finish();
-  sim_.reset();  // closes the master side: the host's descriptor sees the hang-up
+  sim_.reset(); // closes the master side: the host's descriptor sees the hang-up
   log_.Info("unplugged");
   out_ << "UNPLUGGED" << std::endl;
 }
@@ -114,7 +114,7 @@ void PlugControl::OnControlReadable() {
   char buf[1024];
   for (;;) {
     const ssize_t n = ::read(control_, buf, sizeof buf);
-    if (n <= 0) break;  // EAGAIN: all read
+    if (n <= 0) break; // EAGAIN: all read
     pending_.append(buf, static_cast<std::size_t>(n));
   }
   for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
@@ -123,7 +123,7 @@ void PlugControl::OnControlReadable() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") != std::string::npos) Handle(line);
   }
-  if (pending_.size() > 4096) pending_.clear();  // no line end in sight: not a command
+  if (pending_.size() > 4096) pending_.clear(); // no line end in sight: not a command
 }
 
 void PlugControl::Handle(const std::string& line) {
@@ -146,4 +146,4 @@ void PlugControl::Handle(const std::string& line) {
   }
 }
 
-}  // namespace zolsim
+} // namespace zolsim

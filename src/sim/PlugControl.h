@@ -58,10 +58,10 @@ private:
   SimLog& log_;
   std::ostream& out_;
   std::unique_ptr<Simulator> sim_;
-  std::string link_;  // the link made for the logger plugged in, removed on unplug
+  std::string link_; // the link made for the logger plugged in, removed on unplug
   int control_ = -1;
   std::string controlPath_;
-  std::string pending_;  // a control line not yet complete
+  std::string pending_; // a control line not yet complete
 };
 
 } // namespace zolsim

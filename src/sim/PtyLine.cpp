@@ -33,11 +33,10 @@ std::uint32_t BaudFromSpeed(speed_t speed) {
     std::uint32_t baud;
   };
   static constexpr std::array<Entry, 23> kTable{{
-      {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-      {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
-      {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-      {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+      {B50, 50},         {B75, 75},           {B110, 110},         {B134, 134},       {B150, 150},
+      {B200, 200},       {B300, 300},         {B600, 600},         {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},     {B4800, 4800},       {B9600, 9600},       {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600},   {B115200, 115200},   {B230400, 230400},   {B460800, 460800}, {B500000, 500000},
       {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000},
   }};
   for (const Entry& e : kTable) {
@@ -46,9 +45,7 @@ std::uint32_t BaudFromSpeed(speed_t speed) {
   return 0;
 }
 
-[[noreturn]] void Fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 Clock::duration ByteTime(std::uint32_t baud) {
   if (baud == 0) baud = kFallbackBaud;
@@ -138,7 +135,7 @@ void PtyLine::OnInotify() {
   alignas(inotify_event) std::array<char, 4096> buf{};
   for (;;) {
     const ssize_t n = ::read(inotify_, buf.data(), buf.size());
-    if (n <= 0) return;  // EAGAIN: all read
+    if (n <= 0) return; // EAGAIN: all read
     for (ssize_t off = 0; off < n;) {
       inotify_event ev{};
       std::memcpy(&ev, buf.data() + off, sizeof ev);
@@ -179,7 +176,7 @@ void PtyLine::OnMasterReadable() {
     // reset for the new session would cut the request in half).
     OnInotify();
     const ssize_t n = ::read(master_, buf.data(), buf.size());
-    if (n <= 0) return;  // EAGAIN (or EIO, which our own slave descriptor prevents)
+    if (n <= 0) return; // EAGAIN (or EIO, which our own slave descriptor prevents)
     // The host wrote these after configuring its port: the setting now is the one they were sent at.
     CheckBaud();
     const std::uint32_t baud = lastBaud_;
@@ -251,7 +248,8 @@ void PtyLine::ReleaseOutbound() {
     outLineFree_ += step;
     ++released;
   }
-  if (hostOpen_ > 0) toMaster_.insert(toMaster_.end(), out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(released));
+  if (hostOpen_ > 0)
+    toMaster_.insert(toMaster_.end(), out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(released));
   out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(released));
   FlushToMaster();
   ScheduleOutbound();
@@ -260,7 +258,7 @@ void PtyLine::ReleaseOutbound() {
 void PtyLine::FlushToMaster() {
   while (!toMaster_.empty()) {
     const ssize_t n = ::write(master_, toMaster_.data(), toMaster_.size());
-    if (n <= 0) break;  // the host's input queue is full: wait for POLLOUT
+    if (n <= 0) break; // the host's input queue is full: wait for POLLOUT
     toMaster_.erase(toMaster_.begin(), toMaster_.begin() + n);
   }
   UpdateMasterEvents();

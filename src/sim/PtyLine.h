@@ -47,7 +47,7 @@ public:
   // Drops everything not yet delivered in either direction (a dead line).
   void DropPending();
 
-  std::uint32_t CurrentBaud() const;  // the host's configured baud right now
+  std::uint32_t CurrentBaud() const; // the host's configured baud right now
   int HostOpenCount() const { return hostOpen_; }
   // Number of host opens seen so far (never decreases).
   std::uint64_t HostOpenSerial() const { return openSerial_; }
@@ -89,10 +89,10 @@ private:
   EventLoop::Clock::time_point inLineFree_{};
   EventLoop::TimerId inTimer_ = 0;
 
-  std::deque<std::uint8_t> out_;          // waiting for their line time
+  std::deque<std::uint8_t> out_; // waiting for their line time
   EventLoop::Clock::time_point outLineFree_{};
   EventLoop::TimerId outTimer_ = 0;
-  std::vector<std::uint8_t> toMaster_;    // released, not yet accepted by the pty
+  std::vector<std::uint8_t> toMaster_; // released, not yet accepted by the pty
 };
 
 } // namespace zolsim

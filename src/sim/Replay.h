@@ -51,9 +51,9 @@ private:
   std::ostream& err_;
   std::unique_ptr<PtyLine> line_;
 
-  std::size_t index_ = 0;   // the operation being played
-  std::size_t matched_ = 0; // bytes of the current Expect already written by the host
-  std::uint64_t hostOffset_ = 0; // bytes the host wrote and that matched, in all
+  std::size_t index_ = 0;          // the operation being played
+  std::size_t matched_ = 0;        // bytes of the current Expect already written by the host
+  std::uint64_t hostOffset_ = 0;   // bytes the host wrote and that matched, in all
   std::deque<std::uint8_t> inbox_; // host bytes not yet compared
   std::uint64_t opensSeen_ = 0, opensUsed_ = 0, closesSeen_ = 0, closesUsed_ = 0;
   Clock::time_point lastOp_; // the last Send or Expect done

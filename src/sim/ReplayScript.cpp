@@ -44,7 +44,8 @@ std::vector<std::uint8_t> UnescapeScriptData(std::string_view data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     const auto c = static_cast<std::uint8_t>(data[i]);
     if (c != '^') {
-      if (c < 32) throw ReplayError("an unescaped control byte " + std::to_string(c) + " at column " + std::to_string(i + 5));
+      if (c < 32)
+        throw ReplayError("an unescaped control byte " + std::to_string(c) + " at column " + std::to_string(i + 5));
       bytes.push_back(c);
       continue;
     }
@@ -98,8 +99,11 @@ ReplayScript ParseReplayScript(std::string_view content) {
     const std::string_view rest = text.substr(2);
     const std::size_t blank = rest.find(' ');
     if (blank == std::string_view::npos) throw ReplayError(At(line, "no data field after the time"));
-    ReplayOp entry{op == 'r' ? ReplayOp::Kind::Send : ReplayOp::Kind::Expect, line,
-                   ParseCount(rest.substr(0, blank), line, "milliseconds"), {}, 0};
+    ReplayOp entry{op == 'r' ? ReplayOp::Kind::Send : ReplayOp::Kind::Expect,
+                   line,
+                   ParseCount(rest.substr(0, blank), line, "milliseconds"),
+                   {},
+                   0};
     try {
       entry.bytes = UnescapeScriptData(rest.substr(blank + 1));
     } catch (const ReplayError& e) {
@@ -108,8 +112,9 @@ ReplayScript ParseReplayScript(std::string_view content) {
     if (!entry.bytes.empty()) script.ops.push_back(std::move(entry));
   }
   if (!ended && !stopped)
-    throw ReplayError(line == 0 ? std::string("the trace is empty")
-                                : At(lastLine, "the trace stops here without its end line (\"# end\"): the file was cut"));
+    throw ReplayError(line == 0
+                          ? std::string("the trace is empty")
+                          : At(lastLine, "the trace stops here without its end line (\"# end\"): the file was cut"));
   return script;
 }
 

@@ -22,10 +22,10 @@ public:
 struct ReplayOp {
   enum class Kind { Send, Expect, Open, Close, Baud };
   Kind kind;
-  std::size_t line = 0;           // 1-based line in the trace
-  std::uint64_t ms = 0;           // Send, Expect: time since the previous Send or Expect
+  std::size_t line = 0;            // 1-based line in the trace
+  std::uint64_t ms = 0;            // Send, Expect: time since the previous Send or Expect
   std::vector<std::uint8_t> bytes; // Send: what the device sends; Expect: what the host must write
-  std::uint32_t baud = 0;         // Baud
+  std::uint32_t baud = 0;          // Baud
 };
 
 struct ReplayScript {

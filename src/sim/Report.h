@@ -11,7 +11,7 @@ std::string ReportJson(const UnitState& state);
 
 class ReportWriter {
 public:
-  ReportWriter() = default;  // disabled
+  ReportWriter() = default; // disabled
   explicit ReportWriter(std::string path) : path_(std::move(path)) {}
   // Writes when the content differs from the last write (or always with force). Returns false and
   // leaves the old report in place when writing failed.

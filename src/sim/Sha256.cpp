@@ -45,12 +45,14 @@ void Sha256Stream::Reset() {
 }
 
 void Sha256Stream::Update(std::span<const std::uint8_t> data) {
-  if (EVP_DigestUpdate(ctx_->md.get(), data.data(), data.size()) != 1) throw std::runtime_error("SHA-256 update failed");
+  if (EVP_DigestUpdate(ctx_->md.get(), data.data(), data.size()) != 1)
+    throw std::runtime_error("SHA-256 update failed");
 }
 
 Sha256Digest Sha256Stream::Digest() const {
   Ctx copy;
-  if (!copy.md || EVP_MD_CTX_copy_ex(copy.md.get(), ctx_->md.get()) != 1) throw std::runtime_error("SHA-256 copy failed");
+  if (!copy.md || EVP_MD_CTX_copy_ex(copy.md.get(), ctx_->md.get()) != 1)
+    throw std::runtime_error("SHA-256 copy failed");
   Sha256Digest d{};
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(copy.md.get(), d.data(), &len) != 1) throw std::runtime_error("SHA-256 final failed");

@@ -11,7 +11,7 @@ namespace zolsim {
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest Sha256(std::span<const std::uint8_t> data);
-std::string ToHex(std::span<const std::uint8_t> data);  // lower case, no separators
+std::string ToHex(std::span<const std::uint8_t> data); // lower case, no separators
 
 // Incremental form: Digest() gives the hash of everything fed so far and can be called repeatedly.
 class Sha256Stream {

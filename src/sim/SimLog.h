@@ -8,8 +8,8 @@ namespace zolsim {
 
 class SimLog {
 public:
-  SimLog() = default;                         // standard error
-  explicit SimLog(const std::string& path);  // appends; throws std::runtime_error
+  SimLog() = default;                       // standard error
+  explicit SimLog(const std::string& path); // appends; throws std::runtime_error
   void Info(const std::string& text);
 
 private:

@@ -16,7 +16,8 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, std::uint64_t 
   }
   std::uint64_t value = 0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value > max) return std::nullopt;
+  if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value > max)
+    return std::nullopt;
   return value;
 }
 
@@ -116,10 +117,12 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   app.add_flag("--ble-no-checksum", o.bleNoChecksum, "Never answer the checksum request");
   app.add_flag("--ble-bad-escape", o.bleBadEscape, "Put an invalid escape into the first response");
   AddNumber(app, "--ble-ext-error-init", o.bleExtErrorInit, "Extended error code on executing the init packet", 0xFF);
-  AddNumber(app, "--ble-ext-error-data", o.bleExtErrorData, "Extended error code on executing the first data object", 0xFF);
+  AddNumber(app, "--ble-ext-error-data", o.bleExtErrorData, "Extended error code on executing the first data object",
+            0xFF);
   app.add_flag("--ble-preload-init", o.blePreloadInit, "Hold the whole init packet, not executed");
   AddNumber(app, "--ble-preload-data", o.blePreloadData, "Hold the first N image bytes", UINT32_MAX);
-  AddNumber(app, "--ble-preload-data-bad", o.blePreloadDataBad, "Hold N image bytes, the object they end in damaged", UINT32_MAX);
+  AddNumber(app, "--ble-preload-data-bad", o.blePreloadDataBad, "Hold N image bytes, the object they end in damaged",
+            UINT32_MAX);
   AddNumber(app, "--ble-mtu", o.bleMtu, "MTU reported to the host", UINT32_MAX);
   AddNumber(app, "--ble-max-data", o.bleMaxData, "Maximum data object size", UINT32_MAX);
   AddNumber(app, "--ble-max-command", o.bleMaxCommand, "Maximum command object size", UINT32_MAX);

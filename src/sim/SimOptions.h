@@ -15,7 +15,7 @@ struct SimOptions {
   SimMode mode = SimMode::Logger;
   bool pace = true;
   std::string link;
-  std::string control;  // FIFO for the plug commands (unplug, plug [options])
+  std::string control; // FIFO for the plug commands (unplug, plug [options])
   std::string logFile;
   std::string traceFile;
   std::string reportFile;
@@ -62,7 +62,7 @@ struct SimOptions {
 };
 
 struct ParseResult {
-  std::optional<SimOptions> options;  // absent: exit with exitCode (help or usage error)
+  std::optional<SimOptions> options; // absent: exit with exitCode (help or usage error)
   int exitCode = 0;
 };
 

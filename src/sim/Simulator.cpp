@@ -219,7 +219,7 @@ void Simulator::FeedUnit(std::span<const std::uint8_t> bytes) {
     log_.Info("line dropped after " + std::to_string(unitBytes_) + " host bytes");
     return;
   }
-  if (options_.silent) return;  // boot loader mode: never answers
+  if (options_.silent) return; // boot loader mode: never answers
   SendUnitOutput(out);
 }
 

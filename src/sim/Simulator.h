@@ -69,7 +69,7 @@ private:
   EventLoop::TimerId powerOnTimer_ = 0;
   bool dead_ = false;
   std::uint64_t unitBytes_ = 0;
-  std::size_t loggedErrors_ = 0;  // host bytes delivered to the unit in this transparent session
+  std::size_t loggedErrors_ = 0; // host bytes delivered to the unit in this transparent session
 
   KeDecoder traceKeOut_;
   SlipSplitter traceSlipIn_;

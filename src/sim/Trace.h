@@ -12,8 +12,8 @@ namespace zolsim {
 
 class TraceWriter {
 public:
-  TraceWriter() = default;  // disabled
-  explicit TraceWriter(const std::string& path);  // throws std::runtime_error if it cannot be opened
+  TraceWriter() = default;                       // disabled
+  explicit TraceWriter(const std::string& path); // throws std::runtime_error if it cannot be opened
   void Host(std::span<const std::uint8_t> frame) { Line("H> ", frame); }
   void Sim(std::span<const std::uint8_t> frame) { Line("S> ", frame); }
   bool Enabled() const { return file_ != nullptr; }
@@ -26,7 +26,7 @@ private:
   std::unique_ptr<std::FILE, Close> file_;
 };
 
-std::string HexBytes(std::span<const std::uint8_t> bytes);  // "81 00 AA"
+std::string HexBytes(std::span<const std::uint8_t> bytes); // "81 00 AA"
 
 // Splits a SLIP byte stream (END 0xC0, ESC 0xDB, ESC_END 0xDC, ESC_ESC 0xDD) into decoded frames.
 // Used only to trace what passes between the host and the BLE boot loader.

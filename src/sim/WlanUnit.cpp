@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint8_t kCmdBegin = 12;
 constexpr std::uint8_t kCmdData = 14;
 constexpr std::uint8_t kCmdEnd = 13;
-constexpr std::uint8_t kPorByte0 = 0x08;  // short frame of type 1
+constexpr std::uint8_t kPorByte0 = 0x08; // short frame of type 1
 constexpr std::uint8_t kPorFlagReady = 0x01;
 constexpr char kPorText[] = "zol-wlan";
 
@@ -40,14 +40,15 @@ struct WlanUnit::Inflater {
   std::string Feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, std::size_t limit) {
     if (in.empty()) return {};
     if (finished) return "data after the end of the zlib stream";
-    zs.next_in = const_cast<Bytef*>(in.data());  // zlib's API is not const-correct; it does not write
+    zs.next_in = const_cast<Bytef*>(in.data()); // zlib's API is not const-correct; it does not write
     zs.avail_in = static_cast<uInt>(in.size());
     std::uint8_t chunk[16384];
     while (zs.avail_in > 0 && !finished) {
       zs.next_out = chunk;
       zs.avail_out = sizeof chunk;
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::string("inflate failed: ") + (zs.msg ? zs.msg : "error");
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        return std::string("inflate failed: ") + (zs.msg ? zs.msg : "error");
       const std::size_t produced = sizeof chunk - zs.avail_out;
       if (out.size() + produced > limit) return "inflated data exceeds the announced unpacked size";
       out.insert(out.end(), chunk, chunk + produced);
@@ -79,8 +80,8 @@ std::vector<std::uint8_t> WlanUnit::PowerOnFrame() {
     p.push_back(static_cast<std::uint8_t>(v));
     p.push_back(static_cast<std::uint8_t>(v >> 8));
   }
-  p.push_back(static_cast<std::uint8_t>(state_.version >> 8));  // V
-  p.push_back(static_cast<std::uint8_t>(state_.version));       // B
+  p.push_back(static_cast<std::uint8_t>(state_.version >> 8)); // V
+  p.push_back(static_cast<std::uint8_t>(state_.version));      // B
   p.insert(p.end(), kPorText, kPorText + sizeof kPorText - 1);
   std::vector<std::uint8_t> frame = config_.porNotPor ? EncodeKeLong(p) : EncodeKeShort(kPorByte0, p);
   if (config_.porBadCrc) frame.back() = static_cast<std::uint8_t>(frame.back() ^ 0xFF);
@@ -89,7 +90,8 @@ std::vector<std::uint8_t> WlanUnit::PowerOnFrame() {
   return frame;
 }
 
-bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame>& frames, std::vector<std::uint8_t>& out) {
+bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame>& frames,
+                           std::vector<std::uint8_t>& out) {
   const std::size_t first = frames.size();
   decoder_.Feed(in, frames);
   bool changed = false;
@@ -103,7 +105,7 @@ bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame
     switch (phase_) {
     case Phase::Off:
     case Phase::Restarted:
-      continue;  // not listening
+      continue; // not listening
     case Phase::PorSent:
       if (f.bytes.size() == 3 && f.bytes[0] == porByte0_) {
         phase_ = Phase::Acked;

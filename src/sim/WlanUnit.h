@@ -21,12 +21,12 @@ struct WlanConfig {
   std::uint16_t unitClass = 26153;
   std::uint16_t platform = 18;
   std::uint16_t print = 31;
-  bool porBadCrc = false;   // power-on frame with a wrong CRC
-  bool porNotPor = false;   // a long frame instead of the power-on frame
-  bool porFlags0 = false;   // power-on frame with bit 0 of the flags clear
-  std::optional<std::uint32_t> statusOnBlock;  // 1-based data block that gets statusForBlock
+  bool porBadCrc = false;                     // power-on frame with a wrong CRC
+  bool porNotPor = false;                     // a long frame instead of the power-on frame
+  bool porFlags0 = false;                     // power-on frame with bit 0 of the flags clear
+  std::optional<std::uint32_t> statusOnBlock; // 1-based data block that gets statusForBlock
   std::uint8_t statusForBlock = 11;
-  bool keepVersion = false;  // report the old version after a good update
+  bool keepVersion = false; // report the old version after a good update
 };
 
 class WlanUnit {

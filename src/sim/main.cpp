@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
   if (!options.replayFile.empty()) return RunReplay(options, sigFd.fd);
 
   try {
-    std::unique_ptr<zolsim::SimLog> log =
-        options.logFile.empty() ? std::make_unique<zolsim::SimLog>() : std::make_unique<zolsim::SimLog>(options.logFile);
+    std::unique_ptr<zolsim::SimLog> log = options.logFile.empty() ? std::make_unique<zolsim::SimLog>()
+                                                                  : std::make_unique<zolsim::SimLog>(options.logFile);
     zolsim::EventLoop loop;
     zolsim::PlugControl plug(options, loop, *log, std::cout);
-    plug.Plug(options);  // prints "PORT <path>" once the line is ready
+    plug.Plug(options); // prints "PORT <path>" once the line is ready
     if (!options.control.empty()) plug.Listen(options.control);
 
     loop.WatchFd(sigFd.fd, POLLIN, [&](short) {

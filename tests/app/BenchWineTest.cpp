@@ -78,8 +78,8 @@ TEST_F(WindowWine, BenchUpdatesALoggerWhosePortAppearsInTheSerialMap) {
 
   // The results list as text ("C&opy results"), with the technician's sentence of each run.
   Keys(bench->id, {"alt+o"});
-  const auto [copied, text] = WaitForClipboard(
-      [](const std::string& t) { return t.find("COM35") != std::string::npos; });
+  const auto [copied, text] =
+      WaitForClipboard([](const std::string& t) { return t.find("COM35") != std::string::npos; });
   ASSERT_TRUE(copied) << text;
   EXPECT_NE(text.find("\t26135 ZOL610WxD 2.00\t1.03\t1.04\tupdated 1.03 -> 1.04\t"), std::string::npos) << text;
   EXPECT_NE(text.find("\talready up to date (1.04)\t"), std::string::npos) << text;

@@ -86,17 +86,17 @@ TEST_P(StartupOptionsInWindow, SetOptionsAndControls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupOptionsInWindow,
-    testing::Values(OptionCase{"normal, no options", false, {}, true, false, 0},
-                    OptionCase{"CC:- in internal mode (prefix case ignored)", true, {"CC:-"}, false, false, 1},
-                    OptionCase{"cc:X does nothing", true, {"cc:X"}, true, false, 1},
-                    OptionCase{"cc: alone never matches, the next one does", true, {"cc:", "cc:-"}, false, false, 1},
-                    OptionCase{"cc:- and f:+ need internal mode; mf:+ does not", false, {"cc:-", "f:+", "mf:+"},
-                               true, true, 0},
-                    OptionCase{"first mf: decides", true, {"mf:-", "mf:+"}, true, false, 1},
-                    OptionCase{"mf:+ in internal mode", true, {"mf:+"}, true, true, 1},
-                    OptionCase{"f:+ gives file functions", true, {"F:+"}, true, false, 2},
-                    OptionCase{"f:- keeps level 1", true, {"f:-"}, true, false, 1},
-                    OptionCase{"values compared exactly", true, {"mf:++", "f:+x"}, true, false, 1}));
+    testing::Values(
+        OptionCase{"normal, no options", false, {}, true, false, 0},
+        OptionCase{"CC:- in internal mode (prefix case ignored)", true, {"CC:-"}, false, false, 1},
+        OptionCase{"cc:X does nothing", true, {"cc:X"}, true, false, 1},
+        OptionCase{"cc: alone never matches, the next one does", true, {"cc:", "cc:-"}, false, false, 1},
+        OptionCase{"cc:- and f:+ need internal mode; mf:+ does not", false, {"cc:-", "f:+", "mf:+"}, true, true, 0},
+        OptionCase{"first mf: decides", true, {"mf:-", "mf:+"}, true, false, 1},
+        OptionCase{"mf:+ in internal mode", true, {"mf:+"}, true, true, 1},
+        OptionCase{"f:+ gives file functions", true, {"F:+"}, true, false, 2},
+        OptionCase{"f:- keeps level 1", true, {"f:-"}, true, false, 1},
+        OptionCase{"values compared exactly", true, {"mf:++", "f:+x"}, true, false, 1}));
 
 // The hidden "Read info only" box takes no room: under the last control shown is the same margin
 // in both modes, and the status bar follows.
@@ -216,7 +216,7 @@ struct UpdateCase {
   const char* what;
   bool intern;
   std::vector<std::string> args;
-  std::optional<bool> answer;         // the question's answer; none = no question expected
+  std::optional<bool> answer;          // the question's answer; none = no question expected
   std::optional<std::string> question; // expected question text
   bool starts;
   QString port;
@@ -282,14 +282,14 @@ const QString cNoPort = QStringLiteral("/nonexistent/ttyZOL");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateButton,
-    testing::Values(UpdateCase{"normal mode, No", false, {}, false, cSaveQuestion, false, cNoPort},
-                    UpdateCase{"normal mode, Yes", false, {}, true, cSaveQuestion, true, cNoPort},
-                    UpdateCase{"clears measurements, No", false, {"mf:+"}, false, cClearsQuestion, false, cNoPort},
-                    UpdateCase{"clears measurements asked in internal mode", true, {"mf:+"}, false, cClearsQuestion,
-                               false, cNoPort},
-                    UpdateCase{"internal mode asks nothing", true, {}, std::nullopt, std::nullopt, true, cNoPort},
-                    UpdateCase{"empty port field still starts", true, {}, std::nullopt, std::nullopt, true,
-                               QString()}));
+    testing::Values(
+        UpdateCase{"normal mode, No", false, {}, false, cSaveQuestion, false, cNoPort},
+        UpdateCase{"normal mode, Yes", false, {}, true, cSaveQuestion, true, cNoPort},
+        UpdateCase{"clears measurements, No", false, {"mf:+"}, false, cClearsQuestion, false, cNoPort},
+        UpdateCase{
+            "clears measurements asked in internal mode", true, {"mf:+"}, false, cClearsQuestion, false, cNoPort},
+        UpdateCase{"internal mode asks nothing", true, {}, std::nullopt, std::nullopt, true, cNoPort},
+        UpdateCase{"empty port field still starts", true, {}, std::nullopt, std::nullopt, true, QString()}));
 
 TEST(FileButton, ReadsTheHeaderFileThenStartsWithoutQuestion) {
   QTemporaryDir dir;

@@ -54,8 +54,8 @@ protected:
   bool Granted() const { return GetParam(); }
   std::vector<std::string> calls_;
   CountingSleep sleep_{Granted()};
-  std::optional<gui::TSessionEndGuard> guard_{
-      std::in_place, std::make_unique<RecordingShutdownBlock>(calls_, Granted()), sleep_};
+  std::optional<gui::TSessionEndGuard> guard_{std::in_place,
+                                              std::make_unique<RecordingShutdownBlock>(calls_, Granted()), sleep_};
 };
 
 const std::string cReason7 = "Firmware update in progress on COM7. Do not switch off.";

@@ -128,8 +128,8 @@ public:
     std::filesystem::remove(log_);
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_also_run_disabled_tests --gtest_filter=SessionEndWin32Helper.*";
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=SessionEndWin32Helper.*";
     ::SetEnvironmentVariableA(cStateVariable, state.c_str());
     ::SetEnvironmentVariableW(platform::WideFromUtf8(cLogVariable).c_str(), log_.wstring().c_str());
     STARTUPINFOW startup{};

@@ -34,9 +34,8 @@ TEST(UpdateRun, WholeWlanUpdateThroughTheWindow) {
   // The application title while each report line arrives: after a progress line it must show that
   // percentage until the run has ended.
   std::vector<std::pair<QString, std::string>> titles;
-  QObject::connect(&w.Report().Memo(), &QPlainTextEdit::blockCountChanged, &w.Report(), [&] {
-    titles.emplace_back(w.ReportTexts().value(w.ReportTexts().size() - 2), m.AppTitle());
-  });
+  QObject::connect(&w.Report().Memo(), &QPlainTextEdit::blockCountChanged, &w.Report(),
+                   [&] { titles.emplace_back(w.ReportTexts().value(w.ReportTexts().size() - 2), m.AppTitle()); });
 
   m.btnProg().click();
   ASSERT_TRUE(WaitFor([&] { return m.GetPresenter().LastOutcome().has_value(); }, 300s)) << sim.LogText();
@@ -103,7 +102,8 @@ TEST(UpdateRun, SilentLoggerIsRepeatedAndACancelDuringTheWaitSurvivesTheRepeat) 
   m.cbxPort().setEditText(QString::fromStdString(sim.Port()));
 
   m.btnProg().click();
-  ASSERT_TRUE(WaitFor([&] { return m.GetPresenter().RepeatPending(); }, 120s)) << w.ReportTexts().join('\n').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return m.GetPresenter().RepeatPending(); }, 120s))
+      << w.ReportTexts().join('\n').toStdString();
   const QString repeat = QString::fromLatin1(cRepeatText);
   EXPECT_EQ(m.StatusText(), repeat);
   EXPECT_EQ(w.ReportTexts().last(), repeat);

@@ -49,7 +49,8 @@ WineWindowSuite::WineWindowSuite() {
   fs::create_directories(logs);
   wine = std::make_unique<WineDesktop>(prefix, logs);
   // COM ports an earlier, interrupted run may have left.
-  for (const char* com : {"com31", "com32", "com33", "com34", "com35"}) fs::remove(fs::path(prefix) / "dosdevices" / com);
+  for (const char* com : {"com31", "com32", "com33", "com34", "com35"})
+    fs::remove(fs::path(prefix) / "dosdevices" / com);
 }
 
 WineWindowSuite::~WineWindowSuite() {

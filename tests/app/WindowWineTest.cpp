@@ -34,7 +34,9 @@ TEST_F(WindowWine, PortListHoldsTheVirtualComPortsOfTheSerialMapInItsOrder) {
        {{"\\Device\\USBSER000", "COM9"}, {"x\\Device\\VCP9", "COM10"}, {"\\Device\\VCX0", "COM11"}},
        {""}},
       {"the first entry selected, the others in the map's order, duplicates kept",
-       {{"\\Device\\VCP0", "COM12"}, {"\\Device\\VCP1", "COM5"}, {"\\Device\\VCP2", "COM5"},
+       {{"\\Device\\VCP0", "COM12"},
+        {"\\Device\\VCP1", "COM5"},
+        {"\\Device\\VCP2", "COM5"},
         {"\\DEVICE\\Vcp3", "COM7"}},
        {"COM12", "COM5", "COM5", "COM7"}},
   };
@@ -57,8 +59,12 @@ TEST_F(WindowWine, InternalModeFollowsTheRegistryValue) {
     bool intern;
   };
   const std::vector<Case> cases = {
-      {"REG_DWORD", cInternCode, true}, {"REG_DWORD", "4712", false}, {"REG_DWORD", "0x" + cInternCode, false},
-      {"REG_SZ", cInternCode, true},    {"REG_SZ", "4711x", false},   {"REG_SZ", "abc", false},
+      {"REG_DWORD", cInternCode, true},
+      {"REG_DWORD", "4712", false},
+      {"REG_DWORD", "0x" + cInternCode, false},
+      {"REG_SZ", cInternCode, true},
+      {"REG_SZ", "4711x", false},
+      {"REG_SZ", "abc", false},
       {"", "", false},
   };
   for (const auto& c : cases) {

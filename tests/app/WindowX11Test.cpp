@@ -250,7 +250,7 @@ TEST_F(WindowX11, CloseDuringARunWithYesEndsTheProcessAndFreesThePort) {
   const auto mainNow = x_->Read(main.id);
   ASSERT_TRUE(mainNow.has_value());
   EXPECT_EQ(mainNow->netWmName, cCaption); // a run does not change the caption
-  Keys(confirm->id, {"Tab", "space"});      // "Yes" ("No" is the default button)
+  Keys(confirm->id, {"Tab", "space"});     // "Yes" ("No" is the default button)
 
   const auto status = app->Wait(30s);
   ASSERT_TRUE(status.has_value()) << "the window did not end";
@@ -419,8 +419,7 @@ TEST_F(WindowX11Desktop, EnterOnTheCloseQuestionKeepsTheRun) {
   EXPECT_FALSE(app->Wait(1s).has_value()) << "the program ended: " << app->Dump();
   const std::size_t lines = sim.TraceLines().size();
   const auto more = std::chrono::steady_clock::now() + 60s;
-  while (sim.TraceLines().size() == lines && std::chrono::steady_clock::now() < more)
-    std::this_thread::sleep_for(50ms);
+  while (sim.TraceLines().size() == lines && std::chrono::steady_clock::now() < more) std::this_thread::sleep_for(50ms);
   EXPECT_GT(sim.TraceLines().size(), lines) << "the run stopped";
   const auto mainNow = x_->Read(main.id);
   ASSERT_TRUE(mainNow.has_value());

@@ -26,8 +26,8 @@ WineDesktop::WineDesktop(std::string prefix, std::filesystem::path logDir)
     // Wine's dialog fonts fall back to a serif face where Windows has a sans-serif one.
     for (const char* face : {"MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Segoe UI"}) {
       const auto log = logDir_ / "fonts.log";
-      if (Run({"reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face, "/d", "DejaVu Sans", "/f"}, log) !=
-          0)
+      if (Run({"reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face, "/d", "DejaVu Sans", "/f"},
+              log) != 0)
         throw std::runtime_error("cannot set the font replacements:\n" + ReadFile(log));
     }
   } catch (...) {

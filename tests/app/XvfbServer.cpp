@@ -51,8 +51,8 @@ XvfbServer::XvfbServer() {
     // The write end is handed over under a fixed number, without close-on-exec.
     ::dup2(fds[1], 3);
     ::fcntl(3, F_SETFD, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                          "1280x1024x24", "-nolisten",  "tcp", "-noreset", nullptr};
     ::execvp("Xvfb", const_cast<char* const*>(argv));
     ::_exit(127);
   }
@@ -60,7 +60,8 @@ XvfbServer::XvfbServer() {
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (number.empty() || number.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fds[0], POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char c = 0;

@@ -59,7 +59,8 @@ struct BenchDesktop::X {
 BenchDesktop::BenchDesktop(int width, int height) : width_(width), height_(height), x_(std::make_unique<X>()) {
   const std::string xvfb = FindProgram("Xvfb");
   const std::string openbox = FindProgram("openbox");
-  if (xvfb.empty() || openbox.empty()) throw std::runtime_error("Xvfb or openbox is not installed (scripts/install-deps)");
+  if (xvfb.empty() || openbox.empty())
+    throw std::runtime_error("Xvfb or openbox is not installed (scripts/install-deps)");
   // The server writes its display number on standard output once it takes connections.
   server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
       xvfb, "-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",

@@ -72,17 +72,21 @@ protected:
   }
 
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + xvfb_->Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + folder_.ConfigHome(),
+    return {"DISPLAY=" + xvfb_->Display(),
+            "QT_QPA_PLATFORM=xcb",
+            "XDG_CONFIG_HOME=" + folder_.ConfigHome(),
             "XDG_DATA_HOME=" + (folder_.Path() / "data").string(),
             "XDG_RUNTIME_DIR=" + (folder_.Path() / "runtime").string(),
-            "LSAN_OPTIONS=suppressions=" + (folder_.Path() / "lsan.supp").string(), Tag()};
+            "LSAN_OPTIONS=suppressions=" + (folder_.Path() / "lsan.supp").string(),
+            Tag()};
   }
   // Marks this test's bench and its runs.
   std::string Tag() const { return "ZOL_BENCH_TEST_RUNS=" + folder_.Path().string(); }
 
   std::unique_ptr<ChildProcess> StartBench() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{ZOL_BENCH_PATH, "--start", "--yes", "--port",
-                                                                   (bench_ / "logger*").string(), "--history", history_},
+                                                                   (bench_ / "logger*").string(), "--history",
+                                                                   history_},
                                           Env());
   }
 
@@ -195,8 +199,8 @@ TEST(BenchScaled, WithTwiceTheScaleTheWindowOpensInsideTheScreen) {
     frame = desktop.FrameOf(*window);
   } while (!(frame && frame->Inside(desktop.Screen())) && std::chrono::steady_clock::now() < deadline);
   ASSERT_TRUE(frame);
-  EXPECT_TRUE(frame->Inside(desktop.Screen())) << frame->x << "," << frame->y << " " << frame->width << "x"
-                                               << frame->height;
+  EXPECT_TRUE(frame->Inside(desktop.Screen()))
+      << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
   // Most of the screen is used (the window is not a postage stamp in its middle).
   EXPECT_GE(frame->width, 2048 * 9 / 10);
   bench.Signal(SIGTERM);

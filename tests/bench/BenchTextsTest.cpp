@@ -27,16 +27,16 @@ TEST(BenchTexts, StatesResultsAndCounts) {
   };
   const std::string reason = "Aborted because no update is available for this logger!";
   const std::vector<Case> cases{
-           {RowState::WaitingForLogger, 0, "", "", "", "Waiting for the logger", "failed"},
-           {RowState::Updating, 42, "1.03", "", "", "Updating 42 %", "failed"},
-           {RowState::Done, 100, "1.03", "1.04", "Update ... completed.", "Done: 1.03 -> 1.04", "updated 1.03 -> 1.04"},
-           {RowState::Done, 100, "", "", "", "Done", "updated"},
-           {RowState::Failed, 0, "", "", reason.c_str(), "Failed: " + reason, nullptr},
-           {RowState::Unplugged, 37, "1.03", "", "Logger does not answer!", "Unplugged during the run: Logger does not answer!",
-            "unplugged during the run: Logger does not answer!"},
-           {RowState::Cancelled, 10, "", "", "Process cancelled!", "Cancelled", "cancelled"},
-           {RowState::UpToDate, 0, "1.04", "", "Unit already runs WLAN ZOL610W2D V1.04: not programmed.",
-            "Already up to date: 1.04", "already up to date (1.04)"},
+      {RowState::WaitingForLogger, 0, "", "", "", "Waiting for the logger", "failed"},
+      {RowState::Updating, 42, "1.03", "", "", "Updating 42 %", "failed"},
+      {RowState::Done, 100, "1.03", "1.04", "Update ... completed.", "Done: 1.03 -> 1.04", "updated 1.03 -> 1.04"},
+      {RowState::Done, 100, "", "", "", "Done", "updated"},
+      {RowState::Failed, 0, "", "", reason.c_str(), "Failed: " + reason, nullptr},
+      {RowState::Unplugged, 37, "1.03", "", "Logger does not answer!",
+       "Unplugged during the run: Logger does not answer!", "unplugged during the run: Logger does not answer!"},
+      {RowState::Cancelled, 10, "", "", "Process cancelled!", "Cancelled", "cancelled"},
+      {RowState::UpToDate, 0, "1.04", "", "Unit already runs WLAN ZOL610W2D V1.04: not programmed.",
+       "Already up to date: 1.04", "already up to date (1.04)"},
   };
   for (const auto& c : cases) {
     BenchRow row;

@@ -141,8 +141,12 @@ protected:
     return QTest::qWaitFor(
         [&] {
           const int r = TableRowOf(name);
-          return Row(name) && Row(name)->state == state && r >= 0 && window_->Table().item(r, cStateColumn) != nullptr &&
-                 window_->Table().item(r, cStateColumn)->text().startsWith(QString::fromStdString(bench::StateName(state)));
+          return Row(name) && Row(name)->state == state && r >= 0 &&
+                 window_->Table().item(r, cStateColumn) != nullptr &&
+                 window_->Table()
+                     .item(r, cStateColumn)
+                     ->text()
+                     .startsWith(QString::fromStdString(bench::StateName(state)));
         },
         static_cast<int>(timeout.count()));
   }
@@ -238,8 +242,10 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   EXPECT_FALSE(advice->text().isEmpty());
   EXPECT_TRUE(copied[1].endsWith(QLatin1Char('\t') + advice->text())) << copied[1].toStdString();
   EXPECT_TRUE(window_->ResultsTable().item(0, BenchWindow::cResultText)->toolTip().contains(advice->text()));
-  EXPECT_TRUE(window_->Table().item(TableRowOf("logger1"), cStateColumn)->toolTip().contains(
-      QString::fromStdString(Row("logger1")->advice)));
+  EXPECT_TRUE(window_->Table()
+                  .item(TableRowOf("logger1"), cStateColumn)
+                  ->toolTip()
+                  .contains(QString::fromStdString(Row("logger1")->advice)));
   const auto history = History();
   ASSERT_EQ(history.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -312,8 +318,7 @@ TEST_F(BenchWindowX11, StopDuringRunsCancelsThemAndLeavesNoRunAndNoPortHeld) {
   QTest::mouseClick(&window_->StartButton(), Qt::LeftButton); // Stop watching
   const auto boxes = dialogs_.BoxesOf(TShownBox::Kind::Confirm);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.toStdString(),
-            "2 updates are running. Stop them? Their units may be left half-programmed.");
+  EXPECT_EQ(boxes[0].text.toStdString(), "2 updates are running. Stop them? Their units may be left half-programmed.");
   EXPECT_FALSE(window_->GetBench().Watching());
   ASSERT_TRUE(WaitForNoRun()) << Describe();
   // The status line says what is true now: nothing is being cancelled any more.
@@ -384,8 +389,8 @@ TEST_F(BenchWindowX11, OnASmallScreenTheWindowFitsAndKeepsHeaderStateAndRetryInV
         return frame && frame->width > window_->width() && frame->Inside(screen);
       },
       5000))
-      << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " + std::to_string(frame->width) +
-                      "x" + std::to_string(frame->height)
+      << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " + std::to_string(frame->width) + "x" +
+                      std::to_string(frame->height)
                 : "no frame");
 
   // Two loggers without update: failed rows with Retry; logger10 after logger2.
@@ -429,7 +434,7 @@ TEST_F(BenchWindowX11, AUnitAlreadyUpToDateIsLeftAloneUnlessTheBoxSaysToProgramI
   Open();
   ASSERT_FALSE(window_->ReprogramBox().isChecked());
   window_->StartWatching();
-  EXPECT_FALSE(window_->ReprogramBox().isEnabled()); // not while watching
+  EXPECT_FALSE(window_->ReprogramBox().isEnabled());                         // not while watching
   Logger("logger1", {"--unit", "wlan", "--no-pace", "--fw-version", "260"}); // 1.04, the newest
   ASSERT_TRUE(WaitForState("logger1", RowState::UpToDate)) << Describe();
   const int r = TableRowOf("logger1");

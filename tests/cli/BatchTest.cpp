@@ -17,11 +17,10 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(Batch, ChildArgsKeepEverythingButTheOtherPorts) {
-  const std::vector<std::string> args = {"cli",     "--port", "a", "mf:+",      "--port=b", "--history",
-                                         "h.jsonl", "--port", "c", "--read-info-only"};
-  EXPECT_EQ(ChildArgs(args, "/self", "b"),
-            (std::vector<std::string>{"/self", "mf:+", "--history", "h.jsonl", "--read-info-only", "--port", "b",
-                                      "--json"}));
+  const std::vector<std::string> args = {"cli",       "--port",  "a",      "mf:+", "--port=b",
+                                         "--history", "h.jsonl", "--port", "c",    "--read-info-only"};
+  EXPECT_EQ(ChildArgs(args, "/self", "b"), (std::vector<std::string>{"/self", "mf:+", "--history", "h.jsonl",
+                                                                     "--read-info-only", "--port", "b", "--json"}));
   EXPECT_EQ(ChildArgs({"cli", "--json", "--port", "a", "--port", "b"}, "/self", "a"),
             (std::vector<std::string>{"/self", "--json", "--port", "a"}));
 }
@@ -76,8 +75,8 @@ TEST(Batch, ChildArgsKeepPlainArgumentsAfterTheDoubleDash) {
 }
 
 TEST(Batch, ATracedRunGetsItsOwnTraceAndHistoryFile) {
-  const std::vector<std::string> child{"/self", "--traces", "/t", "--keep-traces", "--history", "h.jsonl", "--yes",
-                                       "--port", "a", "--json", "--", "--traces"};
+  const std::vector<std::string> child{"/self", "--traces", "/t", "--keep-traces", "--history", "h.jsonl",
+                                       "--yes", "--port",   "a",  "--json",        "--",        "--traces"};
   // Before the plain arguments, which stay as they are.
   EXPECT_EQ(TracedChildArgs(child, "/t/a.trace", "/p/run-1.jsonl"),
             (std::vector<std::string>{"/self", "--yes", "--port", "a", "--json", "--trace", "/t/a.trace", "--history",

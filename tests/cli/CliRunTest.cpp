@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 TEST(CliExitStatus, FromTheFinalNotification) {
   const std::vector<std::pair<RunOutcome, int>> cases = {
-      {{cNT_DONE, 0, {}}, 0},      {{cNT_ERROR, 0, {}}, 1},     {{cNT_ERROR, 10, {}}, 10},   {{cNT_ERROR, 20, {}}, 20},
-      {{cNT_ERROR, 47, {}}, 47},   {{cNT_ERROR, 104, {}}, 104}, {{cNT_ERROR, 256, {}}, 1},   {{cNT_ERROR, -5, {}}, 1},
+      {{cNT_DONE, 0, {}}, 0},    {{cNT_ERROR, 0, {}}, 1},     {{cNT_ERROR, 10, {}}, 10}, {{cNT_ERROR, 20, {}}, 20},
+      {{cNT_ERROR, 47, {}}, 47}, {{cNT_ERROR, 104, {}}, 104}, {{cNT_ERROR, 256, {}}, 1}, {{cNT_ERROR, -5, {}}, 1},
   };
   for (const auto& [outcome, status] : cases) EXPECT_EQ(ExitStatusFor(outcome), status) << outcome.value;
 }
@@ -48,8 +48,8 @@ TEST(CliOptions, Parsing) {
     int status;
   };
   const std::vector<Case> cases = {
-      {{"cli"}, cExitUsage},                        // --port is required
-      {{"cli", "--port"}, cExitUsage},              // without its value
+      {{"cli"}, cExitUsage},           // --port is required
+      {{"cli", "--port"}, cExitUsage}, // without its value
       {{"cli", "--port", "p", "--bogus"}, cExitUsage},
       {{"cli", "--help"}, cExitSuccess},
   };
@@ -149,9 +149,9 @@ TEST_F(CliProgramTest, UsageErrorsEndWith2AndStartNothing) {
     std::string errorNames = ""; // a text the output must hold
   };
   const std::vector<Case> cases = {
-      {false, {"--port", "p", "--read-info-only"}},                        // internal mode only
-      {false, {"--port", "p", "--header", "h.txt", "f:+"}},                // internal mode only
-      {true, {"--port", "p", "--header", "h.txt"}},                        // needs f:+
+      {false, {"--port", "p", "--read-info-only"}},                                   // internal mode only
+      {false, {"--port", "p", "--header", "h.txt", "f:+"}},                           // internal mode only
+      {true, {"--port", "p", "--header", "h.txt"}},                                   // needs f:+
       {true, {"--port", "p", "--header", (dir_ / "bad-header.txt").string(), "f:+"}}, // unreadable
       {true, {"--port", "p", "--header", (dir_ / "missing.txt").string(), "f:+"}},
       {true, {"--port", "p", "--header", fifo, "f:+"}, "not a regular file"}, // no writer: refused at once

@@ -23,15 +23,13 @@ TEST(ConsoleEvents, WhichEventsCancelAndWhichWait) {
     Action action;
   };
   const Case cases[] = {
-      {0, Action::Cancel},        // CTRL_C_EVENT
-      {1, Action::Cancel},        // CTRL_BREAK_EVENT
-      {2, Action::CancelAndWait}, // CTRL_CLOSE_EVENT
-      {3, Action::Ignore},        // not used by Windows
-      {4, Action::Ignore},
-      {5, Action::CancelAndWait}, // CTRL_LOGOFF_EVENT
-      {6, Action::CancelAndWait}, // CTRL_SHUTDOWN_EVENT
-      {7, Action::Ignore},
-      {0xFFFFFFFFul, Action::Ignore},
+      {0, Action::Cancel},                                    // CTRL_C_EVENT
+      {1, Action::Cancel},                                    // CTRL_BREAK_EVENT
+      {2, Action::CancelAndWait},                             // CTRL_CLOSE_EVENT
+      {3, Action::Ignore},                                    // not used by Windows
+      {4, Action::Ignore},        {5, Action::CancelAndWait}, // CTRL_LOGOFF_EVENT
+      {6, Action::CancelAndWait},                             // CTRL_SHUTDOWN_EVENT
+      {7, Action::Ignore},        {0xFFFFFFFFul, Action::Ignore},
   };
   for (const Case& c : cases) EXPECT_EQ(ConsoleEvents::ActionFor(c.event), c.action) << c.event;
 }

@@ -43,12 +43,24 @@ TEST(ConsoleEscapes, SwitchedOnWhereTheConsoleAllowsElsePlainLines) {
   };
   const Case cases[] = {
       {"no console (pipe, file, NUL)", std::nullopt, false, ConsoleOutput::NotConsole, {}, std::nullopt},
-      {"console refuses the mode", cOtherBits, true, ConsoleOutput::PlainLines,
-       {cOtherBits | cVirtualTerminalProcessing}, std::nullopt},
-      {"console takes it, other bits kept", cOtherBits, false, ConsoleOutput::Escapes,
-       {cOtherBits | cVirtualTerminalProcessing}, cOtherBits},
-      {"already on: nothing to change or set back", cOtherBits | cVirtualTerminalProcessing, true,
-       ConsoleOutput::Escapes, {}, std::nullopt},
+      {"console refuses the mode",
+       cOtherBits,
+       true,
+       ConsoleOutput::PlainLines,
+       {cOtherBits | cVirtualTerminalProcessing},
+       std::nullopt},
+      {"console takes it, other bits kept",
+       cOtherBits,
+       false,
+       ConsoleOutput::Escapes,
+       {cOtherBits | cVirtualTerminalProcessing},
+       cOtherBits},
+      {"already on: nothing to change or set back",
+       cOtherBits | cVirtualTerminalProcessing,
+       true,
+       ConsoleOutput::Escapes,
+       {},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     FakeModeCalls console;

@@ -62,7 +62,8 @@ TEST(EventStream, EventKindsAndFields) {
 // The typed event the run read from a notification rides along in the same object, the pair and
 // its text unchanged; a notification without one has no "fact".
 TEST(EventStream, NotificationsCarryTheirTypedEvent) {
-  const json entry = NotificationEvent("p", cNT_UPDATE, 0, "Update WLAN", "t", EntryChosen{1, "WLAN ZOL610W2D", "1.04"});
+  const json entry =
+      NotificationEvent("p", cNT_UPDATE, 0, "Update WLAN", "t", EntryChosen{1, "WLAN ZOL610W2D", "1.04"});
   EXPECT_EQ(entry["code"], cNT_UPDATE);
   EXPECT_EQ(entry["text"], "Update WLAN");
   EXPECT_EQ(entry["fact"], json::parse(R"({"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"})"));

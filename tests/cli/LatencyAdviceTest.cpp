@@ -11,9 +11,8 @@ namespace {
 
 TEST(LatencyAdvice, OnlyAboveTwoMillisecondsWithTheSaving) {
   const std::pair<std::optional<int>, const char*> cases[] = {
-      {std::nullopt, nullptr}, {0, nullptr}, {1, nullptr}, {2, nullptr},
-      {3, "about 1 s"},   // 480 answers x 2 ms
-      {16, "about 7 s"},  // the driver's default: 480 x 15 ms
+      {std::nullopt, nullptr}, {0, nullptr}, {1, nullptr}, {2, nullptr}, {3, "about 1 s"}, // 480 answers x 2 ms
+      {16, "about 7 s"}, // the driver's default: 480 x 15 ms
       {255, "about 122 s"},
   };
   for (const auto& [ms, saving] : cases) {

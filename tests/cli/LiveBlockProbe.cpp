@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
     if (command == "quit") break;
     if (command.starts_with("above ")) block.Above(command.substr(6));
     else if (command.starts_with("draw ")) block.Draw(Block(std::atoi(command.c_str() + 5)));
-    const bool ok = !command.starts_with("width ") ||
-                    WaitForWidth(static_cast<std::size_t>(std::atoi(command.c_str() + 6)));
+    const bool ok =
+        !command.starts_with("width ") || WaitForWidth(static_cast<std::size_t>(std::atoi(command.c_str() + 6)));
     std::cout << "\x1b]2;" << (ok ? "done " : "failed ") << ++done << '\a' << std::flush;
   }
   return 0;

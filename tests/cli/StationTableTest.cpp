@@ -198,7 +198,8 @@ TEST(StationTable, EndedRowsKeepTheirHintBeforeTheirText) {
 
   // The advice follows the text where there is room.
   const auto wide = TableLines("Station", {}, {rows[4]}, 300);
-  EXPECT_TRUE(Has(wide[2], "logger!  What now: This logger has no firmware in this program; set it aside.  (unplug for the next)"))
+  EXPECT_TRUE(Has(
+      wide[2], "logger!  What now: This logger has no firmware in this program; set it aside.  (unplug for the next)"))
       << wide[2];
 }
 
@@ -208,8 +209,8 @@ TEST(StationTable, RunningRowsShowStateWordsOrTheBar) {
     std::string state;
     int percent;
     bool unplugged;
-    std::string expected;     // in the row
-    std::string notExpected;  // nowhere in the row
+    std::string expected;    // in the row
+    std::string notExpected; // nowhere in the row
   };
   const Case cases[] = {
       {"no state words: the bar and the report text, as soon as it runs", "", 0, false,

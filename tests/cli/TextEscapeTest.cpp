@@ -29,9 +29,11 @@ TEST(TextEscape, ControlCharactersBecomeVisible) {
       {"\x1b[31mred", "\\x1b[31mred"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"csi\xc2\x9b" "2J", "csi\\u009b2J"},        // C1 control in UTF-8
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\u009b2J"},                           // C1 control in UTF-8
       {"Jürgen \xc2\xa0\\", "Jürgen \xc2\xa0\\"}, // letters, no-break space and backslash stay
-      {"bad \xff\xc2", "bad \xff\xc2"},            // invalid bytes are left to the terminal's own escaping
+      {"bad \xff\xc2", "bad \xff\xc2"},           // invalid bytes are left to the terminal's own escaping
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(EscapeControls(in), out) << in;
 }

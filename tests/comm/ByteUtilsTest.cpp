@@ -35,7 +35,8 @@ TEST(Crc8Maxim, MatchesCheckValueAndLoggerFrames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Crc8Maxim(c.data), c.crc) << c.name;
-    EXPECT_EQ(Crc8Maxim(c.data.data(), static_cast<std::uint16_t>(c.data.size())), c.crc) << c.name << " (pointer form)";
+    EXPECT_EQ(Crc8Maxim(c.data.data(), static_cast<std::uint16_t>(c.data.size())), c.crc)
+        << c.name << " (pointer form)";
   }
 }
 

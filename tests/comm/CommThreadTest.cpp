@@ -452,16 +452,16 @@ TEST_F(CommThreadTest, ProgressIsPostedOnlyWhenThePercentageChanges) {
     std::optional<std::int32_t> posted;
   };
   const std::vector<Step> steps = {
-      {0, 100, std::nullopt},   // 0 right after the reset: nothing
-      {1, 100, std::nullopt},   // 99/100 truncates to 0
-      {50, 100, 49},            //
-      {50, 100, std::nullopt},  // unchanged
-      {200, 100, 99},           // beyond the total
-      {5, 0, 0},                // total 0 yields 0
-      {0, 0, std::nullopt},     //
-      {-5, 10, std::nullopt},   // below 0 becomes 0
+      {0, 100, std::nullopt},       // 0 right after the reset: nothing
+      {1, 100, std::nullopt},       // 99/100 truncates to 0
+      {50, 100, 49},                //
+      {50, 100, std::nullopt},      // unchanged
+      {200, 100, 99},               // beyond the total
+      {5, 0, 0},                    // total 0 yields 0
+      {0, 0, std::nullopt},         //
+      {-5, 10, std::nullopt},       // below 0 becomes 0
       {30'000'000, 40'000'000, 74}, // no overflow of position × 99
-      {1, -1, 0},               // negative result clamps to 0
+      {1, -1, 0},                   // negative result clamps to 0
   };
   w.ResetProgress();
   for (const auto& s : steps) {

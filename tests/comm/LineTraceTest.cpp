@@ -27,9 +27,21 @@ TEST(ScriptEscape, ControlBytesAndTheCaretAreEscapedEverythingElseVerbatim) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{0x00}, "^@"},   {{0x01}, "^A"}, {{0x0A}, "^J"}, {{0x0D}, "^M"}, {{0x1E}, "^^"}, {{0x1F}, "^_"},
-      {{'^'}, "^`"},    {{' '}, " "},   {{'A'}, "A"},   {{0x7F}, "\x7F"}, {{0xC0}, "\xC0"}, {{0xFF}, "\xFF"},
-      {{0x82, 0x30, 0x00, '^', 0x0A}, "\x82" "0^@^`^J"},
+      {{0x00}, "^@"},
+      {{0x01}, "^A"},
+      {{0x0A}, "^J"},
+      {{0x0D}, "^M"},
+      {{0x1E}, "^^"},
+      {{0x1F}, "^_"},
+      {{'^'}, "^`"},
+      {{' '}, " "},
+      {{'A'}, "A"},
+      {{0x7F}, "\x7F"},
+      {{0xC0}, "\xC0"},
+      {{0xFF}, "\xFF"},
+      {{0x82, 0x30, 0x00, '^', 0x0A},
+       "\x82"
+       "0^@^`^J"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeScriptData(c.in), c.out) << "first byte " << int(c.in.front());
   EXPECT_EQ(ScriptLine('w', 12, Bytes{0x01, 0x02}), "w 12 ^A^B\n");
@@ -78,7 +90,12 @@ TEST_F(LineTraceLines, ReadsCloseTogetherAreOneLineTimedFromThePreviousOperation
   trace_.Write(Bytes{'x'}); // after the last line: dropped
   trace_.Event("late");
   const std::vector<std::string> expected = {"# zol-ke-update line trace 1 (umockdev script format)",
-                                             "# open p", "w 5 ab", "r 30 123", "r 10 4", "w 1 c", "# end"};
+                                             "# open p",
+                                             "w 5 ab",
+                                             "r 30 123",
+                                             "r 10 4",
+                                             "w 1 c",
+                                             "# end"};
   EXPECT_EQ(Lines(), expected);
 }
 
@@ -92,8 +109,8 @@ TEST_F(LineTraceLines, AnEventEndsAMergedLineAndRebaseRestartsTheTime) {
   now_ += 7ms;
   trace_.Read(Bytes{'c'});
   trace_.Close();
-  const std::vector<std::string> expected = {"# zol-ke-update line trace 1 (umockdev script format)", "w 0 a",
-                                             "# hand-over", "w 2 b", "r 7 c", "# end"};
+  const std::vector<std::string> expected = {
+      "# zol-ke-update line trace 1 (umockdev script format)", "w 0 a", "# hand-over", "w 2 b", "r 7 c", "# end"};
   EXPECT_EQ(Lines(), expected);
 }
 

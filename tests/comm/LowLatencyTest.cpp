@@ -64,20 +64,29 @@ TEST_F(LowLatency, SetOnAnFtdiPortWhileOpenAndTheOldFlagsComeBack) {
 
 TEST_F(LowLatency, OtherPortsAreNotTouched) {
   for (const char* name : {"/dev/ttyUSB1", "/dev/ttyACM0", "/dev/tty0", "/dev/ttyUSB9", "/dev/", ""}) {
-    { TLowLatency guard(7, name, sys.Root(), port.Io()); EXPECT_FALSE(guard.Changed()) << name; }
+    {
+      TLowLatency guard(7, name, sys.Root(), port.Io());
+      EXPECT_FALSE(guard.Changed()) << name;
+    }
     EXPECT_TRUE(port.sets.empty()) << name;
   }
 }
 
 TEST_F(LowLatency, FailuresAndAFlagAlreadySetLeaveThePortAsItWas) {
   port.getFails = true;
-  { TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io()); EXPECT_FALSE(guard.Changed()); }
+  {
+    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    EXPECT_FALSE(guard.Changed());
+  }
   EXPECT_TRUE(port.sets.empty());
 
   // A refused set: nothing to restore afterwards.
   port.getFails = false;
   port.setFails = true;
-  { TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io()); EXPECT_FALSE(guard.Changed()); }
+  {
+    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    EXPECT_FALSE(guard.Changed());
+  }
   EXPECT_EQ(port.sets.size(), 1u);
   EXPECT_EQ(port.flags, cOtherFlags);
 
@@ -85,7 +94,10 @@ TEST_F(LowLatency, FailuresAndAFlagAlreadySetLeaveThePortAsItWas) {
   port.setFails = false;
   port.sets.clear();
   port.flags = cOtherFlags | LowLatencyFlag();
-  { TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io()); EXPECT_FALSE(guard.Changed()); }
+  {
+    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    EXPECT_FALSE(guard.Changed());
+  }
   EXPECT_TRUE(port.sets.empty());
   EXPECT_EQ(port.flags, cOtherFlags | LowLatencyFlag());
 }
@@ -110,7 +122,10 @@ TEST_F(LowLatency, ThePseudoTerminalRefusesTheRealCallSilently) {
   sys.AddTty(std::filesystem::path(slave).filename().string(), "ftdi_sio");
   platform::UniqueFd fd(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(fd);
-  { TLowLatency guard(fd.Get(), slave, sys.Root()); EXPECT_FALSE(guard.Changed()); }
+  {
+    TLowLatency guard(fd.Get(), slave, sys.Root());
+    EXPECT_FALSE(guard.Changed());
+  }
   EXPECT_EQ(::fcntl(fd.Get(), F_GETFD), FD_CLOEXEC); // the descriptor is still fine
 }
 

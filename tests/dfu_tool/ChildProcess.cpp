@@ -84,7 +84,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seco
   int fds[2] = {out.fds[0], err.fds[0]};
   bool open[2] = {true, true};
   while (open[0] || open[1]) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       ::kill(pid, SIGKILL);

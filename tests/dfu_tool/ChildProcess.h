@@ -8,7 +8,7 @@
 namespace zoldfu::test {
 
 struct ProcessResult {
-  int status = -1;     // exit status, or -1 when killed by a signal or the time-out
+  int status = -1; // exit status, or -1 when killed by a signal or the time-out
   bool timedOut = false;
   std::string out;
   std::string err;
@@ -17,8 +17,8 @@ struct ProcessResult {
 
 // With stdoutTerminal, standard output is a pseudo-terminal (raw, so line ends pass unchanged)
 // instead of a pipe.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         std::chrono::seconds timeout = std::chrono::seconds(120), bool stdoutTerminal = false);
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds timeout = std::chrono::seconds(120),
+                         bool stdoutTerminal = false);
 
 // Splits output at CR LF; a last piece without CR LF is kept as a line of its own.
 std::vector<std::string> crlfLines(const std::string& text);

@@ -25,9 +25,8 @@ test::ProcessResult tool(std::vector<std::string> args) {
 class DfuCommandLineTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dfu_cli_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("dfu_cli_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     package_ = (dir_ / "package.zip").string();
     test::writeZip(package_, {{"manifest.json", test::manifestJson({})}});
@@ -60,8 +59,11 @@ TEST_F(DfuCommandLineTest, WithoutZolTheToolEndsSilentlyAndLeavesThePortAlone) {
 }
 
 TEST_F(DfuCommandLineTest, VersionAndHelpActBeforeEverythingElse) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"--version", "--zol"}, {"--zol", "--version"}, {"--version", "--help"}, {"--zol", "--version", "-p"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"},
+                                                                {"--version", "--zol"},
+                                                                {"--zol", "--version"},
+                                                                {"--version", "--help"},
+                                                                {"--zol", "--version", "-p"}}) {
     // The last one has a missing value: parsing comes first, so it is a usage error.
     const auto r = tool(args);
     if (args.back() == "-p") {
@@ -137,9 +139,9 @@ TEST_F(DfuCommandLineTest, OptionSpellingsReachTheRun) {
 }
 
 TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
-  test::writeZip(package_, {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})},
-                            {"a.bin", "1234"},
-                            {"a.dat", "i"}});
+  test::writeZip(
+      package_,
+      {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})}, {"a.bin", "1234"}, {"a.dat", "i"}});
   const auto quiet = tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-v"});
   EXPECT_EQ(quiet.status, 1);
   const auto quietLines = crlfLines(quiet.out);
@@ -154,7 +156,7 @@ TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
   const auto verbose = tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-vv", "-o", logFile.string()});
   EXPECT_EQ(verbose.status, 1);
   EXPECT_EQ(crlfLines(verbose.out).size(), 2U) << verbose.out; // no progress lines at -vv
-  EXPECT_NE(verbose.err.find(",") , std::string::npos);
+  EXPECT_NE(verbose.err.find(","), std::string::npos);
   EXPECT_NE(verbose.err.find(" Using board at serial port: /no/port\n"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find(" Sending Application image.\n"), std::string::npos) << verbose.err;
   // Records look like "2019-08-19 15:36:40,123 message".

@@ -40,11 +40,13 @@ TEST(DfuProtocol, FailedResponsesCarryTheRunsMessage) {
   const Case cases[] = {
       {OpCode::Execute, {0x61, 0x04, 0x01}, "No Response: 0x61"},
       {OpCode::Execute, {0x60, 0x03, 0x01}, "Unexpected Executed OP_CODE.\nExpected: 0x04 Received: 0x03"},
-      {OpCode::Execute, {0x60, 0x04, 0x0B, 0x05},
+      {OpCode::Execute,
+       {0x60, 0x04, 0x0B, 0x05},
        "Extended Error 0x05: The firmware version is too low. For an application, the version must be greater "
        "than or equal to the current application. For a bootloader, it must be greater than the current version. "
        "This requirement prevents downgrade attacks."},
-      {OpCode::Execute, {0x60, 0x04, 0x0B, 0x0E},
+      {OpCode::Execute,
+       {0x60, 0x04, 0x0B, 0x0E},
        "Extended Error 0x0E: The requested firmware to update was already present on the system."},
       {OpCode::Execute, {0x60, 0x04, 0x0B, 0x20}, "Extended Error 0x20: Unsupported extended error type 32"},
       {OpCode::CreateObject, {0x60, 0x01, 0x04}, "Response Code InsufficientResources"},
@@ -68,9 +70,9 @@ TEST(DfuProtocol, MalformedResponsesFail) {
       {OpCode::Execute, {}},
       {OpCode::Execute, {0x60}},
       {OpCode::Execute, {0x60, 0x04}},
-      {OpCode::Execute, {0x60, 0x04, 0x0B}},                        // extended error without its code
-      {OpCode::ReadObject, {0x60, 0x06, 0x01, 0x00, 0x10, 0, 0}},  // 4 of 12 payload bytes
-      {OpCode::GetSerialMtu, {0x60, 0x07, 0x01, 0x83}},             // 1 of 2
+      {OpCode::Execute, {0x60, 0x04, 0x0B}},                                // extended error without its code
+      {OpCode::ReadObject, {0x60, 0x06, 0x01, 0x00, 0x10, 0, 0}},           // 4 of 12 payload bytes
+      {OpCode::GetSerialMtu, {0x60, 0x07, 0x01, 0x83}},                     // 1 of 2
       {OpCode::CalcChecSum, {0x60, 0x03, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, // 9 of 8
   };
   for (const auto& [op, bytes] : cases) {

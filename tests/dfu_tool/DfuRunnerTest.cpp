@@ -25,9 +25,8 @@ using test::RecordingTarget;
 class DfuRunnerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dfu_runner_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("dfu_runner_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     // Keep the runner's own temporary folders here, so the test can see that they are removed.
@@ -47,9 +46,8 @@ protected:
   }
 
   DfuRunner runner(const std::filesystem::path& package, std::optional<std::int64_t> delay = 0) {
-    return DfuRunner(package, target_, delay, [this](std::chrono::seconds s) {
-      target_.events.push_back("wait " + std::to_string(s.count()));
-    });
+    return DfuRunner(package, target_, delay,
+                     [this](std::chrono::seconds s) { target_.events.push_back("wait " + std::to_string(s.count())); });
   }
 
   bool tempIsEmpty() const { return std::filesystem::is_empty(tmp_); }
@@ -85,9 +83,9 @@ TEST_F(DfuRunnerTest, SendsImagesInFixedOrderEachWithDelayAndOwnOpening) {
     EXPECT_EQ(r.unpackedFolder(), r.tempFolder() / "unpacked_zip");
     r.sendImages();
   }
-  EXPECT_EQ(target_.events, (std::vector<std::string>{"wait 3", "open", "init sd-init", "firmware SOFTDEVICE-IMAGE",
-                                                      "close", "wait 3", "open", "init app-init",
-                                                      "firmware APPLICATION", "close"}));
+  EXPECT_EQ(target_.events,
+            (std::vector<std::string>{"wait 3", "open", "init sd-init", "firmware SOFTDEVICE-IMAGE", "close", "wait 3",
+                                      "open", "init app-init", "firmware APPLICATION", "close"}));
   EXPECT_TRUE(tempIsEmpty());
 }
 
@@ -108,17 +106,33 @@ TEST_F(DfuRunnerTest, UnreadablePackagesFailBeforeAnythingIsSent) {
     std::function<std::filesystem::path()> make;
     std::string expected; // start of the message
   } cases[] = {
-      {"missing file", [&] { return dir_ / "absent.zip"; }, "Package " + (dir_ / "absent.zip").string() + " not found."},
+      {"missing file", [&] { return dir_ / "absent.zip"; },
+       "Package " + (dir_ / "absent.zip").string() + " not found."},
       {"not a zip", [&] { return notZip; }, "Package " + notZip.string() + " is not a readable zip archive"},
-      {"no manifest", [&] { return zip({{"app.bin", "x"}}); }, "Package has no manifest.json"},
-      {"bad json", [&] { return zip({{"manifest.json", "{"}}); }, "manifest.json is not valid JSON"},
-      {"no manifest key", [&] { return zip({{"manifest.json", R"({"images": {}})"}}); }, "manifest.json has no"},
-      {"extra image kind", [&] { return zip({{"manifest.json", R"({"manifest": {"firmware": {"bin_file": "a"}}})"}}); },
+      {"no manifest",
+       [&] {
+         return zip({{"app.bin", "x"}});
+       },
+       "Package has no manifest.json"},
+      {"bad json",
+       [&] {
+         return zip({{"manifest.json", "{"}});
+       },
+       "manifest.json is not valid JSON"},
+      {"no manifest key",
+       [&] {
+         return zip({{"manifest.json", R"({"images": {}})"}});
+       },
+       "manifest.json has no"},
+      {"extra image kind",
+       [&] {
+         return zip({{"manifest.json", R"({"manifest": {"firmware": {"bin_file": "a"}}})"}});
+       },
        "Unexpected key \"firmware\""},
       {"extra key in image",
        [&] {
-         return zip({{"manifest.json",
-                      R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b", "crc": 1}}})"}});
+         return zip(
+             {{"manifest.json", R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b", "crc": 1}}})"}});
        },
        "Unexpected key \"crc\" in image \"application\""},
       {"extra key in metadata",
@@ -128,7 +142,10 @@ TEST_F(DfuRunnerTest, UnreadablePackagesFailBeforeAnythingIsSent) {
                           "info_read_only_metadata": {"fw_version": 1, "colour": "red"}}}})"}});
        },
        "Unexpected key \"colour\""},
-      {"image not an object", [&] { return zip({{"manifest.json", R"({"manifest": {"application": "a.bin"}})"}}); },
+      {"image not an object",
+       [&] {
+         return zip({{"manifest.json", R"({"manifest": {"application": "a.bin"}})"}});
+       },
        "image \"application\" of manifest.json is not an object"},
   };
   for (const auto& c : cases) {
@@ -156,12 +173,15 @@ TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
     std::string failure; // empty: extracted
   } cases[] = {
       {"manifest at its bound", {{"manifest.json", manifestOf(kMaxManifestBytes)}}, ""},
-      {"manifest above it", {{"manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+      {"manifest above it",
+       {{"manifest.json", manifestOf(kMaxManifestBytes + 1)}},
        "Member \"manifest.json\" of the package is too large: 1048577 bytes (at most 1048576)"},
-      {"manifest under another spelling of its path", {{"./manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+      {"manifest under another spelling of its path",
+       {{"./manifest.json", manifestOf(kMaxManifestBytes + 1)}},
        "Member \"./manifest.json\" of the package is too large"},
       {"member at its bound", {{"manifest.json", emptyManifest}, {"app.bin", block}}, ""},
-      {"member above it", {{"manifest.json", emptyManifest}, {"app.bin", block + "y"}},
+      {"member above it",
+       {{"manifest.json", emptyManifest}, {"app.bin", block + "y"}},
        "Member \"app.bin\" of the package is too large: 4194305 bytes (at most 4194304)"},
       {"members together above the package bound",
        {{"a", block}, {"b", block}, {"c", block}, {"d", block}, {"e", "1"}},
@@ -195,7 +215,8 @@ TEST_F(DfuRunnerTest, FilesMissingFromThePackageFailWhenNeeded) {
 
   const auto noBin = zip({{"manifest.json", manifestJson({{"application", "gone.bin", "app.dat"}})}, {"app.dat", "d"}});
   auto r2 = runner(noBin);
-  EXPECT_EQ(failureOf([&] { (void)r2.totalSize(); }), "File \"gone.bin\" named in the manifest is missing from the package");
+  EXPECT_EQ(failureOf([&] { (void)r2.totalSize(); }),
+            "File \"gone.bin\" named in the manifest is missing from the package");
 }
 
 TEST_F(DfuRunnerTest, MembersThatClimbOutLandInsideTheUnpackedFolder) {
@@ -229,9 +250,9 @@ TEST_F(DfuRunnerTest, NegativeConnectDelayIsRefused) {
 
 TEST(DfuSafeMemberPath, DropsEverythingThatLeavesTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.bin", "a.bin"},           {"dir/a.bin", "dir/a.bin"},   {"../a.bin", "a.bin"},
-      {"/etc/a.bin", "etc/a.bin"},  {"a/../../b", "a/b"},         {"..\\..\\win.bin", "win.bin"},
-      {"C:/x/y", "x/y"},            {"./.", ""},                  {"..", ""},
+      {"a.bin", "a.bin"},   {"dir/a.bin", "dir/a.bin"},     {"../a.bin", "a.bin"}, {"/etc/a.bin", "etc/a.bin"},
+      {"a/../../b", "a/b"}, {"..\\..\\win.bin", "win.bin"}, {"C:/x/y", "x/y"},     {"./.", ""},
+      {"..", ""},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(safeMemberPath(in).generic_string(), out) << in;

@@ -65,7 +65,8 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
     int sig;
     const char* name;
     const char* delay;
-  } cases[] = {{SIGINT, "SIGINT", "30"}, {SIGTERM, "SIGTERM", "0"}, {SIGHUP, "SIGHUP", "0"}, {SIGTERM, "SIGTERM", "30"}};
+  } cases[] = {
+      {SIGINT, "SIGINT", "30"}, {SIGTERM, "SIGTERM", "0"}, {SIGHUP, "SIGHUP", "0"}, {SIGTERM, "SIGTERM", "30"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " with connect delay " + c.delay);
     test::PtyPeer silent([](std::span<const std::uint8_t>) { return std::vector<std::uint8_t>{}; });
@@ -107,7 +108,8 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto lines = test::crlfLines(readFile(outFile));
-    EXPECT_EQ(lines, (std::vector<std::string>{"Start programming.", "0/100", std::string("Error: Interrupted by ") + c.name}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Start programming.", "0/100",
+                                               std::string("Error: Interrupted by ") + c.name}));
     EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
   }
   fs::remove_all(dir);

@@ -27,23 +27,26 @@ std::vector<Bytes> scriptedAnswer(const Bytes& request, const std::map<std::uint
     return found->second;
   }
   switch (op) {
-  case 0x09: return {response(0x09, 1, {request.at(1)})};
-  case 0x02: return {response(0x02, 1)};
-  case 0x07: return {response(0x07, 1, {131, 0})};
+  case 0x09:
+    return {response(0x09, 1, {request.at(1)})};
+  case 0x02:
+    return {response(0x02, 1)};
+  case 0x07:
+    return {response(0x07, 1, {131, 0})};
   case 0x06:
     // maximum size (512 for the command object, 4096 for data), offset 0, CRC 0
-    return {response(0x06, 1, {0x00, request.at(1) == 1 ? std::uint8_t{0x02} : std::uint8_t{0x10}, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0, 0})};
-  default: return {};
+    return {response(
+        0x06, 1, {0x00, request.at(1) == 1 ? std::uint8_t{0x02} : std::uint8_t{0x10}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})};
+  default:
+    return {};
   }
 }
 
 class DfuScriptedTargetTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dfu_scripted_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("dfu_scripted_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     package_ = (dir_ / "package.zip").string();
     test::writeZip(package_, {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})},
@@ -83,8 +86,8 @@ TEST_F(DfuScriptedTargetTest, ConfirmedHandOverLeadsToTheDfuOpening) {
   test::PtyPeer peer(test::slipResponder({nullptr, 8, kHandOverAnswer}));
   const auto r = run(peer, {"--msp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(crlfLines(r.out),
-            (std::vector<std::string>{"Start programming.", "0/100", "Error: No ping response after opening COM port"}));
+  EXPECT_EQ(crlfLines(r.out), (std::vector<std::string>{"Start programming.", "0/100",
+                                                        "Error: No ping response after opening COM port"}));
   Bytes expected = kHandOverRequest;
   expected.insert(expected.end(), {0x09, 0x01, 0xC0});
   EXPECT_EQ(peer.received(), expected);
@@ -101,18 +104,22 @@ TEST_F(DfuScriptedTargetTest, AnswersThatCannotBeUsedFailTheRun) {
       {"no MTU", {{0x07, {}}}, "Error: No response from DFU target to GetSerialMTU"},
       {"no select", {{0x06, {}}}, "Error: No response from DFU target to ReadObject"},
       {"short select", {{0x06, {{0x60, 0x06}}}}, "Error: Response to ReadObject is too short: [96, 6]"},
-      {"select payload", {{0x06, {response(0x06, 1, {0, 2, 0, 0})}}},
+      {"select payload",
+       {{0x06, {response(0x06, 1, {0, 2, 0, 0})}}},
        "Error: Response to ReadObject carries 4 payload bytes instead of 12"},
-      {"no checksum", {{0x03, {}}},
+      {"no checksum",
+       {{0x03, {}}},
        "Error: Did not receive checksum response from DFU target. If MSD is enabled on the target device, try to "
        "disable it ref. https://"},
-      {"init too long", {{0x06, {response(0x06, 1, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
+      {"init too long",
+       {{0x06, {response(0x06, 1, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
        "Error: Init command is too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto overrides = c.overrides;
-    test::PtyPeer peer(test::slipResponder({[overrides](const Bytes& req) { return scriptedAnswer(req, overrides); }, 0, {}}));
+    test::PtyPeer peer(
+        test::slipResponder({[overrides](const Bytes& req) { return scriptedAnswer(req, overrides); }, 0, {}}));
     const auto r = run(peer);
     EXPECT_EQ(r.status, 1);
     const auto lines = crlfLines(r.out);
@@ -123,13 +130,16 @@ TEST_F(DfuScriptedTargetTest, AnswersThatCannotBeUsedFailTheRun) {
 }
 
 TEST_F(DfuScriptedTargetTest, ForeignOpcodeGivesTwoErrorLines) {
-  test::PtyPeer peer(test::slipResponder(
-      {[](const Bytes& req) { return scriptedAnswer(req, {{0x01, {response(0x04, 1)}}}); }, 0, {}}));
+  test::PtyPeer peer(test::slipResponder({[](const Bytes& req) {
+                                            return scriptedAnswer(req, {{0x01, {response(0x04, 1)}}});
+                                          },
+                                          0,
+                                          {}}));
   const auto r = run(peer);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(crlfLines(r.out), (std::vector<std::string>{"Start programming.", "0/100",
-                                                         "Error: Unexpected Executed OP_CODE.",
-                                                         "Expected: 0x01 Received: 0x04"}));
+  EXPECT_EQ(crlfLines(r.out),
+            (std::vector<std::string>{"Start programming.", "0/100", "Error: Unexpected Executed OP_CODE.",
+                                      "Expected: 0x01 Received: 0x04"}));
 }
 
 } // namespace

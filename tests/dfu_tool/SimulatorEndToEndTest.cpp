@@ -46,9 +46,8 @@ std::vector<std::string> expectedLines(std::uint64_t first, std::uint64_t last) 
 // Host requests in the frame trace that begin with the given hex bytes ("01 02" = create data).
 std::size_t countRequests(const SimProcess& sim, const std::string& prefix) {
   const auto lines = sim.TraceLines();
-  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.rfind("H> " + prefix, 0) == 0;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind("H> " + prefix, 0) == 0; }));
 }
 
 class DfuSimulatorEndToEndTest : public ::testing::Test {};
@@ -83,8 +82,8 @@ TEST_F(DfuSimulatorEndToEndTest, DamagedPartIsSentAgainFromTheLastGoodObject) {
   // current object is dropped and earns no progress; sending restarts with that object.
   const struct {
     std::string held;
-    std::uint64_t kept;     // what the target keeps of its first objects
-    std::size_t creates;    // data objects created
+    std::uint64_t kept;  // what the target keeps of its first objects
+    std::size_t creates; // data objects created
   } cases[] = {{"1000", 0, 18}, {"5000", 4096, 17}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
@@ -184,10 +183,11 @@ TEST_F(DfuSimulatorEndToEndTest, FrameRecordsAtTheFinestLevel) {
   const auto r = runTool(*sim, {"-cd", "0", "-vvvv"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(crlfLines(r.out), (std::vector<std::string>{"Start programming.", "Device programmed."}));
-  for (const char* record : {" SLIP: --> [9, 1]\n", " SLIP: <-- [96, 9, 1, 1]\n", " Serial: Set Packet Receipt Notification 0\n",
-                             " Serial: Selecting Object: type:1\n", " Serial: Object selected:  max_size:512 offset:0 crc:0\n",
-                             " Serial: Streaming Data: len:143 offset:0 crc:0x00000000\n", " Sending init packet...\n",
-                             " Sending firmware file...\n", " Image sent in "}) {
+  for (const char* record :
+       {" SLIP: --> [9, 1]\n", " SLIP: <-- [96, 9, 1, 1]\n", " Serial: Set Packet Receipt Notification 0\n",
+        " Serial: Selecting Object: type:1\n", " Serial: Object selected:  max_size:512 offset:0 crc:0\n",
+        " Serial: Streaming Data: len:143 offset:0 crc:0x00000000\n", " Sending init packet...\n",
+        " Sending firmware file...\n", " Image sent in "}) {
     EXPECT_NE(r.err.find(record), std::string::npos) << record;
   }
 }

@@ -61,11 +61,11 @@ TEST(WideText, InvalidUtf8IsAnErrorNamingItsOffset) {
     std::string bytes;
     std::string message;
   } cases[] = {
-      {"ab\x80", "invalid UTF-8 byte 0x80 at offset 2"},     // stray continuation byte
-      {"a\xFF", "invalid UTF-8 byte 0xFF at offset 1"},      // never in UTF-8
-      {"x\xC3", "cut-off UTF-8 sequence at offset 1"},       // ends inside a letter
-      {"\xE6\x97(", "cut-off UTF-8 sequence at offset 0"},   // a letter cut short by another
-      {"\xC0\xAF", "overlong UTF-8 sequence at offset 0"},   // '/' in two bytes
+      {"ab\x80", "invalid UTF-8 byte 0x80 at offset 2"},   // stray continuation byte
+      {"a\xFF", "invalid UTF-8 byte 0xFF at offset 1"},    // never in UTF-8
+      {"x\xC3", "cut-off UTF-8 sequence at offset 1"},     // ends inside a letter
+      {"\xE6\x97(", "cut-off UTF-8 sequence at offset 0"}, // a letter cut short by another
+      {"\xC0\xAF", "overlong UTF-8 sequence at offset 0"}, // '/' in two bytes
       {"\xE0\x80\xAF", "overlong UTF-8 sequence at offset 0"},
       {"\xED\xA0\x80", "UTF-8 encoded surrogate at offset 0"},
       {"\xF4\x90\x80\x80", "UTF-8 value above U+10FFFF at offset 0"},

@@ -38,8 +38,8 @@ std::string manifestJson(const std::vector<ManifestImage>& images) {
     if (i != 0) {
       text += ", ";
     }
-    text += "\"" + images[i].key + "\": {\"bin_file\": \"" + images[i].bin + "\", \"dat_file\": \"" + images[i].dat +
-            "\"}";
+    text +=
+        "\"" + images[i].key + "\": {\"bin_file\": \"" + images[i].bin + "\", \"dat_file\": \"" + images[i].dat + "\"}";
   }
   text += "}}";
   return text;

@@ -72,9 +72,9 @@ TEST_F(AdviceE2e, AWlanRunAnnouncesItsStartAndRestartWaitsInPlace) {
   auto cli = Cli(sim.Port());
   ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
   const auto events = Events(cli);
-  const std::vector<std::string> expected = {"start", "wait:start", "20", "21", "25", "22",          "23", "20", "21",
-                                             "23",    "22",         "27", "26", "transfer", "wait:restart", "20", "21",
-                                             "result"};
+  const std::vector<std::string> expected = {"start", "wait:start", "20",           "21", "25", "22",
+                                             "23",    "20",         "21",           "23", "22", "27",
+                                             "26",    "transfer",   "wait:restart", "20", "21", "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
   std::vector<json> waits;
   for (const auto& e : events)
@@ -100,8 +100,8 @@ TEST_F(AdviceE2e, ASilentLoggerCountsItsAttemptsWithAHintEach) {
   auto cli = Cli(sim.Port(), {"--max-repeats", "2"});
   ASSERT_EQ(cli.Wait(300s), 30) << cli.Dump();
   const auto events = Events(cli);
-  const std::vector<std::string> expected = {"start", "wait:start", "repeat", "wait:repeat", "start", "wait:start",
-                                             "repeat", "wait:repeat", "start", "wait:start", "result"};
+  const std::vector<std::string> expected = {"start",  "wait:start",  "repeat", "wait:repeat", "start", "wait:start",
+                                             "repeat", "wait:repeat", "start",  "wait:start",  "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
   std::vector<int> attempts;
   for (const auto& e : events) {

@@ -33,7 +33,6 @@ const char* const cNoImage = "There is no update available or the logger has ano
 
 class BatchE2e : public ::testing::Test {
 protected:
-
   ChildProcess Cli(const std::vector<std::string>& ports, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{ZOL_CLI_PATH, "--history", history_};
     for (const auto& p : ports) argv.insert(argv.end(), {"--port", p});
@@ -59,13 +58,14 @@ protected:
 // Waits until the event stream (--json) has shown progress on n ports.
 bool TransfersUnderWay(ChildProcess& cli, std::size_t n) {
   std::set<std::string> transferring;
-  return cli.WaitForLine(
-      [&](const std::string& l) {
-        const json e = json::parse(l, nullptr, false);
-        if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
-        return transferring.size() == n;
-      },
-      300s)
+  return cli
+      .WaitForLine(
+          [&](const std::string& l) {
+            const json e = json::parse(l, nullptr, false);
+            if (e.is_object() && e.value("event", "") == "progress") transferring.insert(e.value("port", ""));
+            return transferring.size() == n;
+          },
+          300s)
       .has_value();
 }
 
@@ -86,8 +86,7 @@ TEST_F(BatchE2e, MixedLoggersEachEndTheirOwnWayAndTheFirstFailureIsTheStatus) {
 
   // Plain lines prefixed by the port; the silent logger repeats until the batch is cancelled.
   const auto finalLine = [&cli](const std::string& port, const std::string& text) {
-    return cli.WaitForLine([&](const std::string& l) { return l.starts_with(port + ": ") && l.ends_with(text); },
-                           420s);
+    return cli.WaitForLine([&](const std::string& l) { return l.starts_with(port + ": ") && l.ends_with(text); }, 420s);
   };
   ASSERT_TRUE(finalLine(wlan.Port(), "succesfully completed.")) << cli.Dump();
   ASSERT_TRUE(finalLine(ble.Port(), "succesfully completed.")) << cli.Dump();

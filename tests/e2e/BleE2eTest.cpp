@@ -152,8 +152,8 @@ TEST(BleE2e, Entry3WithRealTimingsAndPacedLine) {
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0);
   // The position lines themselves never reach the report.
   static const std::regex position(R"(\s*\d+\s*/\s*\d+\s*)");
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return std::regex_match(t, position); }),
-            0);
+  EXPECT_EQ(
+      std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return std::regex_match(t, position); }), 0);
 
   // Read back after the settling time: the new version, then the success text, last.
   ASSERT_GE(texts.size(), 3u);
@@ -185,7 +185,8 @@ TEST(BleE2e, ToolFailureIsReportedAndTheReadBackFails) {
   ASSERT_GE(start, 0) << cli.Dump();
   ASSERT_GT(complete, start);
   // The tool's failure lines sit between its start and "complete"; it never claims success.
-  const auto error = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Error: "); });
+  const auto error =
+      std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Error: "); });
   ASSERT_NE(error, texts.end()) << cli.Dump();
   EXPECT_GT(error - texts.begin(), start);
   EXPECT_LT(error - texts.begin(), complete);
@@ -280,10 +281,11 @@ TEST(BleE2e, UnusableTemporaryFolderIsReportedWithTheReason) {
     const fs::path cache = c.cacheInside ? ws.Temp() / "cache" : ws.Temp().parent_path() / "cache";
     SimProcess sim({"--unit", "ble", "--no-pace"});
     ASSERT_FALSE(sim.Port().empty()) << sim.LogText();
-    auto cli = StartCli(ws, sim.Port(), true,
-                        {unshare, "-rm", "/bin/sh", "-c", "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"",
-                         "sh", c.mountOptions, ws.Temp().string()},
-                        {"XDG_CACHE_HOME=" + cache.string()});
+    auto cli =
+        StartCli(ws, sim.Port(), true,
+                 {unshare, "-rm", "/bin/sh", "-c", "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"",
+                  "sh", c.mountOptions, ws.Temp().string()},
+                 {"XDG_CACHE_HOME=" + cache.string()});
     ASSERT_EQ(cli.Wait(300s), c.exit) << cli.Dump();
     sim.Stop();
     const Texts texts = TextsOf(cli.Lines());

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The fields of a history line that the run's notifications fill in.
-const char* const cFound[] = {"logger_class", "logger_version", "unit_class", "platform", "print",
-                              "firmware_version_before", "entry", "version_read_back"};
+const char* const cFound[] = {"logger_class", "logger_version",          "unit_class", "platform",
+                              "print",        "firmware_version_before", "entry",      "version_read_back"};
 
 TEST(ChildRecordE2e, TheParentsRecordOfAChildRunHoldsWhatTheChildFound) {
   struct Case {
@@ -32,7 +32,8 @@ TEST(ChildRecordE2e, TheParentsRecordOfAChildRunHoldsWhatTheChildFound) {
     json entry;
   };
   const Case cases[] = {
-      {"WLAN update", {"--unit", "wlan", "--no-pace"},
+      {"WLAN update",
+       {"--unit", "wlan", "--no-pace"},
        json::parse(R"({"index":1,"name":"WLAN ZOL610W2D","version":"1.04"})")},
       {"no update for the unit", {"--no-pace", "--update-class", "26152"}, nullptr},
   };
@@ -51,8 +52,8 @@ TEST(ChildRecordE2e, TheParentsRecordOfAChildRunHoldsWhatTheChildFound) {
     const auto deadline = std::chrono::steady_clock::now() + 300s;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
-      auto message = box.PopFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()));
+      auto message = box.PopFor(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
       if (message) ended = engine.Take(std::move(*message)).kind == runs::ChildRuns::Update::Kind::Ended;
     }
     ASSERT_TRUE(ended) << "the child run did not end";

@@ -26,7 +26,6 @@ using nlohmann::json;
 
 class JsonE2e : public ::testing::Test {
 protected:
-
   ChildProcess Cli(const std::string& port, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{ZOL_CLI_PATH, "--port", port, "--json", "--history", history_};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -99,9 +98,9 @@ TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
   const auto events = Events(cli);
   ASSERT_FALSE(events.empty());
 
-  const std::vector<std::string> expected = {"start", "wait:start", "20", "21", "25",       "22",           "23",
-                                             "20",    "21",         "23", "22", "27", "26", "transfer",
-                                             "wait:restart", "20", "21", "result"};
+  const std::vector<std::string> expected = {"start", "wait:start", "20",           "21", "25", "22",
+                                             "23",    "20",         "21",           "23", "22", "27",
+                                             "26",    "transfer",   "wait:restart", "20", "21", "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
 
   // Each event's text is the report line the run showed, in the same order.
@@ -156,11 +155,11 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
   {
     SimProcess silent({"--no-pace", "--silent"});
     auto cli = Cli(silent.Port());
-    ASSERT_TRUE(cli.WaitForLine([](const std::string& l) { return l.find(R"("event":"repeat")") != std::string::npos; },
-                                120s))
+    ASSERT_TRUE(
+        cli.WaitForLine([](const std::string& l) { return l.find(R"("event":"repeat")") != std::string::npos; }, 120s))
         << cli.Dump();
-    ASSERT_TRUE(cli.WaitForLine(
-        [](const std::string& l) { return l.find(R"("attempt":2)") != std::string::npos; }, 60s));
+    ASSERT_TRUE(
+        cli.WaitForLine([](const std::string& l) { return l.find(R"("attempt":2)") != std::string::npos; }, 60s));
     cli.Signal(SIGINT);
     ASSERT_EQ(cli.Wait(120s), 20) << cli.Dump();
     const auto events = Events(cli);
@@ -179,7 +178,8 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
   EXPECT_EQ(history[1]["result_text"], "Process cancelled!");
   EXPECT_TRUE(history[1]["logger_class"].is_null());
   for (const auto& h : history)
-    for (const char* key : {"port", "start", "end", "result_text", "exit_status"}) EXPECT_FALSE(h[key].is_null()) << key;
+    for (const char* key : {"port", "start", "end", "result_text", "exit_status"})
+      EXPECT_FALSE(h[key].is_null()) << key;
 }
 
 } // namespace

@@ -88,8 +88,8 @@ TEST_F(PortClaimE2e, ALiveForeignLockRefusesAndAStaleOneIsReplaced) {
 TEST_F(PortClaimE2e, ACancelledRunLeavesNoLock) {
   PtyPair pty; // no logger answers: the run repeats until cancelled
   auto cli = StartCli(pty.SlavePath(), true);
-  ASSERT_TRUE(cli.WaitForLine([](const std::string& l) { return l.find("Start at serial port") != std::string::npos; },
-                              60s))
+  ASSERT_TRUE(
+      cli.WaitForLine([](const std::string& l) { return l.find("Start at serial port") != std::string::npos; }, 60s))
       << cli.Dump();
   ASSERT_FALSE(pty.ReadSome(60s).empty()) << "the worker never wrote"; // the claim is taken by now
   EXPECT_EQ(Locks(pty.SlavePath()).size(), 1u);
@@ -114,8 +114,7 @@ TEST_F(PortClaimE2e, ASecondUpdaterIsRefusedWhileTheToolRunsAndWhileTheUnitSettl
   }
   EXPECT_FALSE(first.Wait(0ms)) << "the first run ended while the second one was refused";
 
-  ASSERT_TRUE(first.WaitForLine([](const std::string& l) { return l.ends_with("-> complete"); }, 300s))
-      << first.Dump();
+  ASSERT_TRUE(first.WaitForLine([](const std::string& l) { return l.ends_with("-> complete"); }, 300s)) << first.Dump();
   {
     auto second = StartCli(sim.Port(), true);
     ASSERT_EQ(second.Wait(60s), 10) << second.Dump();

@@ -41,8 +41,8 @@ protected:
   StationE2e() { fs::create_directories(bench_); }
 
   ChildProcess Station(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{ZOL_CLI_PATH, "--watch", "--port", (bench_ / "logger*").string(), "--history",
-                                  history_};
+    std::vector<std::string> argv{ZOL_CLI_PATH, "--watch", "--port", (bench_ / "logger*").string(),
+                                  "--history",  history_};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return ChildProcess(std::move(argv), folder_.CliEnv());
   }
@@ -72,14 +72,14 @@ protected:
 // The result line of a run: "<time>  <port>  run <id>  <result>  ...".
 std::optional<std::string> WaitForResult(ChildProcess& cli, const std::string& port, int run,
                                          std::chrono::milliseconds timeout = 300s) {
-  const std::regex result(".*  " + std::regex_replace(port, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                          "  run " + std::to_string(run) + "  (ok|already up to date|cancelled|failed \\(\\d+\\))  .*");
+  const std::regex result(".*  " + std::regex_replace(port, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "  run " +
+                          std::to_string(run) + "  (ok|already up to date|cancelled|failed \\(\\d+\\))  .*");
   return cli.WaitForLine([&](const std::string& l) { return std::regex_match(l, result); }, timeout);
 }
 
 std::size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // What a process holds: its open descriptors (the fewest of a few looks, since the watch opens the
@@ -219,8 +219,7 @@ TEST_F(StationE2e, UnplugDuringARunEndsItWithItsErrorAndCtrlCCancelsTheNext) {
   }
   EXPECT_EQ(runs, (std::set<int>{1, 2}));
   EXPECT_NE(station.Stderr().find("  run 2  cancelled  "), std::string::npos) << station.Dump();
-  EXPECT_NE(station.Stderr().find("2 runs: 0 succeeded, 1 failed, 1 cancelled."), std::string::npos)
-      << station.Dump();
+  EXPECT_NE(station.Stderr().find("2 runs: 0 succeeded, 1 failed, 1 cancelled."), std::string::npos) << station.Dump();
   EXPECT_EQ(History().size(), 2u);
 }
 
@@ -231,14 +230,15 @@ TEST_F(StationE2e, InventoryIdentifiesWithoutProgrammingAndClearingNeedsYes) {
   EXPECT_NE(refused.Stderr().find("--yes"), std::string::npos) << refused.Dump();
 
   fs::create_directories(fs::path(folder_.ConfigHome()) / "Quendaro");
-  std::ofstream(fs::path(folder_.ConfigHome()) / "Quendaro" / "Zol.conf") << "[General]\nintern=" << InternCode()
-                                                                           << "\n";
+  std::ofstream(fs::path(folder_.ConfigHome()) / "Quendaro" / "Zol.conf")
+      << "[General]\nintern=" << InternCode() << "\n";
   auto station = Station({"--read-info-only"});
   auto logger = Logger("logger1", {"--unit", "wlan", "--no-pace"});
   const auto line = WaitForResult(station, Port("logger1"), 1);
   ASSERT_TRUE(line) << station.Dump();
-  EXPECT_NE(line->find("  run 1  ok  logger 26135 ZOL610WxD 2.00  unit 26153 WLAN ZOL610W2D 1.03  Only read update info!"),
-            std::string::npos)
+  EXPECT_NE(
+      line->find("  run 1  ok  logger 26135 ZOL610WxD 2.00  unit 26153 WLAN ZOL610W2D 1.03  Only read update info!"),
+      std::string::npos)
       << *line;
   station.Signal(SIGTERM);
   ASSERT_EQ(station.Wait(60s), 0) << station.Dump();

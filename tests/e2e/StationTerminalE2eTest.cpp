@@ -66,8 +66,9 @@ public:
     for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
     return lines;
   }
-  std::optional<std::vector<std::string>> WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& pred,
-                                                        std::chrono::milliseconds timeout) const {
+  std::optional<std::vector<std::string>>
+  WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& pred,
+                std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
       auto screen = Screen();
@@ -172,10 +173,7 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
   // Narrower: the next drawing fits the new width, and the old one left nothing behind.
   ASSERT_EQ(tmux.Run({"resize-window", "-t", "s", "-x", "60"}), 0);
   const auto narrow = tmux.WaitForScreen(
-      [](const std::vector<std::string>& s) {
-        return LineWith(s, "logger2 ") >= 0 && Fits(Block(s), 60);
-      },
-      30s);
+      [](const std::vector<std::string>& s) { return LineWith(s, "logger2 ") >= 0 && Fits(Block(s), 60); }, 30s);
   ASSERT_TRUE(narrow) << Dump(tmux.Screen());
   EXPECT_EQ(CountWith(*narrow, "Port "), 1) << Dump(*narrow);
   EXPECT_EQ(CountWith(*narrow, "logger2 "), 1) << Dump(*narrow);
@@ -183,8 +181,8 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
 
   // Ctrl-C ends it with the summary.
   ASSERT_EQ(tmux.Run({"send-keys", "-t", "s", "C-c"}), 0);
-  const auto ended = tmux.WaitForScreen(
-      [](const std::vector<std::string>& s) { return LineWith(s, "STATION-ENDED") >= 0; }, 120s);
+  const auto ended =
+      tmux.WaitForScreen([](const std::vector<std::string>& s) { return LineWith(s, "STATION-ENDED") >= 0; }, 120s);
   ASSERT_TRUE(ended) << Dump(tmux.Screen());
   EXPECT_GE(LineWith(*ended, "Station ended. 2 runs: 0 succeeded, 1 failed, 1 cancelled."), 0) << Dump(*ended);
 }

@@ -82,7 +82,7 @@ protected:
 
   // A run against the simulator with these options, traced into trace.
   CliRun Record(std::vector<std::string> simArgs, const std::vector<std::string>& cliArgs, const std::string& trace,
-             bool fastWaits = true) {
+                bool fastWaits = true) {
     simArgs.insert(simArgs.end(), {"--no-pace", "--link", link_});
     SimProcess sim(simArgs);
     return Cli(cliArgs, trace, fastWaits);
@@ -91,7 +91,7 @@ protected:
   // The same run against the replay of trace; the replay's exit status and standard error in
   // replayStatus and replayErr.
   CliRun Replay(const std::string& trace, const std::vector<std::string>& cliArgs, const std::string& again,
-             bool fast = true, bool fastWaits = true) {
+                bool fast = true, bool fastWaits = true) {
     std::vector<std::string> argv{SimProcess::DefaultPath(), "--replay", trace, "--link", link_};
     if (fast) argv.push_back("--fast");
     ChildProcess replay(std::move(argv));
@@ -151,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BadPowerOnCrc", {"--por-bad-crc"}, {}, 101},
                       Case{"RefusalAtABlock", {"--status-on-block", "3:11"}, {}, 103},
                       Case{"LineDropMidTransfer", {"--drop-after", "30000"}, {}, 100},
-                      Case{"WlanSuccess", {"--unit", "wlan"}, {}, 0},
-                      Case{"BleSuccess", {"--unit", "ble"}, {}, 0},
+                      Case{"WlanSuccess", {"--unit", "wlan"}, {}, 0}, Case{"BleSuccess", {"--unit", "ble"}, {}, 0},
                       Case{"BleExtendedError", {"--unit", "ble", "--ble-ext-error-data", "5"}, {}, 45}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 

@@ -160,9 +160,9 @@ TEST(WlanE2e, Entry2AfterCheckingEntry1) {
   ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
   sim.Stop();
   const Texts texts = TextsOf(cli.Lines());
-  ExpectSuccessfulUpdate(sim, texts, 2,
-                         {"Check WLAN ZOL610W2D V1.04, NINA W1 UART, BL4.0", "Check WLAN ZOL82 V0.09, NINA W1 SPI, BL4.0"},
-                         "WLAN ZOL82 V0.09, NINA W1 SPI, BL4.0", "26154 [WLAN ZOL82]", "0.9", 385878, 377);
+  ExpectSuccessfulUpdate(
+      sim, texts, 2, {"Check WLAN ZOL610W2D V1.04, NINA W1 UART, BL4.0", "Check WLAN ZOL82 V0.09, NINA W1 SPI, BL4.0"},
+      "WLAN ZOL82 V0.09, NINA W1 SPI, BL4.0", "26154 [WLAN ZOL82]", "0.9", 385878, 377);
 }
 
 // ---- runs that fail ----
@@ -170,12 +170,12 @@ TEST(WlanE2e, Entry2AfterCheckingEntry1) {
 struct FaultCase {
   const char* name;
   std::vector<std::string> simArgs;
-  int status;         // exit status = error code
-  const char* text;   // last report line
+  int status;       // exit status = error code
+  const char* text; // last report line
   // Report lines that must appear, and line prefixes that must not.
   std::vector<std::string> present;
   std::vector<std::string> absentPrefixes;
-  bool transferStarted; // a begin command was sent
+  bool transferStarted;             // a begin command was sent
   const char* beforeLast = nullptr; // the line right before the last, where it matters
 };
 
@@ -245,14 +245,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "Check BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0"},
                   {"Update WLAN"},
                   false},
-        FaultCase{"LoggerNotReady", {"--exception-flag"}, 41, "Aborted because the logger is not ready!", {}, {"Class"},
+        FaultCase{"LoggerNotReady",
+                  {"--exception-flag"},
+                  41,
+                  "Aborted because the logger is not ready!",
+                  {},
+                  {"Class"},
                   false},
         FaultCase{"PowerOnFrameLate", {"--por-delay-ms", "11500"}, 100, "cEX_KE_TIMEOUT", {}, {"Progress"}, false},
         FaultCase{"PowerOnFrameBadChecksum", {"--por-bad-crc"}, 101, "cEX_KE_CRC", {}, {"Progress"}, false},
         FaultCase{"NotAPowerOnFrame", {"--por-not-por"}, 102, "cEX_KE_POR", {}, {"Progress"}, false},
         FaultCase{"Status11OnThirdBlock", {"--status-on-block", "3:11"}, 103, cFatal, {}, {}, true},
         FaultCase{"OtherStatus", {"--status-on-block", "2:12"}, 104, cFatal, {}, {}, true},
-        FaultCase{"VersionUnchanged", {"--keep-version"}, 45, "Update was not successfull!", {"Progress 99%"}, {}, true,
+        FaultCase{"VersionUnchanged",
+                  {"--keep-version"},
+                  45,
+                  "Update was not successfull!",
+                  {"Progress 99%"},
+                  {},
+                  true,
                   "Version 1.3"}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 

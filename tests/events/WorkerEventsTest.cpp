@@ -15,9 +15,9 @@ namespace {
 // A readable name of each event kind, for comparing sequences.
 std::string Name(const std::optional<WorkerEvent>& e) {
   if (!e) return "-";
-  static const char* const names[] = {"logger-class", "logger-version", "unit-class",     "unit-platform",
+  static const char* const names[] = {"logger-class", "logger-version", "unit-class",       "unit-platform",
                                       "unit-print",   "firmware-class", "firmware-version", "entry",
-                                      "read-back",    "progress",       "repeat",         "finished"};
+                                      "read-back",    "progress",       "repeat",           "finished"};
   return names[e->index()];
 }
 
@@ -28,13 +28,21 @@ TEST(WorkerEvents, AWholeRunInTheWorkersOrder) {
     const char* expected;
   };
   const Step run[] = {
-      {cNT_CLASS, 26135, "logger-class"},   {cNT_VERSION, 0x0200, "logger-version"},
-      {cNT_UPDATE_CLASS, 26153, "unit-class"}, {cNT_PLATFORM, 3, "unit-platform"}, {cNT_PRINT, 1, "unit-print"},
-      {cNT_CLASS, 26153, "firmware-class"}, {cNT_VERSION, 0x0103, "firmware-version"},
-      {cNT_PLATFORM, 3, "-"},               {cNT_PRINT, 1, "-"}, // the firmware block's copies
-      {cNT_UPDATE, 0, "entry"},             {cNT_PROGRESS, 50, "progress"},
-      {cNT_CLASS, 26153, "-"},              {cNT_VERSION, 0x0104, "read-back"},
-      {cNT_TEXT, 0, "-"},                   {cNT_DONE, 0, "finished"},
+      {cNT_CLASS, 26135, "logger-class"},
+      {cNT_VERSION, 0x0200, "logger-version"},
+      {cNT_UPDATE_CLASS, 26153, "unit-class"},
+      {cNT_PLATFORM, 3, "unit-platform"},
+      {cNT_PRINT, 1, "unit-print"},
+      {cNT_CLASS, 26153, "firmware-class"},
+      {cNT_VERSION, 0x0103, "firmware-version"},
+      {cNT_PLATFORM, 3, "-"},
+      {cNT_PRINT, 1, "-"}, // the firmware block's copies
+      {cNT_UPDATE, 0, "entry"},
+      {cNT_PROGRESS, 50, "progress"},
+      {cNT_CLASS, 26153, "-"},
+      {cNT_VERSION, 0x0104, "read-back"},
+      {cNT_TEXT, 0, "-"},
+      {cNT_DONE, 0, "finished"},
   };
   giFirmwareIndex = 1;
   WorkerEventReader reader;

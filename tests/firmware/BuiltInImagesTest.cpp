@@ -145,8 +145,8 @@ std::vector<std::string> ApplicationImageProblems(ByteView img, const std::strin
   if (checksumAt + 1 + 32 + 4 != img.size()) {
     return Fail(problems, "size after the segments");
   }
-  if (!std::all_of(img.begin() + static_cast<std::ptrdiff_t>(pos), img.begin() + static_cast<std::ptrdiff_t>(checksumAt),
-                   [](std::uint8_t b) { return b == 0; })) {
+  if (!std::all_of(img.begin() + static_cast<std::ptrdiff_t>(pos),
+                   img.begin() + static_cast<std::ptrdiff_t>(checksumAt), [](std::uint8_t b) { return b == 0; })) {
     problem("padding");
   }
   if (img[checksumAt] != checksum) {
@@ -404,9 +404,8 @@ bool VerifyP256(ByteView key, ByteView message, ByteView signature) {
   if (derLen <= 0) {
     return false;
   }
-  const std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(der, [](unsigned char* d) {
-    OPENSSL_free(d);
-  });
+  const std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(der,
+                                                                          [](unsigned char* d) { OPENSSL_free(d); });
   const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey.get()) == 1 &&
          EVP_DigestVerify(ctx.get(), der, static_cast<std::size_t>(derLen), message.data(), message.size()) == 1;

@@ -21,9 +21,7 @@ TEST(EmbedBinary, TargetOutputIsEmbeddedByteForByte) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data.data()) % 16, 0u) << "16-byte aligned";
 }
 
-TEST(EmbedBinary, EmptyFileGivesAnEmptySpan) {
-  EXPECT_TRUE(embedded::zol_test_embed_empty().empty());
-}
+TEST(EmbedBinary, EmptyFileGivesAnEmptySpan) { EXPECT_TRUE(embedded::zol_test_embed_empty().empty()); }
 
 } // namespace
 } // namespace zol

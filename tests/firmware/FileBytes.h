@@ -27,8 +27,6 @@ inline std::uint32_t Le32(std::span<const std::uint8_t> d, std::size_t at) {
          (static_cast<std::uint32_t>(d[at + 2]) << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
 }
 
-inline std::string Text(std::span<const std::uint8_t> d) {
-  return {d.begin(), d.end()};
-}
+inline std::string Text(std::span<const std::uint8_t> d) { return {d.begin(), d.end()}; }
 
 } // namespace zol::test

@@ -20,13 +20,11 @@ TEST(HeaderValue, KeyBeforeTheFirstEqualsSignMustMatchExactly) {
     const char* value;
   };
   const std::vector<Case> cases = {
-      {"class=5", "class", "5"},
-      {"class =5", "class", ""},       // blanks are not trimmed
-      {"Class=5", "class", ""},        // letter case counts
-      {"date=a=b", "date", "a=b"},     // only the first "=" splits
-      {"date=", "date", ""},
-      {"no equals sign", "no equals sign", ""},
-      {"print=31 ", "print", "31 "},   // the value runs to the end of the line
+      {"class=5", "class", "5"},     {"class =5", "class", ""}, // blanks are not trimmed
+      {"Class=5", "class", ""},                                 // letter case counts
+      {"date=a=b", "date", "a=b"},                              // only the first "=" splits
+      {"date=", "date", ""},         {"no equals sign", "no equals sign", ""},
+      {"print=31 ", "print", "31 "}, // the value runs to the end of the line
   };
   for (const auto& c : cases) EXPECT_EQ(HeaderValue(c.line, c.key), c.value) << c.line;
 }
@@ -36,10 +34,9 @@ protected:
   void TearDown() override { std::filesystem::remove(path); }
   void Write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("zol-header-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("zol-header-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
 };
 
 const std::string cGood = "bootloader=3\nbootloader version=1\nclass=26135\nversionH=2\nversionL=5\n"
@@ -67,8 +64,9 @@ TEST_F(HeaderFileTest, FilesThatRead) {
   };
   const std::vector<Case> cases = {
       {"example", cGood, Header(3, 1, 26135, 2, 5, 18, 31, "2020-01-07")},
-      {"crlf lines", "bootloader=2\r\nbootloader version=0\r\nclass=1\r\nversionH=1\r\nversionL=4\r\nplatform=18\r\n"
-                     "print=32\r\ndate=x y\r\n",
+      {"crlf lines",
+       "bootloader=2\r\nbootloader version=0\r\nclass=1\r\nversionH=1\r\nversionL=4\r\nplatform=18\r\n"
+       "print=32\r\ndate=x y\r\n",
        Header(2, 0, 1, 1, 4, 18, 32, "x y")},
       {"bootloader 4 is not a kind of this file",
        "bootloader=4\nbootloader version=0\nclass=1\nversionH=1\nversionL=0\nplatform=0\nprint=0\ndate=d\n",

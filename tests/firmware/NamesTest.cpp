@@ -55,16 +55,25 @@ TEST(Names, ClassNamesIncludingGapsBoundsAndTheClassNamedByPrint) {
 
 TEST(Names, PlatformAndPrintNamesAtTheEdgesOfTheirTables) {
   const std::pair<std::uint16_t, const char*> platforms[] = {
-      {0, "F1612 A"}, {3, "F1611 SD"}, {11, "F5340 SD"}, {15, "F5438 WD"}, {18, "NINA"},
-      {19, "BlueGiga"}, {0xFFFE, "F1611 C-SP"}, {20, "?"}, {0xFFFD, "?"}, {0xFFFF, "?"},
+      {0, "F1612 A"},   {3, "F1611 SD"},        {11, "F5340 SD"}, {15, "F5438 WD"}, {18, "NINA"},
+      {19, "BlueGiga"}, {0xFFFE, "F1611 C-SP"}, {20, "?"},        {0xFFFD, "?"},    {0xFFFF, "?"},
   };
   for (const auto& [code, name] : platforms) {
     EXPECT_EQ(PlatformCodeToName(code), name) << "platform " << code;
   }
   const std::pair<std::uint16_t, const char*> prints[] = {
-      {0, "A0"},           {10, "A6/A7/A8"},      {11, "N1/2 Display"}, {12, "A7/A8 (ZOL70)"},
-      {28, "A10 (Pelvo1 v2)"}, {31, "NINA W1 UART"}, {32, "NINA W1 SPI"}, {35, "NINA B3 UART"},
-      {39, "A10e BLE UART"}, {40, "A9 (ZOL79 v3)"}, {41, "?"},             {0xFFFE, "?"},
+      {0, "A0"},
+      {10, "A6/A7/A8"},
+      {11, "N1/2 Display"},
+      {12, "A7/A8 (ZOL70)"},
+      {28, "A10 (Pelvo1 v2)"},
+      {31, "NINA W1 UART"},
+      {32, "NINA W1 SPI"},
+      {35, "NINA B3 UART"},
+      {39, "A10e BLE UART"},
+      {40, "A9 (ZOL79 v3)"},
+      {41, "?"},
+      {0xFFFE, "?"},
       {0xFFFF, "?"},
   };
   for (const auto& [code, name] : prints) {

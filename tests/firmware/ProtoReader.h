@@ -11,8 +11,8 @@ namespace zol::test {
 
 struct ProtoField {
   std::uint32_t number = 0;
-  std::uint32_t wireType = 0;      // 0 varint, 2 length-delimited (others are rejected)
-  std::uint64_t varint = 0;        // wire type 0
+  std::uint32_t wireType = 0;          // 0 varint, 2 length-delimited (others are rejected)
+  std::uint64_t varint = 0;            // wire type 0
   std::span<const std::uint8_t> bytes; // wire type 2
 };
 

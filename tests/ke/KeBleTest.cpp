@@ -176,7 +176,9 @@ TEST_F(KeBleTest, ToolFailureEndsWith45EvenWhenTheUnitShowsTheNewVersion) {
   };
   const Case cases[] = {
       {"bootloader error", {"--ble-ext-error-init", "4"}, std::nullopt},
-      {"status only", {}, std::string("#!/bin/sh\nprintf 'Start programming.\\r\\nDevice programmed.\\r\\n'\nexit 1\n")},
+      {"status only",
+       {},
+       std::string("#!/bin/sh\nprintf 'Start programming.\\r\\nDevice programmed.\\r\\n'\nexit 1\n")},
       {"error line only", {}, std::string("#!/bin/sh\nprintf 'Start programming.\\r\\nError: lost\\r\\n'\nexit 0\n")},
   };
   for (const auto& c : cases) {

@@ -109,15 +109,14 @@ TEST(KeFrame, PayloadUpToTheLimitsIsFramedAndAnythingLargerIsRefused) {
       {0x78, 1496, 1501, true},  // the worker's transmit area holds 1496
       {0x78, 1497, 1501, false}, // one more would have been cut to 1496 without a word
       {0x08, 100, 1501, true},   // short: at most 100
-      {0x08, 101, 1501, false},
-      {0x08, 7, 1501, true},
-      {0x08, 0, 2, false},       // not even room for an empty frame
+      {0x08, 101, 1501, false},  {0x08, 7, 1501, true}, {0x08, 0, 2, false}, // not even room for an empty frame
   };
   for (const auto& c : cases) {
     Bytes buf(c.bufSize, 0xEE);
     const bool isLong = KeIsLongFrame(c.byte0);
     if (!c.fits) {
-      EXPECT_THROW(KeBuildFrame(buf, c.byte0, c.asked), std::length_error) << "asked " << c.asked << " buf " << c.bufSize;
+      EXPECT_THROW(KeBuildFrame(buf, c.byte0, c.asked), std::length_error)
+          << "asked " << c.asked << " buf " << c.bufSize;
       EXPECT_EQ(buf, Bytes(c.bufSize, 0xEE)) << "nothing written";
       continue;
     }

@@ -230,8 +230,7 @@ TEST_F(KeLinkTest, CommandExchangeTakesTheFirstLongAnswer) {
       // an answer 10.1 s after the command but only 4.1 s after the short frame comes too late.
       {"short frame does not restart the wait",
        {Pause{300ms}, AdvanceClock{6000}, Write{MakeFrame(0x08, {0x01})}, Pause{300ms}, AdvanceClock{4100},
-        Pause{300ms},
-        Write{LongFrame({0x0A})}},
+        Pause{300ms}, Write{LongFrame({0x0A})}},
        cEX_KE_TIMEOUT},
   };
   const Bytes endCommand = {0x78, 0x01, 0x00, 0x0D, 0x7A, 0xC2};
@@ -249,7 +248,6 @@ TEST_F(KeLinkTest, CommandExchangeTakesTheFirstLongAnswer) {
     EXPECT_EQ(fromHost_, endCommand);
   }
 }
-
 
 TEST_F(KeLinkTest, PowerOnFrameIsReportedAndAcknowledged) {
   struct Case {

@@ -43,9 +43,7 @@ public:
   void SetTxPayload(const std::vector<std::uint8_t>& payload) {
     std::copy(payload.begin(), payload.end(), FTxBuffer.begin() + 3);
   }
-  std::vector<std::uint8_t> ReceivedFrame() const {
-    return {FRxBuffer.begin(), FRxBuffer.begin() + FRxLength};
-  }
+  std::vector<std::uint8_t> ReceivedFrame() const { return {FRxBuffer.begin(), FRxBuffer.begin() + FRxLength}; }
   std::int32_t RxPos() const { return FRxPos; }
   std::int32_t RxLength() const { return FRxLength; }
 };
@@ -57,6 +55,8 @@ inline std::vector<std::uint8_t> MakeFrame(std::uint8_t byte0, const std::vector
   buf.resize(KeBuildFrame(buf, byte0, payload.size()));
   return buf;
 }
-inline std::vector<std::uint8_t> LongFrame(const std::vector<std::uint8_t>& payload) { return MakeFrame(0x78, payload); }
+inline std::vector<std::uint8_t> LongFrame(const std::vector<std::uint8_t>& payload) {
+  return MakeFrame(0x78, payload);
+}
 
 } // namespace zol::test

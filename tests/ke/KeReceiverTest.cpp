@@ -162,10 +162,10 @@ TEST(KeReceiver, PiecesGiveWhatTheWholeStreamGives) {
   const Bytes good = Join({cEndCommand, cPowerOn, Frame(0x78, Counting(700)), cPowerOnAck, cStatusAnswer});
   const Bytes streams[] = {
       good,
-      Join({good, {0x78, 0x10}}),                     // ends inside a header
-      Join({good, Frame(0x78, Counting(90))}),         // another long frame
-      Join({cPowerOn, swapped, cEndCommand}),         // a checksum failure in the middle
-      Join({cPowerOnAck, {0x78, 0x00, 0x06}, good}),  // a frame too long for the area
+      Join({good, {0x78, 0x10}}),                    // ends inside a header
+      Join({good, Frame(0x78, Counting(90))}),       // another long frame
+      Join({cPowerOn, swapped, cEndCommand}),        // a checksum failure in the middle
+      Join({cPowerOnAck, {0x78, 0x00, 0x06}, good}), // a frame too long for the area
   };
   std::mt19937 random(7);
   for (std::size_t s = 0; s < std::size(streams); ++s) {

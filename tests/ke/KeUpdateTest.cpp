@@ -70,9 +70,9 @@ protected:
 
   // Notifications up to the selection for the default unit identity of a script.
   static std::vector<N> Identification(const LoggerScript& s) {
-    return {{cNT_CLASS, s.loggerClass},   {cNT_VERSION, s.loggerVersion}, {cNT_UPDATE_CLASS, s.block2.a},
-            {cNT_PLATFORM, s.block2.b},   {cNT_PRINT, s.block2.c},        {cNT_CLASS, s.block0.a},
-            {cNT_VERSION, s.block0.b},    {cNT_PRINT, s.block0.c},        {cNT_PLATFORM, s.block1.a}};
+    return {{cNT_CLASS, s.loggerClass}, {cNT_VERSION, s.loggerVersion}, {cNT_UPDATE_CLASS, s.block2.a},
+            {cNT_PLATFORM, s.block2.b}, {cNT_PRINT, s.block2.c},        {cNT_CLASS, s.block0.a},
+            {cNT_VERSION, s.block0.b},  {cNT_PRINT, s.block0.c},        {cNT_PLATFORM, s.block1.a}};
   }
 
   PtyPair pty_;
@@ -250,7 +250,6 @@ TEST_F(KeUpdateTest, CancelDuringSettlingEndsTheRun) {
   const auto cmds = logger.Commands();
   EXPECT_EQ(cmds.back(), 0x82);
 }
-
 
 } // namespace
 } // namespace zol::test

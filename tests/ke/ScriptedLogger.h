@@ -21,9 +21,9 @@ struct UnitBlock {
 struct LoggerScript {
   std::uint16_t loggerClass = 26135;
   std::uint16_t loggerVersion = 0x0200;
-  UnitBlock block2{26153, 18, 31};               // update class, platform, print
-  UnitBlock block0{26153, 0x0103, 31};           // firmware class, version, print
-  UnitBlock block1{18, 0, 0};                    // firmware platform
+  UnitBlock block2{26153, 18, 31};                // update class, platform, print
+  UnitBlock block0{26153, 0x0103, 31};            // firmware class, version, print
+  UnitBlock block1{18, 0, 0};                     // firmware platform
   UnitBlock block0AfterUpdate{26153, 0x0104, 31}; // block 0 once the end command was answered
   std::vector<std::uint8_t> powerOnFrame;         // empty: a 16-byte frame with the text "WLAN"
   std::map<int, std::uint8_t> dataBlockStatus;    // 1-based data block number -> status (default 10)

@@ -25,10 +25,10 @@ TEST(CommandLine, QuotesOnlyWhatNeedsIt) {
       {L"COM7", L"COM7"},
       {L"", L"\"\""},
       {L"C:\\Program Files\\x.exe", L"\"C:\\Program Files\\x.exe\""},
-      {L"C:\\dir with blank\\", L"\"C:\\dir with blank\\\\\""},  // a trailing backslash is doubled before the quote
+      {L"C:\\dir with blank\\", L"\"C:\\dir with blank\\\\\""}, // a trailing backslash is doubled before the quote
       {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
-      {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},                     // backslashes before a quote are doubled
-      {L"\\\\.\\COM12", L"\\\\.\\COM12"},                       // backslashes elsewhere stay as they are
+      {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""}, // backslashes before a quote are doubled
+      {L"\\\\.\\COM12", L"\\\\.\\COM12"},   // backslashes elsewhere stay as they are
       {L"tab\there", L"\"tab\there\""},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteCommandLineArgument(c.arg), c.quoted) << "argument " << c.arg.size();
@@ -41,27 +41,33 @@ TEST(CommandLine, SplitsByTheRuntimesRules) {
       {L"\"C:\\Program Files\\x.exe\" --port COM3", {L"C:\\Program Files\\x.exe", L"--port", L"COM3"}},
       {L"p  a\tb  ", {L"p", L"a", L"b"}},
       {L"p \"a b\" \"\"", {L"p", L"a b", L""}},
-      {L"p a\\\\b \\\\.\\COM12", {L"p", L"a\\\\b", L"\\\\.\\COM12"}},   // backslashes without a quote stay
-      {L"p \"dir\\\\\" next", {L"p", L"dir\\", L"next"}},                       // 2n before a quote: n, and it closes
-      {L"p a\\\"b", {L"p", L"a\"b"}},                                             // 2n + 1: n and a literal quote
-      {L"p ab\"c d\"e", {L"p", L"abc de"}},                                        // quotes in the middle group
-      {L"C:\\a\\prog.exe x", {L"C:\\a\\prog.exe", L"x"}},                       // the program's backslashes are plain
+      {L"p a\\\\b \\\\.\\COM12", {L"p", L"a\\\\b", L"\\\\.\\COM12"}}, // backslashes without a quote stay
+      {L"p \"dir\\\\\" next", {L"p", L"dir\\", L"next"}},             // 2n before a quote: n, and it closes
+      {L"p a\\\"b", {L"p", L"a\"b"}},                                 // 2n + 1: n and a literal quote
+      {L"p ab\"c d\"e", {L"p", L"abc de"}},                           // quotes in the middle group
+      {L"C:\\a\\prog.exe x", {L"C:\\a\\prog.exe", L"x"}},             // the program's backslashes are plain
   };
   for (const auto& [line, args] : cases) EXPECT_EQ(SplitCommandLine(line), args) << line.size();
 }
 
 TEST(CommandLine, WhatIsJoinedSplitsBackUnchanged) {
-  const std::vector<std::wstring> args = {L"C:\\prog.exe", L"", L"C:\\dir with blank\\", L"say \"hi\"", L"a\\\\\"b",
-                                          L"tab\tin", L"--port", L"\\\\.\\COM12"};
+  const std::vector<std::wstring> args = {
+      L"C:\\prog.exe", L"",       L"C:\\dir with blank\\", L"say \"hi\"", L"a\\\\\"b",
+      L"tab\tin",      L"--port", L"\\\\.\\COM12"};
   EXPECT_EQ(SplitCommandLine(JoinCommandLine(args)), args);
 }
 
 #ifdef _WIN32
 // The system's own splitter agrees with ours on what we join.
 TEST(CommandLine, WindowsSplitsItBackUnchanged) {
-  const std::vector<std::wstring> args = {
-      L"C:\\prog.exe", L"", L"C:\\dir with blank\\", L"say \"hi\"", L"a\\\\\"b", L"\u042E\u0440\u0438\u0439 \u0141ukasz \u65E5\u672C",
-      L"--port", L"\\\\.\\COM12"};
+  const std::vector<std::wstring> args = {L"C:\\prog.exe",
+                                          L"",
+                                          L"C:\\dir with blank\\",
+                                          L"say \"hi\"",
+                                          L"a\\\\\"b",
+                                          L"\u042E\u0440\u0438\u0439 \u0141ukasz \u65E5\u672C",
+                                          L"--port",
+                                          L"\\\\.\\COM12"};
   const std::wstring line = JoinCommandLine(args);
   int count = 0;
   LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);

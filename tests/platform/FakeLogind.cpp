@@ -68,8 +68,7 @@ int FakeLogind::OnMessage(sd_bus_message* message, void* self, sd_bus_error*) {
     fake.requests_.push_back({what, who, why, mode});
   }
   if (fake.answer_ == Answer::Refuse)
-    return sd_bus_reply_method_errorf(message, "org.freedesktop.DBus.Error.AccessDenied", "%s",
-                                      "Permission denied");
+    return sd_bus_reply_method_errorf(message, "org.freedesktop.DBus.Error.AccessDenied", "%s", "Permission denied");
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -errno;
   const platform::UniqueFd writeEnd(fds[1]); // the message takes a copy of its own

@@ -90,14 +90,13 @@ TEST_F(LogindSleep, NoLockWithoutOneToBeHad) {
     std::optional<FakeLogind::Answer> logind; // none: nobody owns logind's name on the bus
     bool busExists;
   };
-  for (const Case& c : {Case{"bus without logind", std::nullopt, true},
-                        Case{"logind refuses", FakeLogind::Answer::Refuse, true},
-                        Case{"no bus at the address", std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{"bus without logind", std::nullopt, true}, Case{"logind refuses", FakeLogind::Answer::Refuse, true},
+        Case{"no bus at the address", std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FakeLogind> logind;
     if (c.logind) logind = std::make_unique<FakeLogind>(bus_->Address(), *c.logind);
-    const auto backend =
-        MakeLogindSleepBackend(c.busExists ? bus_->Address() : "unix:path=/nonexistent/zol-test/bus");
+    const auto backend = MakeLogindSleepBackend(c.busExists ? bus_->Address() : "unix:path=/nonexistent/zol-test/bus");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {

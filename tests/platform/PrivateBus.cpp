@@ -54,8 +54,8 @@ PrivateBus::PrivateBus() {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
   platform::UniqueFd readEnd(fds[0]);
   platform::UniqueFd writeEnd(fds[1]);
-  std::vector<std::string> args{cDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_,
-                                "--print-address=3"};
+  std::vector<std::string> args{
+      cDaemon, "--session", "--nofork", "--nopidfile", "--address=" + address_, "--print-address=3"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

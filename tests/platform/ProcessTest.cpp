@@ -110,7 +110,8 @@ TEST(Process, EnvironmentEntriesReplaceOrAddAndTheRestIsInherited) {
 // (sent to the child alone, the inner shell would loop on for its 10 s).
 TEST(Process, InterruptReachesTheWholeProcessGroup) {
   Process p(Sh("trap 'echo outer' INT; "
-               "/bin/sh -c 'trap \"echo inner; exit 5\" INT; echo ready; i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done'; "
+               "/bin/sh -c 'trap \"echo inner; exit 5\" INT; echo ready; i=0; while [ $i -lt 200 ]; do sleep 0.05; "
+               "i=$((i+1)); done'; "
                "echo \"inner ended with $?\""));
   ASSERT_EQ(ReadLine(p, Stream::Out), "ready");
   p.Interrupt();

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 // A base of the test's own, named in several scripts: Windows must keep every letter.
 struct UnicodeBase {
   TempFolder outer{fs::temp_directory_path(), "zol_tempfolder_test_"};
-  fs::path path = outer.Path() / PathFromUtf8("J\xC3\xBCrgen \xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9 \xE6\x97\xA5\xE6\x9C\xAC");
+  fs::path path =
+      outer.Path() / PathFromUtf8("J\xC3\xBCrgen \xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9 \xE6\x97\xA5\xE6\x9C\xAC");
   UnicodeBase() { fs::create_directory(path); }
 };
 

@@ -14,9 +14,9 @@ TEST(Utf8, ValidTextRoundTripsThroughUtf16) {
   const std::string cases[] = {
       "",
       "COM7",
-      "C:\\Users\\J\xC3\xBCrgen\\bench.jsonl",                                         // Latin-1 letter
-      "\xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9 \xC5\x81ukasz \xE6\x97\xA5\xE6\x9C\xAC",             // Cyrillic, Polish, CJK, blanks
-      "\xF0\x9F\x93\xA6 box",                                                           // outside the BMP: a surrogate pair
+      "C:\\Users\\J\xC3\xBCrgen\\bench.jsonl",                                   // Latin-1 letter
+      "\xD0\xAE\xD1\x80\xD0\xB8\xD0\xB9 \xC5\x81ukasz \xE6\x97\xA5\xE6\x9C\xAC", // Cyrillic, Polish, CJK, blanks
+      "\xF0\x9F\x93\xA6 box",                                                    // outside the BMP: a surrogate pair
       std::string("nul\0inside", 10),
   };
   for (const auto& text : cases) {
@@ -28,29 +28,30 @@ TEST(Utf8, ValidTextRoundTripsThroughUtf16) {
 
 TEST(Utf8, MalformedUtf8IsAnError) {
   const std::string cases[] = {
-      "\x80",                 // continuation byte without a lead
-      "abc\xC3",              // cut off at the end
-      "\xC3(",                // lead byte followed by no continuation
-      "\xC0\xAF",             // overlong '/'
-      "\xE0\x80\xAF",         // overlong '/' in three bytes
-      "\xED\xA0\x80",         // an encoded surrogate
-      "\xF4\x90\x80\x80",     // above U+10FFFF
-      "\xFF",                 // never a UTF-8 byte
-      "J\xFCrgen",            // Latin-1 bytes, as an ANSI code page would give them
+      "\x80",             // continuation byte without a lead
+      "abc\xC3",          // cut off at the end
+      "\xC3(",            // lead byte followed by no continuation
+      "\xC0\xAF",         // overlong '/'
+      "\xE0\x80\xAF",     // overlong '/' in three bytes
+      "\xED\xA0\x80",     // an encoded surrogate
+      "\xF4\x90\x80\x80", // above U+10FFFF
+      "\xFF",             // never a UTF-8 byte
+      "J\xFCrgen",        // Latin-1 bytes, as an ANSI code page would give them
   };
   for (const auto& text : cases) EXPECT_THROW(Utf16FromUtf8(text), TextConversionError) << "input: " << text;
 }
 
 TEST(Utf8, LoneSurrogatesAreAnError) {
   const std::u16string cases[] = {
-      {0xD800},              // high surrogate at the end
-      {0xD800, u'a'},        // high surrogate followed by no low one
-      {0xDC00},              // low surrogate alone
-      {u'a', 0xDFFF, u'b'},  // low surrogate in the middle
+      {0xD800},             // high surrogate at the end
+      {0xD800, u'a'},       // high surrogate followed by no low one
+      {0xDC00},             // low surrogate alone
+      {u'a', 0xDFFF, u'b'}, // low surrogate in the middle
   };
   for (const auto& text : cases) EXPECT_THROW(Utf8FromUtf16(text), TextConversionError);
   // Text only shown or stored gets the replacement character instead.
-  EXPECT_EQ(Utf8FromUtf16Replacing(std::u16string{u'a', 0xDFFF, u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf8FromUtf16Replacing(std::u16string{u'a', 0xDFFF, u'b'}), "a\xEF\xBF\xBD"
+                                                                        "b");
   EXPECT_EQ(Utf8FromUtf16Replacing(std::u16string{0xD83D, 0xDCE6}), "\xF0\x9F\x93\xA6");
 }
 

@@ -70,8 +70,11 @@ TEST_F(PresenterTest, IdentificationNotificationsGiveTheirLines) {
       {cNT_UPDATE_CLASS, 26153, -1, {"report:Update class 26153 [WLAN ZOL610W2D]"}},
       {cNT_CHECK, 2, -1, {"report:Check WLAN ZOL82 V0.09, NINA W1 SPI, BL4.0"}},
       {cNT_CHECK, 0, -1, {"report:Check ? V0.00, A0, BL0.0"}},
-      {cNT_UPDATE, 0, 3,
-       {"report:Update BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0", "status:Update BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0"}},
+      {cNT_UPDATE,
+       0,
+       3,
+       {"report:Update BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0",
+        "status:Update BLE2 ZOL610WD V2.05, NINA B3 UART, BL5.0"}},
       {99, 1, -1, {}},
       {cNT_TEXT, 0, -1, {}}, // empty slot: nothing
   };
@@ -126,7 +129,8 @@ TEST_F(PresenterTest, ErrorCodesShowTheirTextsAfterIdleAndBeep) {
     SCOPED_TRACE(code);
     StartRun();
     presenter.OnNotification(cNT_ERROR, code);
-    EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "beep", "report:" + text, "status:" + text, "box:" + text}));
+    EXPECT_EQ(view.Take(),
+              (Events{"idle", "title:" + cCaption, "beep", "report:" + text, "status:" + text, "box:" + text}));
     EXPECT_FALSE(presenter.IsRunning());
     EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_ERROR, code, text}));
   }
@@ -157,8 +161,8 @@ TEST_F(PresenterTest, EveryProgressAddsALineAndTheTitleShowsTheLastPercentage) {
   StartRun();
   presenter.OnNotification(cNT_PROGRESS, 5);
   presenter.OnNotification(cNT_PROGRESS, 42);
-  EXPECT_EQ(view.Take(), (Events{"report:Progress 5%", "progress:5", "title:5%", "report:Progress 42%",
-                                 "progress:42", "title:42%"}));
+  EXPECT_EQ(view.Take(), (Events{"report:Progress 5%", "progress:5", "title:5%", "report:Progress 42%", "progress:42",
+                                 "title:42%"}));
   EXPECT_EQ(presenter.Progress(), 42);
   EXPECT_TRUE(presenter.IsRunning());
 }
@@ -296,8 +300,8 @@ TEST_F(PresenterTest, ARepeatBeyondTheLimitEndsTheRunAsFailed) {
       }
       view.Take();
       EXPECT_EQ(presenter.OnNotification(cNT_REPEAT, 0), c.text);
-      EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "beep", "report:" + c.text, "status:" + c.text,
-                                     "box:" + c.text}));
+      EXPECT_EQ(view.Take(),
+                (Events{"idle", "title:" + cCaption, "beep", "report:" + c.text, "status:" + c.text, "box:" + c.text}));
       EXPECT_TRUE(view.timers.empty());
       EXPECT_FALSE(presenter.IsRunning());
       EXPECT_EQ(presenter.LastOutcome(), (RunOutcome{cNT_ERROR, cEX_RETRY, c.text}));

@@ -27,12 +27,12 @@ TEST(GetParamValue, FirstLongerArgumentWithThePrefixWins) {
   };
   const std::vector<Case> cases = {
       {{"prog", "cc:-"}, "cc:", "", "-"},
-      {{"prog", "CC:-"}, "cc:", "", "-"},            // letter case of the prefix does not matter
-      {{"prog", "cC:Xy"}, "cc:", "", "Xy"},          // the value keeps its case
-      {{"prog", "cc:"}, "cc:", "d", "d"},            // as long as the prefix: never matches
-      {{"prog", "cc:", "cc:x"}, "cc:", "d", "x"},    // ... and the search goes on
-      {{"prog", "mf:-", "mf:+"}, "mf:", "", "-"},    // the first one wins
-      {{"cc:-"}, "cc:", "d", "d"},                   // argument 0 is the program path
+      {{"prog", "CC:-"}, "cc:", "", "-"},         // letter case of the prefix does not matter
+      {{"prog", "cC:Xy"}, "cc:", "", "Xy"},       // the value keeps its case
+      {{"prog", "cc:"}, "cc:", "d", "d"},         // as long as the prefix: never matches
+      {{"prog", "cc:", "cc:x"}, "cc:", "d", "x"}, // ... and the search goes on
+      {{"prog", "mf:-", "mf:+"}, "mf:", "", "-"}, // the first one wins
+      {{"cc:-"}, "cc:", "d", "d"},                // argument 0 is the program path
       {{"prog", "xcc:-", "c"}, "cc:", "d", "d"},
       {{"prog", "f:+"}, "f:", "-", "+"},
       {{"prog"}, "f:", "-", "-"},
@@ -80,9 +80,13 @@ TEST(InternSetting, OnlyAnIntegerEqualToTheCodeCounts) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"4711", true}, {" 4711 ", true}, {"\"4711\"", true}, {"+4711", true}, {"4712", false}, {"04711", true},
-      {"", false},    {"abc", false},   {"4711x", false},   {"47 11", false}, {"0x1267", false}, {"-4711", false},
-      {"4711.0", false}, {"99999999999999999999", false},
+      {"4711", true},     {" 4711 ", true},
+      {"\"4711\"", true}, {"+4711", true},
+      {"4712", false},    {"04711", true},
+      {"", false},        {"abc", false},
+      {"4711x", false},   {"47 11", false},
+      {"0x1267", false},  {"-4711", false},
+      {"4711.0", false},  {"99999999999999999999", false},
   };
   for (const auto& c : cases) EXPECT_EQ(InternValueMatches(c.value, 4711), c.expected) << c.value;
   EXPECT_FALSE(InternValueMatches("0", 0)); // a code that is not positive never matches

@@ -13,9 +13,8 @@ namespace {
 
 constexpr RunStage cStages[] = {RunStage::BeforeUnit, RunStage::Transfer, RunStage::ReadBack};
 
-const std::vector<std::optional<int>> cCodes{0,   10,  11,  20,  30,  40,  41,  45,  47,  70,
-                                             71,  100, 101, 102, 103, 104, cForeignFailureCode, 5,
-                                             std::nullopt};
+const std::vector<std::optional<int>> cCodes{
+    0, 10, 11, 20, 30, 40, 41, 45, 47, 70, 71, 100, 101, 102, 103, 104, cForeignFailureCode, 5, std::nullopt};
 
 TEST(Advice, EveryCodeAtEveryStageGetsASentence) {
   for (const auto& code : cCodes)

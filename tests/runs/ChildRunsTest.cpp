@@ -58,11 +58,12 @@ TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
   const long long id = o.engine.Start(
       "ttyA", Script(Event("\"event\":\"start\",\"text\":\"Update started\"") + "; " +
                      Event("\"event\":\"notification\",\"code\":20,\"value\":26135,\"text\":null,"
-                           "\"fact\":{\"kind\":\"logger_class\",\"class\":26135}") + "; " +
+                           "\"fact\":{\"kind\":\"logger_class\",\"class\":26135}") +
+                     "; " +
                      Event("\"event\":\"notification\",\"code\":21,\"value\":512,\"text\":\"Logger 2.00\","
-                           "\"fact\":{\"kind\":\"logger_version\",\"version\":\"2.00\"}") + "; " +
-                     Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,\"text\":null") + "; " +
-                     "echo not json; " +
+                           "\"fact\":{\"kind\":\"logger_version\",\"version\":\"2.00\"}") +
+                     "; " + Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,\"text\":null") +
+                     "; " + "echo not json; " +
                      Event("\"event\":\"result\",\"code\":0,\"value\":0,\"text\":\"Done!\",\"exit_status\":0") +
                      "; echo warning >&2"));
   EXPECT_EQ(id, 1);
@@ -102,22 +103,21 @@ TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
 TEST(ChildRuns, TheRecordFollowsTheChildsTypedEvents) {
   Owner o;
   const auto note = [](int code, int value, const std::string& fact) {
-    return Event("\"event\":\"notification\",\"code\":" + std::to_string(code) +
-                 ",\"value\":" + std::to_string(value) + ",\"text\":null" + (fact.empty() ? "" : ",\"fact\":" + fact));
+    return Event("\"event\":\"notification\",\"code\":" + std::to_string(code) + ",\"value\":" + std::to_string(value) +
+                 ",\"text\":null" + (fact.empty() ? "" : ",\"fact\":" + fact));
   };
   const long long id = o.engine.Start(
-      "ttyA",
-      Script(Event("\"event\":\"start\",\"attempt\":1") + "; " +
-             note(25, 26153, R"({"kind":"unit_class","class":26153})") + "; " +
-             Event("\"event\":\"start\",\"attempt\":2") + "; " +
-             note(20, 26135, "") + "; " + // no fact: nothing is guessed from the pair
-             note(21, 0x0103, R"({"kind":"firmware_version","version":"1.03"})") + "; " +
-             note(26, 0, R"({"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"})") + "; " +
-             Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,"
-                   "\"fact\":{\"kind\":\"progress\",\"percent\":40}") + "; " +
-             note(21, 0x0104, R"({"kind":"version_read_back","version":"1.04"})") + "; " +
-             Event("\"event\":\"result\",\"code\":0,\"value\":0,\"success\":true,\"text\":\"Done\","
-                   "\"exit_status\":0")));
+      "ttyA", Script(Event("\"event\":\"start\",\"attempt\":1") + "; " +
+                     note(25, 26153, R"({"kind":"unit_class","class":26153})") + "; " +
+                     Event("\"event\":\"start\",\"attempt\":2") + "; " + note(20, 26135, "") +
+                     "; " + // no fact: nothing is guessed from the pair
+                     note(21, 0x0103, R"({"kind":"firmware_version","version":"1.03"})") + "; " +
+                     note(26, 0, R"({"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"})") + "; " +
+                     Event("\"event\":\"progress\",\"code\":1,\"value\":40,\"percent\":40,"
+                           "\"fact\":{\"kind\":\"progress\",\"percent\":40}") +
+                     "; " + note(21, 0x0104, R"({"kind":"version_read_back","version":"1.04"})") + "; " +
+                     Event("\"event\":\"result\",\"code\":0,\"value\":0,\"success\":true,\"text\":\"Done\","
+                           "\"exit_status\":0")));
   const auto events = o.UntilEnded(id);
   ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(events[5].fact, WorkerEvent(EntryChosen{1, "WLAN ZOL610W2D", "1.04"}));
@@ -141,9 +141,12 @@ TEST(ChildRuns, RunsWithoutAResultSayHowTheyEnded) {
     std::string text;
   };
   const Case cases[] = {
-      {Script("echo first >&2; echo 'last words' >&2; exit 3"), 3, "ended without a result (exit status 3): last words"},
+      {Script("echo first >&2; echo 'last words' >&2; exit 3"), 3,
+       "ended without a result (exit status 3): last words"},
       {Script("kill -KILL $$"), 128 + SIGKILL, "ended without a result (exit status 137)"},
-      {{"/nonexistent/zol-ke-update-cli"}, 1, "cannot start \"/nonexistent/zol-ke-update-cli\": No such file or directory"},
+      {{"/nonexistent/zol-ke-update-cli"},
+       1,
+       "cannot start \"/nonexistent/zol-ke-update-cli\": No such file or directory"},
   };
   for (const auto& c : cases) {
     Owner o;
@@ -164,8 +167,8 @@ TEST(ChildRuns, StageWaitsAttemptsAndAdviceFollowTheEvents) {
       "ttyA",
       Script(Event("\"event\":\"start\",\"attempt\":1,\"text\":\"s\"") + "; " +
              Event("\"event\":\"repeat\",\"code\":13,\"value\":0,\"attempt\":1,\"text\":\"Repeat\","
-                   "\"hint\":\"No answer (attempt 1)\"") + "; " +
-             Event("\"event\":\"wait\",\"what\":\"repeat\",\"seconds\":1.5,\"text\":\"Waiting before\"") + "; " +
+                   "\"hint\":\"No answer (attempt 1)\"") +
+             "; " + Event("\"event\":\"wait\",\"what\":\"repeat\",\"seconds\":1.5,\"text\":\"Waiting before\"") + "; " +
              Event("\"event\":\"start\",\"attempt\":2,\"text\":\"s\"") + "; " +
              Event("\"event\":\"notification\",\"code\":26,\"value\":0,\"text\":\"Update X\"") + "; " +
              Event("\"event\":\"wait\",\"what\":\"restart\",\"seconds\":25,\"text\":\"Waiting for restart\"") + "; " +
@@ -250,10 +253,10 @@ TEST(ChildRuns, ACancelBeforeTheFirstEventWaitsForIt) {
   Owner o;
   const std::string cancelled =
       Event("\"event\":\"result\",\"code\":10,\"value\":20,\"text\":\"Process cancelled!\",\"exit_status\":20");
-  const long long id = o.engine.Start(
-      "ttyA", Script("sleep 0.3; trap '" + std::string("cancelled=1") + "' INT; " +
-                     Event("\"event\":\"start\",\"text\":null") +
-                     "; while [ -z \"$cancelled\" ]; do sleep 0.05; done; " + cancelled + "; exit 20"));
+  const long long id =
+      o.engine.Start("ttyA", Script("sleep 0.3; trap '" + std::string("cancelled=1") + "' INT; " +
+                                    Event("\"event\":\"start\",\"text\":null") +
+                                    "; while [ -z \"$cancelled\" ]; do sleep 0.05; done; " + cancelled + "; exit 20"));
   o.engine.Cancel(id); // before the script's handler is in place
   o.UntilEnded(id);
   const ChildRunState& s = *o.engine.Find(id);
@@ -278,9 +281,9 @@ TEST(ChildRuns, RunsStillGoingWhenTheEngineEndsAreStopped) {
   std::filesystem::remove(marker);
   {
     Owner o;
-    const long long id = o.engine.Start(
-        "ttyA", Script("trap 'echo stopped > " + marker.string() + "; exit 20' INT; " +
-                       Event("\"event\":\"start\",\"text\":null") + "; while :; do sleep 0.05; done"));
+    const long long id =
+        o.engine.Start("ttyA", Script("trap 'echo stopped > " + marker.string() + "; exit 20' INT; " +
+                                      Event("\"event\":\"start\",\"text\":null") + "; while :; do sleep 0.05; done"));
     o.UntilFirstEvent(id);
   } // the engine asks the run to stop and waits for it
   std::ifstream in(marker);
@@ -298,9 +301,9 @@ TEST(ChildRuns, ARunThatIgnoresTheStopIsEndedAfterTheStopTime) {
   {
     Mailbox<ChildMessage> box;
     ChildRuns engine([&box](ChildMessage m) { box.Push(std::move(m)); }, 300ms);
-    const long long id = engine.Start(
-        "ttyA", Script("trap '' INT; echo $$ > " + pidFile.string() + "; " + Event("\"event\":\"start\",\"text\":null") +
-                       "; while :; do sleep 0.05; done"));
+    const long long id =
+        engine.Start("ttyA", Script("trap '' INT; echo $$ > " + pidFile.string() + "; " +
+                                    Event("\"event\":\"start\",\"text\":null") + "; while :; do sleep 0.05; done"));
     for (;;) {
       const ChildRuns::Update u = engine.Take(box.Pop());
       if (u.run == id && u.kind == ChildRuns::Update::Kind::Event) break;
@@ -321,8 +324,8 @@ TEST(ChildRuns, AChildGetsSigtermWhenItsParentIsKilled) {
   ASSERT_GE(parent, 0);
   if (parent == 0) {
     ChildRuns engine([](ChildMessage) {});
-    engine.Start("ttyA", Script("trap 'echo terminated > " + marker.string() +
-                                "; exit 20' TERM; echo started > " + marker.string() + ".up; while :; do sleep 0.05; done"));
+    engine.Start("ttyA", Script("trap 'echo terminated > " + marker.string() + "; exit 20' TERM; echo started > " +
+                                marker.string() + ".up; while :; do sleep 0.05; done"));
     for (;;) ::pause();
   }
   const auto up = std::filesystem::path(marker.string() + ".up");

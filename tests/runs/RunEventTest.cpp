@@ -15,10 +15,17 @@ using nlohmann::json;
 
 TEST(Facts, EveryKindComesBackAsItWent) {
   const std::vector<WorkerEvent> events = {
-      LoggerClassRead{26135},       LoggerVersionRead{0x0200}, UnitClassRead{26153},
-      UnitPlatformRead{18},         UnitPrintRead{31},         FirmwareClassRead{26153},
-      FirmwareVersionRead{0x0103},  EntryChosen{1, "WLAN ZOL610W2D", "1.04"},
-      VersionReadBack{0xFF0A},      ProgressMade{42},          RepeatAsked{3},
+      LoggerClassRead{26135},
+      LoggerVersionRead{0x0200},
+      UnitClassRead{26153},
+      UnitPlatformRead{18},
+      UnitPrintRead{31},
+      FirmwareClassRead{26153},
+      FirmwareVersionRead{0x0103},
+      EntryChosen{1, "WLAN ZOL610W2D", "1.04"},
+      VersionReadBack{0xFF0A},
+      ProgressMade{42},
+      RepeatAsked{3},
       RunFinished{10, 47},
   };
   for (const auto& event : events) {
@@ -26,9 +33,9 @@ TEST(Facts, EveryKindComesBackAsItWent) {
     SCOPED_TRACE(fact.dump());
     EXPECT_EQ(FactFromJson(fact), event);
     // As a line of the stream, beside the pair it came from.
-    const RunEvent parsed = ParseRunEvent(
-        json{{"schema", "zol-ke-update-events/1"}, {"event", "notification"}, {"code", 21}, {"value", 1}, {"fact", fact}}
-            .dump());
+    const RunEvent parsed = ParseRunEvent(json{
+        {"schema", "zol-ke-update-events/1"}, {"event", "notification"}, {"code", 21}, {"value", 1}, {"fact", fact}}
+                                              .dump());
     EXPECT_EQ(parsed.fact, event);
   }
   EXPECT_EQ(FactJson(EntryChosen{1, "WLAN ZOL610W2D", "1.04"}),

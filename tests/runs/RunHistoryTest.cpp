@@ -48,8 +48,8 @@ json RecordAfter(const std::vector<Note>& notes, std::int32_t index, std::int32_
   return HistoryJson(r.Record());
 }
 
-const std::vector<Note> cIdentified = {{20, 26135}, {21, 0x0200}, {25, 26153}, {22, 18},     {23, 31},
-                                       {20, 26153}, {21, 0x0103}, {23, 31},    {22, 18},     {27, 1}};
+const std::vector<Note> cIdentified = {{20, 26135}, {21, 0x0200}, {25, 26153}, {22, 18}, {23, 31},
+                                       {20, 26153}, {21, 0x0103}, {23, 31},    {22, 18}, {27, 1}};
 
 TEST(RunRecorder, SuccessfulUpdateFillsEveryField) {
   auto notes = cIdentified;
@@ -76,7 +76,9 @@ TEST(RunRecorder, ValuesNotReachedAreNull) {
   };
   const std::vector<Case> cases = {
       {"nothing answered", {}, {"logger_class", "logger_version", "unit_class", "entry", "version_read_back"}, {}},
-      {"logger refused", {{20, 26136}, {21, 0x0200}}, {"unit_class", "platform", "print", "firmware_version_before"},
+      {"logger refused",
+       {{20, 26136}, {21, 0x0200}},
+       {"unit_class", "platform", "print", "firmware_version_before"},
        {"logger_class", "logger_version"}},
       {"no entry fits", cIdentified, {"entry", "version_read_back"}, {"print", "firmware_version_before"}},
   };
@@ -231,8 +233,8 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
       "ttyA", {"/bin/sh", "-c",
                event + "\"event\":\"start\",\"attempt\":1}'; " + event +
                    "\"event\":\"notification\",\"code\":26,\"value\":0,\"fact\":{\"kind\":\"entry\","
-                   "\"index\":1,\"name\":\"WLAN ZOL610W2D\",\"version\":\"1.04\"}}'; " + event +
-                   "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
+                   "\"index\":1,\"name\":\"WLAN ZOL610W2D\",\"version\":\"1.04\"}}'; " +
+                   event + "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
   while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
   }
   ASSERT_EQ(history.Append(*engine.Find(id), {{"run", id}}), std::nullopt);

@@ -25,10 +25,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(StationModelPorts, NaturalOrderCountsDigitsAsNumbers) {
-  const std::vector<std::pair<std::string, std::string>> ordered{
-      {"/dev/ttyUSB2", "/dev/ttyUSB10"}, {"COM3", "COM10"},       {"logger2", "logger10"},
-      {"b1", "b2"},                      {"a9z", "a10a"},          {"ttyUSB1", "ttyUSB01"},
-      {"/dev/ttyACM9", "/dev/ttyUSB0"},  {"com2", "COM3"},         {"x", "x1"}};
+  const std::vector<std::pair<std::string, std::string>> ordered{{"/dev/ttyUSB2", "/dev/ttyUSB10"},
+                                                                 {"COM3", "COM10"},
+                                                                 {"logger2", "logger10"},
+                                                                 {"b1", "b2"},
+                                                                 {"a9z", "a10a"},
+                                                                 {"ttyUSB1", "ttyUSB01"},
+                                                                 {"/dev/ttyACM9", "/dev/ttyUSB0"},
+                                                                 {"com2", "COM3"},
+                                                                 {"x", "x1"}};
   for (const auto& [a, b] : ordered) {
     EXPECT_TRUE(NaturalLess(a, b)) << a << " < " << b;
     EXPECT_FALSE(NaturalLess(b, a)) << b << " !< " << a;

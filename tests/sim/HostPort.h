@@ -11,13 +11,15 @@ namespace zolsim::test {
 
 class HostPort {
 public:
-  HostPort(const std::string& path, std::uint32_t baud);  // throws std::runtime_error
+  HostPort(const std::string& path, std::uint32_t baud); // throws std::runtime_error
   ~HostPort();
   HostPort(const HostPort&) = delete;
   HostPort& operator=(const HostPort&) = delete;
 
   void Write(std::span<const std::uint8_t> bytes);
-  void Write(std::initializer_list<std::uint8_t> bytes) { Write(std::span<const std::uint8_t>(bytes.begin(), bytes.size())); }
+  void Write(std::initializer_list<std::uint8_t> bytes) {
+    Write(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
+  }
   // Reads until n bytes arrived or the time-out passed.
   std::vector<std::uint8_t> Read(std::size_t n, std::chrono::milliseconds timeout);
   // Reads one KE frame (long or short) within the time-out; empty on time-out.
@@ -28,6 +30,6 @@ private:
 };
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes HexToBytes(const std::string& hex);  // "81 00 AA" or "8100AA"
+Bytes HexToBytes(const std::string& hex); // "81 00 AA" or "8100AA"
 
 } // namespace zolsim::test

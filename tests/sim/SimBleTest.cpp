@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using zol::test::SimProcess;
 
-const Bytes kPing = {0x09, 0x01, 0xC0};           // Ping with id 1, SLIP-terminated
+const Bytes kPing = {0x09, 0x01, 0xC0}; // Ping with id 1, SLIP-terminated
 const Bytes kPingAnswer = {0x60, 0x09, 0x01, 0x01, 0xC0};
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
@@ -171,8 +171,8 @@ private:
 const std::string kPackage = std::string(ZOL_FIRMWARE_IMAGES_DIR) + "/ble2_zol610wd_v2_5.zip";
 
 TEST(SimBle, SizeOptionsReachTheHost) {
-  SimProcess sim({"--unit", "ble", "--mode", "bootloader", "--no-pace", "--ble-mtu", "64", "--ble-max-data",
-                  "1024", "--ble-max-command", "256"});
+  SimProcess sim({"--unit", "ble", "--mode", "bootloader", "--no-pace", "--ble-mtu", "64", "--ble-max-data", "1024",
+                  "--ble-max-command", "256"});
   DfuLine line(sim.Port());
   EXPECT_EQ(line.Ask({0x07}), HexToBytes("60 07 01 40 00"));
   EXPECT_EQ(line.Ask({0x06, 0x01}), HexToBytes("60 06 01 00 01 00 00 00 00 00 00 00 00 00 00"));
@@ -205,9 +205,11 @@ TEST(SimBle, DamagedPreloadResumesFromTheStartOfTheDamagedObject) {
     for (std::size_t at = c.fallback; at < image.size(); at += c.maxData) {
       ASSERT_EQ(line.SendObject(0x02, image, at, std::min<std::size_t>(c.maxData, image.size() - at)),
                 HexToBytes("60 04 01"))
-          << "object at " << at << "\n" << sim.LogText();
+          << "object at " << at << "\n"
+          << sim.LogText();
     }
-    const auto [ok, report] = sim.WaitForReport([](const nlohmann::json& r) { return r.value("programmed", false); }, 10s);
+    const auto [ok, report] =
+        sim.WaitForReport([](const nlohmann::json& r) { return r.value("programmed", false); }, 10s);
     EXPECT_TRUE(ok) << report.dump();
     EXPECT_EQ(report.value("image_sha256", ""), zolsim::ToHex(zolsim::Sha256(image)));
     EXPECT_EQ(report.value("version", 0), 0x0205);

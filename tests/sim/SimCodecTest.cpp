@@ -26,7 +26,7 @@ TEST(SimChecksums, CheckValuesAndZeroRuns) {
   EXPECT_EQ(KeCrc16(Span(check)), 0x906E);
   EXPECT_EQ(KeCrc8(Span(check)), 0x2F);
   const Bytes zeros(7, 0);
-  EXPECT_EQ(Crc8Maxim(zeros), 0x00);  // the null frame is a valid frame
+  EXPECT_EQ(Crc8Maxim(zeros), 0x00); // the null frame is a valid frame
   EXPECT_EQ(Crc8Maxim({}), 0x00);
 }
 
@@ -44,7 +44,8 @@ TEST(SimKeFrames, EncodesTheProtocolExamples) {
   EXPECT_EQ(EncodeKeLong(Bytes{0x0A}), (Bytes{0x78, 0x01, 0x00, 0x0A, 0xC5, 0xB6}));
   EXPECT_EQ(EncodeKeShort(0x08, {}), (Bytes{0x08, 0x00, 0xFE}));
   const Bytes begin = {0x0C, 0xB4, 0x41, 0x0C, 0x00, 0x58, 0x71, 0x07, 0x00};
-  EXPECT_EQ(EncodeKeLong(begin), (Bytes{0x78, 0x09, 0x00, 0x0C, 0xB4, 0x41, 0x0C, 0x00, 0x58, 0x71, 0x07, 0x00, 0x7F, 0x54}));
+  EXPECT_EQ(EncodeKeLong(begin),
+            (Bytes{0x78, 0x09, 0x00, 0x0C, 0xB4, 0x41, 0x0C, 0x00, 0x58, 0x71, 0x07, 0x00, 0x7F, 0x54}));
 }
 
 TEST(SimKeFrames, DecoderGivesTheSameFramesForAnyChunking) {
@@ -52,7 +53,7 @@ TEST(SimKeFrames, DecoderGivesTheSameFramesForAnyChunking) {
   for (const Bytes& f : {EncodeKeShort(0x08, {}), EncodeKeLong(Bytes(1029, 0x5A)), EncodeKeLong(Bytes{0x0D})}) {
     stream.insert(stream.end(), f.begin(), f.end());
   }
-  stream[stream.size() - 1] ^= 0x01;  // last frame's CRC broken
+  stream[stream.size() - 1] ^= 0x01; // last frame's CRC broken
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream.size()}) {
     KeDecoder dec;
     std::vector<KeFrame> frames;
@@ -81,8 +82,8 @@ TEST(SimAppImage, ReadsTheVersionOfAValidImageAndRefusesDamagedOnes) {
     std::size_t at;
     const char* error;
   };
-  for (const Case& c : {Case{"magic", 0, "magic"}, Case{"code byte", 400, "checksum"},
-                        Case{"segment length", 28, "length"}}) {
+  for (const Case& c :
+       {Case{"magic", 0, "magic"}, Case{"code byte", 400, "checksum"}, Case{"segment length", 28, "length"}}) {
     Bytes bad = good;
     bad[c.at] ^= 0xFF;
     const AppImageInfo r = CheckAppImage(bad);

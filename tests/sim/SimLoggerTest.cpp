@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using zol::test::SimProcess;
 
-constexpr auto kAnswerWait = 2000ms;  // generous: the answer itself takes 17 ms of line time
+constexpr auto kAnswerWait = 2000ms; // generous: the answer itself takes 17 ms of line time
 
 Bytes Frame(std::initializer_list<std::uint8_t> first7) {
   Bytes f(first7);
@@ -31,9 +31,9 @@ Bytes Ask(HostPort& port, const Bytes& request) {
 }
 
 TEST(SimLogger, AnswersIdentityBlocksAndTransparentModeByteExact) {
-  SimProcess sim({"--logger-class", "0x6621", "--logger-version", "0x0108", "--update-class", "26154",
-                  "--platform", "20", "--print", "33", "--fw-class", "26155", "--fw-version", "0x0105",
-                  "--fw-print", "34", "--fw-platform", "21"});
+  SimProcess sim({"--logger-class", "0x6621", "--logger-version", "0x0108", "--update-class", "26154", "--platform",
+                  "20", "--print", "33", "--fw-class", "26155", "--fw-version", "0x0105", "--fw-print", "34",
+                  "--fw-platform", "21"});
   HostPort port(sim.Port(), 9600);
   // Identity: class and version high byte first.
   EXPECT_EQ(Ask(port, HexToBytes("81 00 00 00 00 00 00 AA")), Frame({0x01, 0x00, 0x66, 0x21, 0x01, 0x08, 0x00}));
@@ -49,13 +49,13 @@ TEST(SimLogger, IgnoresNullFramesAndBadCrcButTakesSplitFrames) {
   SimProcess sim({"--unit", "ble"});
   HostPort port(sim.Port(), 9600);
   port.Write(Bytes(8, 0x00));
-  port.Write(HexToBytes("81 00 00 00 00 00 00 AB"));  // CRC off by one
+  port.Write(HexToBytes("81 00 00 00 00 00 00 AB")); // CRC off by one
   EXPECT_TRUE(port.Read(8, 500ms).empty());
   // A frame that arrives in two pieces is still one frame.
   port.Write(HexToBytes("83 30 02 00"));
   std::this_thread::sleep_for(10ms);
   port.Write(HexToBytes("00 00 00 BE"));
-  EXPECT_EQ(port.Read(8, kAnswerWait), Frame({0x03, 0x2C, 0x66, 18, 0, 35, 0}));  // BLE unit defaults
+  EXPECT_EQ(port.Read(8, kAnswerWait), Frame({0x03, 0x2C, 0x66, 18, 0, 35, 0})); // BLE unit defaults
   // Block 0 of a BLE unit before its update.
   EXPECT_EQ(Ask(port, HexToBytes("83 30 00 00 00 00 00 3D")), Frame({0x03, 0x2C, 0x66, 0x04, 0x02, 35, 0}));
   const auto report = sim.Report();

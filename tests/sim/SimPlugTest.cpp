@@ -120,5 +120,5 @@ TEST(SimPlugCommand, ParsesUnplugAndPlugKeepingTheLineSettings) {
     EXPECT_TRUE(std::holds_alternative<BadCommand>(ParseControlLine(bad, start))) << bad;
 }
 
-}  // namespace
-}  // namespace zolsim::test
+} // namespace
+} // namespace zolsim::test

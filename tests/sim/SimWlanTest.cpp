@@ -60,7 +60,8 @@ struct Transfer {
 // Sends the whole stream; returns the statuses of begin, every block and end.
 std::vector<std::uint8_t> SendAll(HostPort& port, const Transfer& t) {
   std::vector<std::uint8_t> st;
-  st.push_back(Status(Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size())))));
+  st.push_back(Status(
+      Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size())))));
   for (std::size_t off = 0; off < t.packed.size(); off += 1024) {
     const auto block = std::span(t.packed).subspan(off, std::min<std::size_t>(1024, t.packed.size() - off));
     st.push_back(Status(Command(port, Data(static_cast<std::uint32_t>(off), block))));
@@ -71,7 +72,7 @@ std::vector<std::uint8_t> SendAll(HostPort& port, const Transfer& t) {
 
 TEST(SimWlan, WholeUpdateThroughTheLoggerReportsTheNewVersion) {
   const Transfer t;
-  ASSERT_GT(t.packed.size(), 4096U);  // several blocks
+  ASSERT_GT(t.packed.size(), 4096U); // several blocks
   SimProcess sim({"--unit", "wlan", "--por-delay-ms", "100"});
   {
     HostPort port(sim.Port(), 9600);
@@ -156,7 +157,7 @@ TEST(SimWlan, TransferFaults) {
     HostPort port(sim.Port(), 57600);
     ASSERT_FALSE(StartSession(port).empty());
     Transfer wrong = t;
-    wrong.image.push_back(0);  // announces one byte more than the stream holds
+    wrong.image.push_back(0); // announces one byte more than the stream holds
     const auto statuses = SendAll(port, wrong);
     EXPECT_EQ(statuses.back(), 12);
     EXPECT_EQ(sim.Report()["programmed"], false);
@@ -179,7 +180,8 @@ TEST(SimWlan, PowerOnFrameFaults) {
     bool (*bad)(const Bytes& frame);
   };
   const Case cases[] = {
-      {"--por-bad-crc", [](const Bytes& f) { return EncodeKeShort(f[0], std::span(f).subspan(2, f.size() - 3)).back() != f.back(); }},
+      {"--por-bad-crc",
+       [](const Bytes& f) { return EncodeKeShort(f[0], std::span(f).subspan(2, f.size() - 3)).back() != f.back(); }},
       {"--por-flags0", [](const Bytes& f) { return f[0] == 0x08 && (f[2] & 0x01) == 0; }},
       {"--por-not-por", [](const Bytes& f) { return KeFrameType(f[0]) == kKeLongType; }},
   };
@@ -206,7 +208,9 @@ TEST(SimWlan, LineDropStopsAllAnswers) {
   SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0", "--drop-after", "17"});
   HostPort port(sim.Port(), 57600);
   ASSERT_FALSE(StartSession(port).empty());
-  EXPECT_EQ(Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))), kStatusDone);
+  EXPECT_EQ(
+      Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))),
+      kStatusDone);
   port.Write(EncodeKeLong(Data(0, std::span(t.packed).first(1024))));
   EXPECT_TRUE(port.Read(1, 1500ms).empty());
   port.Write(EncodeKeLong(Bytes{13}));
@@ -219,7 +223,9 @@ TEST(SimWlan, PacesADataBlockAtTheLineRate) {
   SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0"});
   HostPort port(sim.Port(), 57600);
   ASSERT_FALSE(StartSession(port).empty());
-  ASSERT_EQ(Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))), kStatusDone);
+  ASSERT_EQ(
+      Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))),
+      kStatusDone);
   const Bytes frame = EncodeKeLong(Data(0, std::span(t.packed).first(1024)));
   const auto start = std::chrono::steady_clock::now();
   port.Write(frame);

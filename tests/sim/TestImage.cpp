@@ -19,11 +19,11 @@ void PutLe32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 
 std::vector<std::uint8_t> MakeAppImage(const std::string& versionText, std::size_t codeBytes, std::uint32_t seed) {
   std::vector<std::uint8_t> img = {0xE9, 2, 2, 0x20};
-  PutLe32(img, 0x40081000);                   // entry
-  img.insert(img.end(), {0xEE, 0, 0, 0});     // WP pin, drive settings
+  PutLe32(img, 0x40081000);                     // entry
+  img.insert(img.end(), {0xEE, 0, 0, 0});       // WP pin, drive settings
   img.insert(img.end(), {0, 0, 0, 0, 0, 0, 0}); // chip id, revisions
-  img.insert(img.end(), {0, 0, 0, 0});        // reserved
-  img.push_back(1);                           // SHA-256 follows
+  img.insert(img.end(), {0, 0, 0, 0});          // reserved
+  img.push_back(1);                             // SHA-256 follows
   std::uint8_t checksum = 0xEF;
 
   // Segment 0: the application description.
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> MakeAppImage(const std::string& versionText, std::size
   img.push_back(checksum);
   const Sha256Digest d = Sha256(img);
   img.insert(img.end(), d.begin(), d.end());
-  img.insert(img.end(), {0xDE, 0xAD, 0xBE, 0xEF});  // trailer
+  img.insert(img.end(), {0xDE, 0xAD, 0xBE, 0xEF}); // trailer
   return img;
 }
 

@@ -60,7 +60,8 @@ std::string ExpectedImageSha256(int catalogueIndex) {
   std::span<const std::uint8_t> data;
   if (!GetFirmware(catalogueIndex, header, imageSize, packedSize, data))
     throw std::runtime_error("no catalogue entry " + std::to_string(catalogueIndex));
-  if (header.zol_bl == cBlWlan) return Sha256Hex(Inflate(data.first(packedSize != 0 ? packedSize : data.size()), imageSize));
+  if (header.zol_bl == cBlWlan)
+    return Sha256Hex(Inflate(data.first(packedSize != 0 ? packedSize : data.size()), imageSize));
   return Sha256Hex(ApplicationOfPackage(data.first(imageSize)));
 }
 

@@ -21,6 +21,7 @@ std::size_t ThreadCountSettled(std::size_t expected, std::chrono::milliseconds l
 // Live (not yet reaped as well as running) children of this process, except those listed.
 std::vector<pid_t> ChildProcesses(const std::vector<pid_t>& except);
 // Names of entries in folder that begin with one of the prefixes.
-std::vector<std::string> EntriesWithPrefix(const std::filesystem::path& folder, const std::vector<std::string>& prefixes);
+std::vector<std::string> EntriesWithPrefix(const std::filesystem::path& folder,
+                                           const std::vector<std::string>& prefixes);
 
 } // namespace zol::test

@@ -69,8 +69,8 @@ Fault DrawFault(Path path, std::mt19937_64& rng) {
   std::vector<std::pair<int, Fault>> table; // weight, fault
   table.push_back({6, {"none", {}, done}});
   const auto crc = pick(1, 7);
-  table.push_back({2, {"corrupt-crc " + std::to_string(crc), {"--corrupt-crc", std::to_string(crc)},
-                       crc < 5 ? done : repeat}});
+  table.push_back(
+      {2, {"corrupt-crc " + std::to_string(crc), {"--corrupt-crc", std::to_string(crc)}, crc < 5 ? done : repeat}});
   table.push_back({1, {"silent", {"--silent"}, repeat}});
   table.push_back({1, {"exception-flag", {"--exception-flag"}, error(cEX_LOGGER_NOT_READY)}});
   table.push_back({1, {"keep-version", {"--keep-version"}, error(cEX_NOT_SUCCESSFUL), true}});
@@ -83,14 +83,14 @@ Fault DrawFault(Path path, std::mt19937_64& rng) {
     const auto block = pick(1, 477);
     const auto status = pick(0, 3) == 0 ? 11 : pick(0, 255);
     std::optional<Notification> outcome = status == 10   ? std::optional<Notification>(done)
-                                           : status == 11 ? error(cEX_KE_STATE11)
-                                                          : error(cEX_KE_STATE);
+                                          : status == 11 ? error(cEX_KE_STATE11)
+                                                         : error(cEX_KE_STATE);
     const std::string blockStatus = std::to_string(block) + ":" + std::to_string(status);
     table.push_back({3, {"status-on-block " + blockStatus, {"--status-on-block", blockStatus}, outcome}});
     // The line dies somewhere between the power-on acknowledgement and the end command.
     const auto drop = pick(0, 480000);
-    table.push_back({1, {"drop-after " + std::to_string(drop), {"--drop-after", std::to_string(drop)},
-                         error(cEX_KE_TIMEOUT)}});
+    table.push_back(
+        {1, {"drop-after " + std::to_string(drop), {"--drop-after", std::to_string(drop)}, error(cEX_KE_TIMEOUT)}});
   } else {
     table.push_back({1, {"ble-wrong-ping-id", {"--ble-wrong-ping-id"}, std::nullopt}});
     table.push_back({1, {"ble-ping-result2", {"--ble-ping-result2"}, std::nullopt}});

@@ -116,7 +116,8 @@ std::vector<std::uint8_t> PtyPair::ReadUntilQuiet(std::chrono::milliseconds quie
   std::vector<std::uint8_t> out;
   for (;;) {
     const auto deadline = std::min(end, std::chrono::steady_clock::now() + quiet);
-    auto chunk = ReadSome(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    auto chunk =
+        ReadSome(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (chunk.empty()) return out;
     out.insert(out.end(), chunk.begin(), chunk.end());
     if (std::chrono::steady_clock::now() >= end) return out;

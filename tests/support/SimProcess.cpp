@@ -107,13 +107,14 @@ SimProcess::SimProcess(std::vector<std::string> args, std::chrono::milliseconds 
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + startTimeout;
   while (out.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{stdoutFd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[256];
     const ssize_t n = ::read(stdoutFd_, buf, sizeof buf);
-    if (n <= 0) break;  // exited
+    if (n <= 0) break; // exited
     out.append(buf, static_cast<std::size_t>(n));
   }
   const std::string prefix = "PORT ";
@@ -159,7 +160,7 @@ nlohmann::json SimProcess::Report() const {
 }
 
 std::pair<bool, nlohmann::json> SimProcess::WaitForReport(const std::function<bool(const nlohmann::json&)>& pred,
-                                                         std::chrono::milliseconds timeout) const {
+                                                          std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     nlohmann::json j = Report();

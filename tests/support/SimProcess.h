@@ -28,8 +28,7 @@ public:
 
   // Starts the simulator; throws std::runtime_error when it cannot be started or does not print
   // its port within the time-out (the message then holds its log).
-  explicit SimProcess(std::vector<std::string> args,
-                      std::chrono::milliseconds startTimeout = std::chrono::seconds(20),
+  explicit SimProcess(std::vector<std::string> args, std::chrono::milliseconds startTimeout = std::chrono::seconds(20),
                       std::string exePath = DefaultPath());
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;

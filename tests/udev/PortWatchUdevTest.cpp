@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto cRescan = 60s;  // the look that must not be what notices the adapter
+constexpr auto cRescan = 60s; // the look that must not be what notices the adapter
 constexpr auto cPrompt = 10s; // far below it, and generous for a loaded machine
 
 std::vector<std::string> LoggerPorts() {
@@ -106,17 +106,17 @@ TEST_F(PortWatchUdev, StationModelStartsARunAtTheAdaptersUevent) {
   int finished = 0;
   int changes = 0; // one at the start, one for each look taken in
   runs::Mailbox<std::function<void()>> box;
-  runs::StationModel model([&box](std::function<void()> call) { box.Push(std::move(call)); },
-                           runs::StationModel::Callbacks{
-                               [&] { ++changes; },
-                               {},
-                               [&](const std::string& port, long long, const std::string& usb) {
-                                 started.push_back({port, usb});
-                               },
-                               [&](const std::string& port, bool) { unplugged.push_back(port); },
-                               {},
-                               [&](const runs::PortRow&) { ++finished; }},
-                           5s);
+  runs::StationModel model(
+      [&box](std::function<void()> call) { box.Push(std::move(call)); },
+      runs::StationModel::Callbacks{[&] { ++changes; },
+                                    {},
+                                    [&](const std::string& port, long long, const std::string& usb) {
+                                      started.push_back({port, usb});
+                                    },
+                                    [&](const std::string& port, bool) { unplugged.push_back(port); },
+                                    {},
+                                    [&](const runs::PortRow&) { ++finished; }},
+      5s);
   // Runs the calls the model posts until done() holds; false when the time ran out first.
   const auto runUntil = [&box](const std::function<bool()>& done) {
     const auto end = Clock::now() + cPrompt;
@@ -136,8 +136,9 @@ TEST_F(PortWatchUdev, StationModelStartsARunAtTheAdaptersUevent) {
   const auto plugged = Clock::now();
   bed.Plug(EmulatedAdapter{});
   ASSERT_TRUE(runUntil([&] { return !started.empty(); })) << "no run within " << cPrompt.count() << " s";
-  RecordProperty("run_started_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged).count()));
+  RecordProperty(
+      "run_started_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged).count()));
   EXPECT_EQ(started.front().port, "/dev/ttyUSB0");
   EXPECT_EQ(started.front().usb, "0403:6015 D30A1B2C");
   ASSERT_TRUE(runUntil([&] { return finished == 1; }));
@@ -161,9 +162,8 @@ TEST_F(PortWatchUdev, TerminalStationStartsARunWhenAnAdapterIsAnnounced) {
   bed.Plug(EmulatedAdapter{});
   ASSERT_TRUE(station.WaitForLineContaining("/dev/ttyUSB0  run 1 started  USB 0403:6015 D30A1B2C", 30s))
       << station.Dump();
-  ASSERT_TRUE(station.WaitForLine([](const std::string& l) { return l.find("/dev/ttyUSB0  run 1  failed (") !=
-                                                                      std::string::npos; },
-                                  60s))
+  ASSERT_TRUE(station.WaitForLine(
+      [](const std::string& l) { return l.find("/dev/ttyUSB0  run 1  failed (") != std::string::npos; }, 60s))
       << station.Dump();
   bed.Unplug("ttyUSB0");
   ASSERT_TRUE(station.WaitForLineContaining("/dev/ttyUSB0  unplugged", 30s)) << station.Dump();

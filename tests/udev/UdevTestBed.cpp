@@ -39,7 +39,8 @@ void EnterTestBedEnvironment(char** argv) {
   ::setenv("LD_PRELOAD", preload.c_str(), 1);
   // AddressSanitizer wants to be the first library of the process; a preloaded one comes before it.
   std::string asan = "verify_asan_link_order=0";
-  if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0') asan = std::string(old) + ":" + asan;
+  if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0')
+    asan = std::string(old) + ":" + asan;
   ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
   ::execv("/proc/self/exe", argv);
   // Not run again: the tests see no test bed and skip.
@@ -91,13 +92,13 @@ void UdevTestBed::Plug(const EmulatedAdapter& a, bool announce) {
   UMockdevTestbed* bed = impl_->bed.get();
   const int n = next_++;
   const std::string bus = "1-" + std::to_string(n);
-  const Impl::Text usb(umockdev_testbed_add_device(
-      bed, "usb", ("usb1/" + bus).c_str(), nullptr, "idVendor", a.vendorId.c_str(), "idProduct", a.productId.c_str(),
-      "serial", a.serial.c_str(), "manufacturer", a.manufacturer.c_str(), "product", a.product.c_str(), nullptr,
-      "DEVTYPE", "usb_device", nullptr));
+  const Impl::Text usb(umockdev_testbed_add_device(bed, "usb", ("usb1/" + bus).c_str(), nullptr, "idVendor",
+                                                   a.vendorId.c_str(), "idProduct", a.productId.c_str(), "serial",
+                                                   a.serial.c_str(), "manufacturer", a.manufacturer.c_str(), "product",
+                                                   a.product.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
   const Impl::Text interface(umockdev_testbed_add_device(bed, "usb", (bus + ":1.0").c_str(), usb.get(),
-                                                         "bInterfaceNumber", "00", nullptr, "DEVTYPE",
-                                                         "usb_interface", "DRIVER", a.driver.c_str(), nullptr));
+                                                         "bInterfaceNumber", "00", nullptr, "DEVTYPE", "usb_interface",
+                                                         "DRIVER", a.driver.c_str(), nullptr));
   const Impl::Text port(umockdev_testbed_add_device(bed, "usb-serial", a.tty.c_str(), interface.get(), "port_number",
                                                     "0", "latency_timer", a.latencyTimerMs.c_str(), nullptr, "DRIVER",
                                                     a.driver.c_str(), nullptr));

@@ -51,13 +51,9 @@ TEST(ConsoleAppWin32, DeliversStdoutOnlyGivesNoInputAndReportsTheExitCode) {
 }
 
 TEST(ConsoleAppWin32, ArgumentsArriveExactlyAsGiven) {
-  const std::vector<std::string> args = {"C:\\with blank\\zol_ble_dfu.exe",
-                                         "a \"quoted\" arg",
-                                         "trailing backslash\\",
-                                         "back\\\\\"slashes",
-                                         "",
-                                         "J\xC3\xBCrgen \xC3\x98",
-                                         "%PATH% & | < > ^"};
+  const std::vector<std::string> args = {
+      "C:\\with blank\\zol_ble_dfu.exe", "a \"quoted\" arg", "trailing backslash\\", "back\\\\\"slashes", "",
+      "J\xC3\xBCrgen \xC3\x98",          "%PATH% & | < > ^"};
   std::vector<fs::path> argv = {ChildPath(), "args"};
   for (const auto& a : args) argv.push_back(Arg(a));
   TConsoleApp app;

@@ -57,8 +57,7 @@ TEST_F(InternRegistry, ValueEqualToTheCodeSwitchesInternalModeOn) {
     std::wstring text;
     bool intern;
   };
-  for (const Case& c : {Case{code, true}, Case{code + L"0", false},
-                        Case{L"", false}, Case{L"x" + code, false}}) {
+  for (const Case& c : {Case{code, true}, Case{code + L"0", false}, Case{L"", false}, Case{L"x" + code, false}}) {
     SetText(c.text);
     EXPECT_EQ(IsIntern(), c.intern) << std::string(c.text.begin(), c.text.end());
   }

@@ -12,11 +12,9 @@ namespace {
 
 TEST(SerialPortWin32, DevicePathIsPrefixedOnce) {
   const std::pair<std::string, std::string> cases[] = {
-      {"COM3", "\\\\.\\COM3"},
-      {"COM12", "\\\\.\\COM12"},
-      {"\\\\.\\COM12", "\\\\.\\COM12"}, // typed with its prefix: taken as it is
-      {"\\\\?\\COM12", "\\\\?\\COM12"},
-      {"com7", "\\\\.\\com7"},          // no case change
+      {"COM3", "\\\\.\\COM3"},          {"COM12", "\\\\.\\COM12"},
+      {"\\\\.\\COM12", "\\\\.\\COM12"},                          // typed with its prefix: taken as it is
+      {"\\\\?\\COM12", "\\\\?\\COM12"}, {"com7", "\\\\.\\com7"}, // no case change
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(SerialDevicePath(name), path) << name;
 }

@@ -16,7 +16,7 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
 
   ProcessOptions options;
   options.parentDeath = ProcessOptions::ParentDeath::Kill;
-  options.console = !Visible ? ProcessOptions::Console::None
+  options.console = !Visible        ? ProcessOptions::Console::None
                     : UseNewConsole ? ProcessOptions::Console::New
                                     : ProcessOptions::Console::Shared;
   if (!TempFolder.empty()) options.environment = platform::TemporaryFolderEnvironment(TempFolder);

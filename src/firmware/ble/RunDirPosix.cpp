@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool AllowsExec(const fs::path& dir) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs(dir.c_str(), &st) != 0) return true; // cannot tell: try it
   return (st.f_flag & ST_NOEXEC) == 0;
 }
@@ -74,7 +74,7 @@ void TRunDir::RemoveStale(const fs::path& base) {
   while (const dirent* e = ::readdir(dir.Get())) {
     const auto owner = OwnerOf(e->d_name);
     if (!owner || *owner == self) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (ProcessGone(*owner)) stale.emplace_back(e->d_name);

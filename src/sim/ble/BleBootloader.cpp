@@ -57,7 +57,7 @@ std::uint32_t Le32(std::span<const std::uint8_t> b) {
 
 // An executed, accepted init packet and what it says about the image.
 struct AcceptedInit {
-  std::vector<std::uint8_t> packet;   // the command object bytes as executed
+  std::vector<std::uint8_t> packet; // the command object bytes as executed
   std::optional<std::uint32_t> fwVersion;
   std::size_t imageSize = 0;
   std::array<std::uint8_t, kSha256Size> imageSha256{}; // in natural order
@@ -84,10 +84,14 @@ std::optional<std::size_t> AnnouncedSize(const init::InitCommand& ic) {
   const auto v = [](const std::optional<std::uint32_t>& x) -> std::size_t { return x.value_or(0); };
   switch (static_cast<init::FwType>(ic.type.value_or(0))) {
   case init::FwType::Application:
-  case init::FwType::ExternalApplication: return v(ic.appSize);
-  case init::FwType::SoftDevice: return v(ic.sdSize);
-  case init::FwType::Bootloader: return v(ic.blSize);
-  case init::FwType::SoftDeviceBootloader: return v(ic.sdSize) + v(ic.blSize);
+  case init::FwType::ExternalApplication:
+    return v(ic.appSize);
+  case init::FwType::SoftDevice:
+    return v(ic.sdSize);
+  case init::FwType::Bootloader:
+    return v(ic.blSize);
+  case init::FwType::SoftDeviceBootloader:
+    return v(ic.sdSize) + v(ic.blSize);
   }
   return std::nullopt;
 }
@@ -115,8 +119,7 @@ InitCheck CheckInitPacket(std::span<const std::uint8_t> bytes, const InitSignatu
     return Refuse(Result::ExtendedError, ExtError::SignatureMissing, "init packet carries no signature");
   }
   if (!verifier.HasKey()) {
-    return Refuse(Result::InvalidSignature, std::nullopt,
-                  "signature cannot be checked: " + verifier.KeyError());
+    return Refuse(Result::InvalidSignature, std::nullopt, "signature cannot be checked: " + verifier.KeyError());
   }
   if (sc.signature->size() != 64) {
     return Refuse(Result::InvalidSignature, std::nullopt,
@@ -167,8 +170,8 @@ InitCheck CheckInitPacket(std::span<const std::uint8_t> bytes, const InitSignatu
 
 struct BleBootloader::Impl {
   Impl(BleFaults f, std::span<const std::uint8_t> key, BleLimits l)
-      : faults(f), limits(l), verifier(key),
-        decoder(std::max<std::size_t>(l.mtu, kMinFrameLimit)), badEscapePending(f.badEscapeInFrame) {
+      : faults(f), limits(l), verifier(key), decoder(std::max<std::size_t>(l.mtu, kMinFrameLimit)),
+        badEscapePending(f.badEscapeInFrame) {
     limits.maxDataSize = std::max<std::uint32_t>(limits.maxDataSize, 1);
   }
 
@@ -213,8 +216,7 @@ struct BleBootloader::Impl {
     SlipEncode(frame, out);
   }
 
-  void Respond(std::vector<std::uint8_t>& out, std::uint8_t op, Result r,
-               std::span<const std::uint8_t> payload = {}) {
+  void Respond(std::vector<std::uint8_t>& out, std::uint8_t op, Result r, std::span<const std::uint8_t> payload = {}) {
     std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(Op::Response), op, static_cast<std::uint8_t>(r)};
     frame.insert(frame.end(), payload.begin(), payload.end());
     Send(out, frame);
@@ -265,8 +267,12 @@ struct BleBootloader::Impl {
 void BleBootloader::Impl::HandleFrame(std::span<const std::uint8_t> req, std::vector<std::uint8_t>& out) {
   const std::uint8_t op = req[0];
   switch (static_cast<Op>(op)) {
-  case Op::CreateObject: OnCreate(req, out); return;
-  case Op::SetPrn: OnSetPrn(req, out); return;
+  case Op::CreateObject:
+    OnCreate(req, out);
+    return;
+  case Op::SetPrn:
+    OnSetPrn(req, out);
+    return;
   case Op::CalcChecksum:
     if (req.size() != 1) {
       Respond(out, op, Result::InvalidParameter);
@@ -281,7 +287,9 @@ void BleBootloader::Impl::HandleFrame(std::span<const std::uint8_t> req, std::ve
     }
     OnExecute(out);
     return;
-  case Op::ReadObject: OnReadObject(req, out); return;
+  case Op::ReadObject:
+    OnReadObject(req, out);
+    return;
   case Op::GetSerialMtu: {
     if (req.size() != 1) {
       Respond(out, op, Result::InvalidParameter);
@@ -292,10 +300,15 @@ void BleBootloader::Impl::HandleFrame(std::span<const std::uint8_t> req, std::ve
     Respond(out, op, Result::Success, p);
     return;
   }
-  case Op::WriteObject: OnWrite(req.subspan(1), out); return;
-  case Op::Ping: OnPing(req, out); return;
+  case Op::WriteObject:
+    OnWrite(req.subspan(1), out);
+    return;
+  case Op::Ping:
+    OnPing(req, out);
+    return;
   case Op::ReadError:
-  case Op::Response: break;
+  case Op::Response:
+    break;
   }
   Refused("opcode " + Hex(op) + " is not supported");
   Respond(out, op, Result::NotSupported);
@@ -403,8 +416,8 @@ void BleBootloader::Impl::ExecuteCommand(std::vector<std::uint8_t>& out) {
     return;
   }
   if (commandSize && command.size() != *commandSize) {
-    Refused("command object incomplete: " + std::to_string(command.size()) + " of " +
-            std::to_string(*commandSize) + " bytes");
+    Refused("command object incomplete: " + std::to_string(command.size()) + " of " + std::to_string(*commandSize) +
+            " bytes");
     Respond(out, op, Result::OperationNotPermitted);
     return;
   }
@@ -439,8 +452,8 @@ void BleBootloader::Impl::ExecuteData(std::vector<std::uint8_t>& out) {
   }
   if (objectEnd) {
     if (faults.extendedErrorOnDataExecute && committed == 0) {
-      Refused("first data object refused with extended error " +
-              std::to_string(*faults.extendedErrorOnDataExecute) + " (fault)");
+      Refused("first data object refused with extended error " + std::to_string(*faults.extendedErrorOnDataExecute) +
+              " (fault)");
       RespondExt(out, op, static_cast<ExtError>(*faults.extendedErrorOnDataExecute));
       return;
     }
@@ -499,8 +512,8 @@ void BleBootloader::Impl::OnWrite(std::span<const std::uint8_t> data, std::vecto
   if (current == ObjectType::Command) {
     const std::size_t limit = commandSize.value_or(limits.maxCommandSize);
     if (command.size() + data.size() > limit) {
-      Refused("write of " + std::to_string(data.size()) + " bytes beyond the command object (" +
-              std::to_string(limit) + " bytes)");
+      Refused("write of " + std::to_string(data.size()) + " bytes beyond the command object (" + std::to_string(limit) +
+              " bytes)");
     } else {
       command.insert(command.end(), data.begin(), data.end());
       initValid = false; // the object changed: it must be executed again
@@ -549,12 +562,15 @@ BleBootloader::~BleBootloader() = default;
 void BleBootloader::OnHostBytes(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   for (std::uint8_t b : in) {
     switch (impl_->decoder.Push(b)) {
-    case SlipDecoder::Event::Frame: impl_->HandleFrame(impl_->decoder.Frame(), out); break;
+    case SlipDecoder::Event::Frame:
+      impl_->HandleFrame(impl_->decoder.Frame(), out);
+      break;
     case SlipDecoder::Event::Dropped:
       impl_->Refused(impl_->decoder.LastDropWasOversize() ? "request frame longer than the MTU dropped"
                                                           : "request frame with an invalid escape dropped");
       break;
-    case SlipDecoder::Event::None: break;
+    case SlipDecoder::Event::None:
+      break;
     }
   }
 }

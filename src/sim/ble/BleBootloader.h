@@ -13,19 +13,20 @@
 namespace zolsim {
 
 struct BleFaults {
-  bool wrongPingId = false;          // answer Ping with another id
+  bool wrongPingId = false;            // answer Ping with another id
   bool pingResultNotSupported = false; // answer Ping with result 2
-  bool noChecksumAnswer = false;     // never answer CalcChecSum
-  bool badEscapeInFrame = false;     // put an invalid escape into the first response frame, then resend it properly
-  std::optional<std::uint8_t> extendedErrorOnInitExecute; // answer Execute of the init packet with result 11 and this code
+  bool noChecksumAnswer = false;       // never answer CalcChecSum
+  bool badEscapeInFrame = false;       // put an invalid escape into the first response frame, then resend it properly
+  std::optional<std::uint8_t>
+      extendedErrorOnInitExecute; // answer Execute of the init packet with result 11 and this code
   std::optional<std::uint8_t> extendedErrorOnDataExecute; // same for the first data object
 };
 
 // Sizes the bootloader announces and enforces.
 struct BleLimits {
-  std::uint16_t mtu = 131;                // answer to GetSerialMTU: largest encoded request frame accepted
-  std::uint32_t maxCommandSize = 512;     // largest command object (init packet)
-  std::uint32_t maxDataSize = 4096;       // largest data object (at least 1)
+  std::uint16_t mtu = 131;            // answer to GetSerialMTU: largest encoded request frame accepted
+  std::uint32_t maxCommandSize = 512; // largest command object (init packet)
+  std::uint32_t maxDataSize = 4096;   // largest data object (at least 1)
 };
 
 class BleBootloader {
@@ -44,7 +45,7 @@ public:
   void OnLineReset();
 
   // Preload state as if an earlier run had been interrupted (for resume tests).
-  void PreloadCommandObject(std::span<const std::uint8_t> bytes);  // bytes received, not executed
+  void PreloadCommandObject(std::span<const std::uint8_t> bytes); // bytes received, not executed
   // Image prefix received: its whole objects count as executed, a trailing partial object as open.
   // With lastObjectExecuted false the last object is open (received, not executed) even when whole.
   void PreloadDataObject(std::span<const std::uint8_t> bytes, bool lastObjectExecuted = true);

@@ -47,11 +47,20 @@ public:
 
   void Skip(std::uint32_t wireType) {
     switch (wireType) {
-    case kVarint: Varint(); return;
-    case kFixed64: Advance(8); return;
-    case kLengthDelimited: LengthDelimited(); return;
-    case kFixed32: Advance(4); return;
-    default: throw ParseError("unsupported wire type " + std::to_string(wireType));
+    case kVarint:
+      Varint();
+      return;
+    case kFixed64:
+      Advance(8);
+      return;
+    case kLengthDelimited:
+      LengthDelimited();
+      return;
+    case kFixed32:
+      Advance(4);
+      return;
+    default:
+      throw ParseError("unsupported wire type " + std::to_string(wireType));
     }
   }
 
@@ -100,8 +109,12 @@ InitCommand ParseInit(std::span<const std::uint8_t> bytes) {
   while (!r.AtEnd()) {
     const auto [field, wt] = r.Key();
     switch (field) {
-    case 1: init.fwVersion = Uint32(r, wt, "fw_version"); break;
-    case 2: init.hwVersion = Uint32(r, wt, "hw_version"); break;
+    case 1:
+      init.fwVersion = Uint32(r, wt, "fw_version");
+      break;
+    case 2:
+      init.hwVersion = Uint32(r, wt, "hw_version");
+      break;
     case 3:
       if (wt == kLengthDelimited) { // packed
         Reader packed(r.LengthDelimited());
@@ -110,15 +123,25 @@ InitCommand ParseInit(std::span<const std::uint8_t> bytes) {
         init.sdReq.push_back(Uint32(r, wt, "sd_req"));
       }
       break;
-    case 4: init.type = Uint32(r, wt, "type"); break;
-    case 5: init.sdSize = Uint32(r, wt, "sd_size"); break;
-    case 6: init.blSize = Uint32(r, wt, "bl_size"); break;
-    case 7: init.appSize = Uint32(r, wt, "app_size"); break;
+    case 4:
+      init.type = Uint32(r, wt, "type");
+      break;
+    case 5:
+      init.sdSize = Uint32(r, wt, "sd_size");
+      break;
+    case 6:
+      init.blSize = Uint32(r, wt, "bl_size");
+      break;
+    case 7:
+      init.appSize = Uint32(r, wt, "app_size");
+      break;
     case 8:
       Expect(wt, kLengthDelimited, "hash");
       init.hash = ParseHash(r.LengthDelimited());
       break;
-    case 9: init.isDebug = Uint32(r, wt, "is_debug") != 0; break;
+    case 9:
+      init.isDebug = Uint32(r, wt, "is_debug") != 0;
+      break;
     case 10: {
       // BootValidation { required type = 1; required bytes = 2; }: checked for form only.
       Expect(wt, kLengthDelimited, "boot_validation");
@@ -141,7 +164,9 @@ InitCommand ParseInit(std::span<const std::uint8_t> bytes) {
       if (!hasType || !hasBytes) throw ParseError("BootValidation lacks a required field");
       break;
     }
-    default: r.Skip(wt); break;
+    default:
+      r.Skip(wt);
+      break;
     }
   }
   return init;

@@ -20,7 +20,11 @@ namespace zolsim::init {
 
 enum class OpCode : std::uint32_t { Reset = 0, Init = 1 };
 enum class FwType : std::uint32_t {
-  Application = 0, SoftDevice = 1, Bootloader = 2, SoftDeviceBootloader = 3, ExternalApplication = 4
+  Application = 0,
+  SoftDevice = 1,
+  Bootloader = 2,
+  SoftDeviceBootloader = 3,
+  ExternalApplication = 4
 };
 enum class HashType : std::uint32_t { NoHash = 0, Crc = 1, Sha128 = 2, Sha256 = 3, Sha512 = 4 };
 enum class SignatureType : std::uint32_t { EcdsaP256Sha256 = 0, Ed25519 = 1 };

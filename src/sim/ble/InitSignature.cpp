@@ -12,10 +12,18 @@
 namespace zolsim {
 namespace {
 
-struct BnFree { void operator()(BIGNUM* p) const { BN_free(p); } };
-struct SigFree { void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); } };
-struct CtxFree { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
+struct BnFree {
+  void operator()(BIGNUM* p) const { BN_free(p); }
+};
+struct SigFree {
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
+};
+struct CtxFree {
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 using SigPtr = std::unique_ptr<ECDSA_SIG, SigFree>;
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
@@ -32,9 +40,7 @@ BnPtr LittleEndianNumber(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-void InitSignatureVerifier::KeyDeleter::operator()(void* key) const {
-  EVP_PKEY_free(static_cast<EVP_PKEY*>(key));
-}
+void InitSignatureVerifier::KeyDeleter::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
 
 InitSignatureVerifier::InitSignatureVerifier(std::span<const std::uint8_t> publicKey) {
   if (publicKey.size() != 1 + 2 * kCoordinate || publicKey[0] != 0x04) {
@@ -51,8 +57,7 @@ InitSignatureVerifier::InitSignatureVerifier(std::span<const std::uint8_t> publi
   CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* key = nullptr;
   if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 ||
-      key == nullptr) {
+      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || key == nullptr) {
     keyError_ = "public key is not a point on P-256";
     return;
   }
@@ -82,16 +87,13 @@ bool InitSignatureVerifier::Verify(std::span<const std::uint8_t> message,
   unsigned char* der = nullptr;
   const int derLen = i2d_ECDSA_SIG(sig.get(), &der);
   if (derLen <= 0) return false;
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(
-      der, [](unsigned char* p) { OPENSSL_free(p); });
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(der, [](unsigned char* p) { OPENSSL_free(p); });
 
   MdCtxPtr md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr,
-                                  static_cast<EVP_PKEY*>(key_.get())) != 1) {
+  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, static_cast<EVP_PKEY*>(key_.get())) != 1) {
     return false;
   }
-  return EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(derLen), message.data(),
-                          message.size()) == 1;
+  return EVP_DigestVerify(md.get(), der, static_cast<std::size_t>(derLen), message.data(), message.size()) == 1;
 }
 
 } // namespace zolsim

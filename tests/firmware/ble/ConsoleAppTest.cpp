@@ -47,9 +47,9 @@ TEST(ConsoleApp, PassesArgumentsWithBlanksAndQuotesWhole) {
 // The program gets its own temporary folder and a fresh signal set-up, whatever the starting thread
 // ignores or blocks (a command line that ignores SIGPIPE and blocks SIGTERM, say).
 TEST(ConsoleApp, ProgramGetsItsTempFolderAndDefaultSignals) {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction oldPipe{};
+  struct sigaction oldPipe {};
   ::sigaction(SIGPIPE, &ignore, &oldPipe);
   sigset_t block, oldMask;
   sigemptyset(&block);
@@ -60,7 +60,8 @@ TEST(ConsoleApp, ProgramGetsItsTempFolderAndDefaultSignals) {
   app.TempFolder = "/tmp/zol run folder";
   std::string out;
   app.OnWork = [&](std::string_view b) { out.append(b); };
-  const bool ran = app.Execute(Sh("printf '%s|' \"$TMPDIR\"; grep -E '^(SigBlk|SigIgn)' /proc/$$/status | tr '\\n\\t' '| '"));
+  const bool ran =
+      app.Execute(Sh("printf '%s|' \"$TMPDIR\"; grep -E '^(SigBlk|SigIgn)' /proc/$$/status | tr '\\n\\t' '| '"));
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
 

@@ -29,27 +29,17 @@ TEST_P(ParseProgressCases, RecognisesProgressLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseProgressCases,
-    ::testing::Values(ProgressCase{"4096/72092", true, 4096, 72092},
-                      ProgressCase{"4096 / 72092", true, 4096, 72092},
-                      ProgressCase{"4096 72092", true, 4096, 72092},
-                      ProgressCase{"  0/72092\t", true, 0, 72092},
-                      ProgressCase{"72092/72092", true, 72092, 72092},
-                      ProgressCase{"0/0", true, 0, 0},
-                      ProgressCase{"$10/0x20", true, 16, 32},
-                      ProgressCase{"\"12\"/\"34\"", true, 12, 34},
-                      ProgressCase{"-5/10", true, -5, 10},
-                      ProgressCase{"2147483647/1", true, 2147483647, 1},
-                      ProgressCase{"1/2/3", false, 0, 0},
-                      ProgressCase{"12/", false, 0, 0},
-                      ProgressCase{"/12", false, 0, 0},
-                      ProgressCase{"Start programming.", false, 0, 0},
+    ::testing::Values(ProgressCase{"4096/72092", true, 4096, 72092}, ProgressCase{"4096 / 72092", true, 4096, 72092},
+                      ProgressCase{"4096 72092", true, 4096, 72092}, ProgressCase{"  0/72092\t", true, 0, 72092},
+                      ProgressCase{"72092/72092", true, 72092, 72092}, ProgressCase{"0/0", true, 0, 0},
+                      ProgressCase{"$10/0x20", true, 16, 32}, ProgressCase{"\"12\"/\"34\"", true, 12, 34},
+                      ProgressCase{"-5/10", true, -5, 10}, ProgressCase{"2147483647/1", true, 2147483647, 1},
+                      ProgressCase{"1/2/3", false, 0, 0}, ProgressCase{"12/", false, 0, 0},
+                      ProgressCase{"/12", false, 0, 0}, ProgressCase{"Start programming.", false, 0, 0},
                       ProgressCase{"Device programmed.", false, 0, 0},
-                      ProgressCase{"Error: Response Code InvalidObject", false, 0, 0},
-                      ProgressCase{"", false, 0, 0},
-                      ProgressCase{"12", false, 0, 0},
-                      ProgressCase{"2147483648/1", false, 0, 0},
-                      ProgressCase{"0x/1", false, 0, 0},
-                      ProgressCase{"12a/34", false, 0, 0}));
+                      ProgressCase{"Error: Response Code InvalidObject", false, 0, 0}, ProgressCase{"", false, 0, 0},
+                      ProgressCase{"12", false, 0, 0}, ProgressCase{"2147483648/1", false, 0, 0},
+                      ProgressCase{"0x/1", false, 0, 0}, ProgressCase{"12a/34", false, 0, 0}));
 
 TEST(SplitProgressFields, QuotedFieldKeepsBlanksAndSlashes) {
   const auto f = SplitProgressFields("\"a b/c\" d");

@@ -22,7 +22,7 @@ TEST(RunDir, PrivateUniqueAndRemovedWithItsFiles) {
     EXPECT_NE(a.Dir(), b.Dir());
     kept = a.Dir();
     EXPECT_EQ(TRunDir::OwnerOf(kept.filename().string()), static_cast<std::uint32_t>(::getpid()));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const char data[] = "#!/bin/sh\n";
@@ -46,10 +46,16 @@ TEST(RunDir, WriteReplacesAnExistingFileAndRefusesAMissingFolder) {
 
 TEST(RunDir, OwnerIsReadOnlyFromOurOwnNamePattern) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"zolke_1234_aB3xYz", 1234u}, {"zolke_7_1", 7u},       {"zolke_1234_", std::nullopt},
-      {"zolke__abc", std::nullopt}, {"zolke_12a_abc", std::nullopt}, {"zolke_0_abc", std::nullopt},
-      {"zolke_99999999999_abc", std::nullopt}, {"zolke_12_ab.c", std::nullopt},
-      {"ble_dfu_1234_abc", std::nullopt}, {"xzolke_12_abc", std::nullopt},
+      {"zolke_1234_aB3xYz", 1234u},
+      {"zolke_7_1", 7u},
+      {"zolke_1234_", std::nullopt},
+      {"zolke__abc", std::nullopt},
+      {"zolke_12a_abc", std::nullopt},
+      {"zolke_0_abc", std::nullopt},
+      {"zolke_99999999999_abc", std::nullopt},
+      {"zolke_12_ab.c", std::nullopt},
+      {"ble_dfu_1234_abc", std::nullopt},
+      {"xzolke_12_abc", std::nullopt},
   };
   for (const auto& [name, owner] : cases) EXPECT_EQ(TRunDir::OwnerOf(name), owner) << name;
 }
@@ -78,9 +84,9 @@ TEST(RunDir, StaleFoldersOfEndedProcessesAreRemovedAndNothingElse) {
   fs::create_directory_symlink(outside, linkNamedLikeOne);
   const fs::path fileNamedLikeOne = base / ("zolke_" + dead + "_file");
   WriteWholeFile(fileNamedLikeOne, "x", 1, false);
-  const fs::path alive = base / "zolke_1_abc";                 // init lives
-  const fs::path ours = base / ("zolke_" + self + "_abc");     // this process's own
-  const fs::path foreign = base / ("other_" + dead + "_abc");  // not our name
+  const fs::path alive = base / "zolke_1_abc";                // init lives
+  const fs::path ours = base / ("zolke_" + self + "_abc");    // this process's own
+  const fs::path foreign = base / ("other_" + dead + "_abc"); // not our name
   for (const auto& d : {alive, ours, foreign}) fs::create_directories(d);
 
   TRunDir::RemoveStale(base);

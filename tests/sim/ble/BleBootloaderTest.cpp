@@ -51,8 +51,7 @@ Response ExecuteOk() { return Response{0x04, kSuccess, {}}; }
 Response ExecuteExt(std::uint8_t code) { return Response{0x04, kExtendedError, {code}}; }
 
 struct Target {
-  explicit Target(BleFaults faults = {}, BleLimits limits = {})
-      : boot(faults, Key().PublicKey(), limits), host(boot) {}
+  explicit Target(BleFaults faults = {}, BleLimits limits = {}) : boot(faults, Key().PublicKey(), limits), host(boot) {}
   BleBootloader boot;
   Host host;
 };
@@ -106,7 +105,9 @@ TEST(BleBootloaderWire, AnswersSimpleRequestsByteExact) {
       {"frame with an invalid escape is dropped up to its END",
        {0x09, 0xDB, 0x01, 0x07, 0xC0, 0x09, 0x02, 0xC0},
        {0x60, 0x09, 0x01, 0x02, 0xC0}},
-      {"END right after an escape drops the frame", {0x09, 0xDB, 0xC0, 0x09, 0x03, 0xC0}, {0x60, 0x09, 0x01, 0x03, 0xC0}},
+      {"END right after an escape drops the frame",
+       {0x09, 0xDB, 0xC0, 0x09, 0x03, 0xC0},
+       {0x60, 0x09, 0x01, 0x03, 0xC0}},
   };
   for (const Case& c : cases) {
     Target t;
@@ -224,7 +225,9 @@ TEST(BleBootloaderResume, SelectReportsWhatAnEarlierRunLeftAndTheRunCompletes) {
   Bytes damagedWhole(image.begin(), image.begin() + 8192);
   for (std::size_t i = 4096; i < damagedWhole.size(); ++i) damagedWhole[i] ^= 0x5A;
 
-  const auto prefix = [&](std::size_t n) { return Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const auto prefix = [&](std::size_t n) {
+    return Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
+  };
 
   // What a host does after comparing offset and CRC with its image: finish the open object up to
   // streamTo and execute it (streamTo 0: nothing kept to finish), then send objects from next on.

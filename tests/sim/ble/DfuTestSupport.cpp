@@ -71,7 +71,7 @@ Bytes SigningKey::Sign(std::span<const std::uint8_t> message) const {
   }
   const unsigned char* p = der.data();
   std::unique_ptr<ECDSA_SIG, void (*)(ECDSA_SIG*)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(derLen)),
-                                                      ECDSA_SIG_free);
+                                                       ECDSA_SIG_free);
   if (!sig) throw std::runtime_error("bad DER signature");
   Bytes out(64);
   BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), 32);
@@ -109,7 +109,7 @@ InitFields FieldsFor(std::span<const std::uint8_t> image) {
 Bytes CommandBytes(const InitFields& f) {
   // packed repeated sd_req: the raw varints as one length-delimited field
   Bytes packed;
-  for (std::uint32_t v = f.sdReq; ; v >>= 7) {
+  for (std::uint32_t v = f.sdReq;; v >>= 7) {
     if (v < 0x80) {
       packed.push_back(static_cast<std::uint8_t>(v));
       break;

@@ -67,8 +67,7 @@ InitFields FieldsFor(std::span<const std::uint8_t> image);
 // The serialized Command with every field of InitFields present, in field order.
 Bytes CommandBytes(const InitFields& f);
 // Packet { signed_command { command, signature_type, signature } }.
-Bytes SignedPacket(std::span<const std::uint8_t> command, std::uint32_t sigType,
-                   std::optional<Bytes> signature);
+Bytes SignedPacket(std::span<const std::uint8_t> command, std::uint32_t sigType, std::optional<Bytes> signature);
 // A validly signed init packet for image.
 Bytes SignedInitFor(std::span<const std::uint8_t> image, const SigningKey& key);
 

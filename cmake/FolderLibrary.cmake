@@ -11,6 +11,14 @@ function(zol_folder_dependencies name)
   set_property(GLOBAL APPEND PROPERTY ZOL_FOLDER_DEPENDENCIES "${name}: ${deps}")
 endfunction()
 
+# Folders this configuration does not build (the windows without ZOL_BUILD_GUI): the layer check
+# passes over them, and the configurations that build them check them.
+function(zol_folders_not_built)
+  foreach(name IN LISTS ARGN)
+    set_property(GLOBAL APPEND PROPERTY ZOL_FOLDER_DEPENDENCIES "${name}: (not built)")
+  endforeach()
+endfunction()
+
 function(zol_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   add_library(zolke_${name} STATIC)

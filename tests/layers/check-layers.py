@@ -6,7 +6,8 @@ usage: check-layers.py FOLDER_DEPENDENCIES SRC_DIR
 FOLDER_DEPENDENCIES is the build's folder-dependencies.txt ("name: dep dep" per folder, as the
 CMake files declare them). A file in src/F may include headers of F and of the folders F depends
 on, directly or through them; a header of any other folder of src is a fault. So is a folder of src
-with sources that declares nothing, and two folders that depend on each other (directly or round a
+with sources that declares nothing (unless the configuration does not build it: the configurations
+that build it check it), and two folders that depend on each other (directly or round a
 longer circle). Includes of what is not a folder of src (generated headers, the system's) are not
 looked at. Exit status 0 when all is in order, 1 with one line per fault otherwise.
 """
@@ -17,14 +18,21 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
 
 
+NOT_BUILT = "(not built)"
+
+
 def read_dependencies(path):
-    deps = {}
+    """The declared dependencies, and the folders this configuration does not build."""
+    deps, not_built = {}, set()
     for line in Path(path).read_text().splitlines():
         if not line.strip():
             continue
         name, _, rest = line.partition(":")
-        deps[name.strip()] = set(rest.split())
-    return deps
+        if rest.strip() == NOT_BUILT:
+            not_built.add(name.strip())
+        else:
+            deps[name.strip()] = set(rest.split())
+    return deps, not_built
 
 
 def closure(deps, name):
@@ -38,7 +46,7 @@ def closure(deps, name):
 
 
 def main():
-    deps = read_dependencies(sys.argv[1])
+    deps, not_built = read_dependencies(sys.argv[1])
     src = Path(sys.argv[2])
     faults = []
     for name in sorted(deps):
@@ -50,7 +58,7 @@ def main():
     folders = {p.name for p in src.iterdir() if p.is_dir()}
     for folder in sorted(folders):
         files = [f for f in (src / folder).rglob("*") if f.suffix in (".h", ".cpp", ".c")]
-        if not files:
+        if not files or folder in not_built:
             continue
         if folder not in deps:
             faults.append(f"{folder}: has sources but declares no dependencies (zol_folder_dependencies)")

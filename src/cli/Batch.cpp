@@ -118,8 +118,7 @@ struct Message {
 
 // "Waiting for the unit to restart: 18 s": the wait's purpose and the seconds left, rounded up.
 std::string WaitText(const runs::ChildRunState::Wait& wait, Clock::time_point now) {
-  const auto left = wait.length - std::chrono::duration_cast<std::chrono::milliseconds>(now - wait.since);
-  return wait.text + ": " + std::to_string(std::max<long long>(0, (left.count() + 999) / 1000)) + " s";
+  return wait.text + ": " + std::to_string(wait.SecondsLeft(now)) + " s";
 }
 
 // One line per port: plain lines "<port>: <text>" as events come, or on a terminal one progress
@@ -199,9 +198,7 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
     std::vector<std::string> argv = ChildArgs(settings.args, self, port);
     if (settings.tracesDir) {
       const long long id = engine.NextId();
-      std::error_code error;
-      const auto path = runs::NewTracePath(platform::PathFromUtf8(*settings.tracesDir), port);
-      traces[id] = platform::Utf8FromPath(path.is_absolute() ? path : std::filesystem::absolute(path, error));
+      traces[id] = runs::NewTraceFile(*settings.tracesDir, port);
       argv = TracedChildArgs(std::move(argv), traces[id], history ? history->PathFor(id) : std::string());
     }
     ids.push_back(engine.Start(port, argv));
@@ -211,12 +208,8 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   const auto settle = [&](const runs::ChildRunState& run) {
     const auto trace = traces.find(run.id);
     if (trace == traces.end()) return;
-    std::string kept = trace->second;
-    std::error_code error;
-    if (run.exitStatus == 0 && !settings.keepTraces && std::filesystem::remove(platform::PathFromUtf8(kept), error))
-      kept.clear();
-    if (!std::filesystem::exists(platform::PathFromUtf8(kept), error)) kept.clear();
-    runs::BoundTraceFolder(platform::PathFromUtf8(*settings.tracesDir));
+    const std::string kept =
+        runs::SettleTrace(*settings.tracesDir, trace->second, run.exitStatus == 0, settings.keepTraces);
     if (history) {
       const nlohmann::json additions = {{"trace", kept.empty() ? nlohmann::json() : nlohmann::json(kept)}};
       if (const auto failure = history->Append(run, additions)) display.Note(err, "zol-ke-update-cli: " + *failure);

@@ -60,6 +60,12 @@ struct ChildRunState {
     std::string text; // what it waits for ("Waiting for the unit to restart")
     std::chrono::milliseconds length{0};
     std::chrono::steady_clock::time_point since; // when its event was taken
+
+    // The seconds left at now, rounded up; 0 once it is over.
+    long long SecondsLeft(std::chrono::steady_clock::time_point now) const {
+      const auto left = length - std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+      return left.count() > 0 ? (left.count() + 999) / 1000 : 0;
+    }
   };
   // The wait going on; cleared by the next event that is not a wait.
   std::optional<Wait> wait;

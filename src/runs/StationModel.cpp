@@ -166,12 +166,7 @@ void StationModel::StartRun(const std::string& port) {
   // The id the engine gives this run, so that its child writes the history file of that id.
   const long long id = engine_->NextId();
   const std::string historyPath = history_ ? history_->PathFor(id) : std::string();
-  std::string tracePath;
-  if (settings_.tracesDir) {
-    std::error_code error;
-    const auto path = NewTracePath(platform::PathFromUtf8(*settings_.tracesDir), port);
-    tracePath = platform::Utf8FromPath(path.is_absolute() ? path : fs::absolute(path, error));
-  }
+  const std::string tracePath = settings_.tracesDir ? NewTraceFile(*settings_.tracesDir, port) : std::string();
   info_[id] = RunInfo{usb, false, false, tracePath};
   if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
   engine_->Start(port, StationChildCommandLine(settings_, port, historyPath, tracePath));
@@ -224,8 +219,7 @@ PortRow StationModel::RowOf(const ChildRunState& run) const {
     } else if (run.wait) {
       row.state = RowState::Waiting;
       row.waitText = run.wait->text;
-      const auto left = run.wait->length - std::chrono::duration_cast<std::chrono::milliseconds>(now - run.wait->since);
-      row.waitSeconds = std::max<long long>(0, (left.count() + 999) / 1000);
+      row.waitSeconds = run.wait->SecondsLeft(now);
     } else {
       row.state = updating             ? RowState::Updating
                   : record.loggerClass ? RowState::Identifying
@@ -278,14 +272,11 @@ void StationModel::Finish(const ChildRunState& run) {
   }
   const auto info = info_.find(run.id);
   // A run that succeeded leaves no trace behind unless asked to; the folder stays within its size.
-  std::string trace = info != info_.end() ? info->second.trace : std::string();
-  if (!trace.empty()) {
-    std::error_code error;
-    const bool succeeded = row.state == RowState::Done || row.state == RowState::UpToDate;
-    if (succeeded && !settings_.keepTraces && fs::remove(platform::PathFromUtf8(trace), error)) trace.clear();
-    if (!fs::exists(platform::PathFromUtf8(trace), error)) trace.clear(); // the run never began its trace
-    BoundTraceFolder(platform::PathFromUtf8(*settings_.tracesDir));
-  }
+  const std::string trace =
+      settings_.tracesDir && info != info_.end()
+          ? SettleTrace(*settings_.tracesDir, info->second.trace,
+                        row.state == RowState::Done || row.state == RowState::UpToDate, settings_.keepTraces)
+          : std::string();
   if (history_) {
     nlohmann::json additions = {{"run", run.id},
                                 {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};

@@ -81,4 +81,21 @@ std::vector<std::filesystem::path> BoundTraceFolder(const std::filesystem::path&
   return removed;
 }
 
+std::string NewTraceFile(const std::string& folder, std::string_view port) {
+  std::error_code error;
+  const std::filesystem::path path = NewTracePath(platform::PathFromUtf8(folder), port);
+  return platform::Utf8FromPath(path.is_absolute() ? path : std::filesystem::absolute(path, error));
+}
+
+std::string SettleTrace(const std::string& folder, const std::string& trace, bool succeeded, bool keep) {
+  if (trace.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path path = platform::PathFromUtf8(trace);
+  std::string kept = trace;
+  if (succeeded && !keep && std::filesystem::remove(path, error)) kept.clear();
+  if (!std::filesystem::exists(path, error)) kept.clear(); // the run never began its trace
+  BoundTraceFolder(platform::PathFromUtf8(folder));
+  return kept;
+}
+
 } // namespace zol::runs

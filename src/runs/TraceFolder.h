@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,14 @@ std::filesystem::path NewTracePath(const std::filesystem::path& folder, std::str
 // Returns the files removed.
 std::vector<std::filesystem::path> BoundTraceFolder(const std::filesystem::path& folder,
                                                     std::uintmax_t maxBytes = cTraceFolderLimitBytes);
+
+// NewTracePath in the folder given as UTF-8, as an absolute UTF-8 path: the name a child run gets
+// (it runs its DFU tool from another folder).
+std::string NewTraceFile(const std::string& folder, std::string_view port);
+
+// What is left of a run's trace once the run has ended: a successful run's trace is removed unless
+// keep; the folder is then kept within its size. The path when the trace stays, "" when it was
+// removed or never written.
+std::string SettleTrace(const std::string& folder, const std::string& trace, bool succeeded, bool keep);
 
 } // namespace zol::runs

@@ -137,7 +137,7 @@ QString BenchWindow::CopiedText(std::size_t results) {
 
 BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialogs* dialogs, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), program_(std::move(program)),
-      dialogs_(dialogs != nullptr ? dialogs : &benchDialogs_),
+      dialogs_(dialogs != nullptr ? dialogs : &qtDialogs_),
       sessionEnd_(gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })) {
   setWindowTitle(QStringLiteral("ZOL KE Bench"));
   auto* central = new QWidget(this);

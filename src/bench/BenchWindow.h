@@ -24,7 +24,6 @@
 #include "gui/Dialogs.h"
 #include "gui/SessionEnd.h"
 #include "bench/Bench.h"
-#include "bench/BenchDialogs.h"
 #include "bench/BenchOptions.h"
 
 class QShowEvent;
@@ -130,10 +129,10 @@ private:
   QTableWidget results_;
   QPushButton copy_;
   QLabel notice_;
-  QTimer refresh_;   // a change to draw
-  QTimer tick_;      // the elapsed times and countdowns, while runs go on
-  QTimer closeTime_; // the bound on waiting for the runs at the end
-  TBenchDialogs benchDialogs_;
+  QTimer refresh_;            // a change to draw
+  QTimer tick_;               // the elapsed times and countdowns, while runs go on
+  QTimer closeTime_;          // the bound on waiting for the runs at the end
+  gui::TQtDialogs qtDialogs_; // "No" the default answer of every question
   gui::IDialogs* dialogs_;
   gui::TSessionEndGuard sessionEnd_;
   std::vector<BenchRow> drawn_; // the rows as the table shows them, row by row

@@ -130,10 +130,11 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
   fs::create_directories(bench);
   const Tmux tmux(program, folder.Path() / "tmux.socket");
   // Appended piece by piece: " " + text makes GCC 12 warn of overlapping copies.
-  std::string command = "env";
+  // Bounded, so that a test killed outright leaves no station running in a tmux server of its own.
+  std::string command = "timeout --foreground 300 env";
   for (const auto& e : folder.CliEnv()) command.append(" ").append(Quoted(e));
   command.append(" ").append(Quoted(ZOL_CLI_PATH)).append(" --watch --port ");
-  command.append(Quoted((bench / "logger*").string())).append("; echo STATION-ENDED; sleep 60");
+  command.append(Quoted((bench / "logger*").string())).append("; echo STATION-ENDED; sleep 20");
   ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24", command}), 0);
 
   // A paced WLAN update that takes its time, and beside it a logger without update (it fails at

@@ -30,7 +30,7 @@ Bench::Bench(Post post, std::function<void()> changed, std::function<void(const 
                                            }},
              stopTimeout) {}
 
-std::optional<std::string> Bench::Start(const BenchSettings& settings) {
+Status Bench::Start(const BenchSettings& settings) {
   runs::StationSettings station;
   station.program = settings.program;
   station.patterns = settings.patterns;

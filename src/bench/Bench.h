@@ -41,9 +41,9 @@ public:
         std::chrono::milliseconds stopTimeout = std::chrono::seconds(10));
 
   // Starts watching with these settings. The first start gives every port present a run; a start
-  // after a stop only the ports plugged in since. Returns an error text (the history folder cannot
-  // be made, runs of the last watch still ending) and does nothing then.
-  std::optional<std::string> Start(const BenchSettings& settings);
+  // after a stop only the ports plugged in since. Fails, doing nothing, when the history folder
+  // cannot be made or runs of the last watch are still ending.
+  Status Start(const BenchSettings& settings);
   // Stops watching and cancels every run; each ends as cancelled, with its history line.
   void Stop() { model_.Stop(); }
   bool Watching() const { return model_.Watching(); }

@@ -343,8 +343,8 @@ void BenchWindow::StartWatching() {
   settings.tracesDir =
       options_.tracesDir ? *options_.tracesDir : QDir::toNativeSeparators(DefaultTracesFolder()).toStdString();
   settings.keepTraces = options_.keepTraces;
-  if (const auto error = bench_->Start(settings)) {
-    notice_.setText(Q(*error));
+  if (const Status started = bench_->Start(settings); !started) {
+    notice_.setText(Q(started.Reason()));
     return;
   }
   cancelling_ = false;

@@ -212,7 +212,8 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
         runs::SettleTrace(*settings.tracesDir, trace->second, run.exitStatus == 0, settings.keepTraces);
     if (history) {
       const nlohmann::json additions = {{"trace", kept.empty() ? nlohmann::json() : nlohmann::json(kept)}};
-      if (const auto failure = history->Append(run, additions)) display.Note(err, "zol-ke-update-cli: " + *failure);
+      if (const Status appended = history->Append(run, additions); !appended)
+        display.Note(err, "zol-ke-update-cli: " + appended.Reason());
     }
   };
   const auto draw = [&] {

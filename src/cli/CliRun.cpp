@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "cli/Batch.h"
 #include "cli/CancelSignals.h"
@@ -23,7 +25,6 @@
 #include "comm/LineTrace.h"
 #include "comm/Notifications.h"
 #include "comm/PortDevices.h"
-#include "comm/PortClaim.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
@@ -206,12 +207,12 @@ std::shared_ptr<LineTrace> OpenLineTrace(const std::string& file, std::ostream& 
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(platform::PathFromUtf8(file), ec);
   const std::string path = ec ? file : platform::Utf8FromPath(absolute);
-  TraceFileResult created = CreateTraceFile(path);
-  if (!created.sink) {
-    err << "zol-ke-update-cli: " << EscapeControls(created.error) << '\n';
+  Result<std::unique_ptr<ITraceSink>> created = CreateTraceFile(path);
+  if (!created) {
+    err << "zol-ke-update-cli: " << EscapeControls(created.Reason()) << '\n';
     return nullptr;
   }
-  return std::make_shared<LineTrace>(std::move(created.sink), path);
+  return std::make_shared<LineTrace>(std::move(*created), path);
 }
 
 // One update (or info read) on one port; the options are checked and applied.
@@ -237,6 +238,13 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
 
   // The worker's waits reach the loop in order with its notifications.
   env.onWait = [&loop](WaitKind what, std::chrono::milliseconds length) { loop.PostWait(what, length); };
+  // Why the port was refused, for the line after the run that names the holder or the reason.
+  std::mutex refusalMutex;
+  std::optional<PortRefusal> refusal;
+  env.onPortRefused = [&refusalMutex, &refusal](const PortRefusal& r) {
+    std::lock_guard lock(refusalMutex);
+    refusal = r;
+  };
 
   EventWriter events(out);
   const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
@@ -314,8 +322,12 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   const std::string& finalText = outcome.text;
   const int status = ExitStatusFor(outcome);
   // A port held by another program: name the holder here (the report keeps the window's text).
-  const std::string holder = TakePortRefusal();
-  const std::string openFailure = TakePortOpenFailure();
+  std::string holder;
+  std::string openFailure;
+  {
+    std::lock_guard lock(refusalMutex);
+    if (refusal) (refusal->kind == PortRefusal::Kind::Held ? holder : openFailure) = refusal->reason;
+  }
   if (status == cEX_PORT && !holder.empty()) err << "zol-ke-update-cli: the port is " << holder << '\n';
   else if (status == cEX_PORT && !openFailure.empty())
     err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port) << "\": " << openFailure << '\n';
@@ -342,8 +354,8 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow(), advice);
     const std::string line =
         HistoryJson(recorder.Record()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (const auto error = AppendHistoryLine(*options.historyFile, line))
-      err << "zol-ke-update-cli: " << *error << '\n';
+    if (const Status appended = AppendHistoryLine(*options.historyFile, line); !appended)
+      err << "zol-ke-update-cli: " << appended.Reason() << '\n';
   }
   return status;
 }
@@ -390,8 +402,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   }
   if (options.historyFile) {
-    if (const auto error = PrepareHistoryFile(*options.historyFile)) {
-      err << "zol-ke-update-cli: " << *error << '\n';
+    if (const Status prepared = PrepareHistoryFile(*options.historyFile); !prepared) {
+      err << "zol-ke-update-cli: " << prepared.Reason() << '\n';
       return cExitUsage;
     }
   }

@@ -138,8 +138,8 @@ public:
     model.keepTraces = settings_.keepTraces;
     model.readInfoOnly = settings_.readInfoOnly;
     model.rescanInterval = settings_.rescanInterval;
-    if (const auto error = model_.Start(model)) {
-      view_ << "zol-ke-update-cli: " << *error << '\n' << std::flush;
+    if (const Status started = model_.Start(model); !started) {
+      view_ << "zol-ke-update-cli: " << started.Reason() << '\n' << std::flush;
       return 1;
     }
     const auto every = settings_.rescanInterval.count();

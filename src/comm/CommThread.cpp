@@ -129,14 +129,10 @@ void TCommThread::Execute() {
   try {
     // A port that another program holds (or another updater has claimed) is refused like one that
     // cannot be opened; the front end may name the holder.
-    PortClaimResult claim = ClaimPort(FsPort);
-    if (!claim.granted) {
-      NotePortRefusal(std::move(claim.refusal));
-      throw EZol(cEX_PORT);
-    }
-    FPortClaim = std::move(claim.claim);
-    FhPort = FEnv.openPort(FsPort, cLoggerBaud);
-    if (!FhPort) throw EZol(cEX_PORT);
+    Result<PortClaim> claim = ClaimPort(FsPort);
+    if (!claim) RefusePort(PortRefusal::Kind::Held, claim.Reason());
+    FPortClaim = std::move(*claim);
+    OpenPort(cLoggerBaud);
     try {
       ResetProgress();
       // Wake the logger: two null frames, no answer expected.
@@ -229,8 +225,19 @@ void TCommThread::ResetProgress() { FnProgres = 0; }
 
 void TCommThread::ReopenPort(std::uint32_t baud) {
   ClosePort();
-  FhPort = FEnv.openPort(FsPort, baud);
-  if (!FhPort) throw EZol(cEX_PORT);
+  OpenPort(baud);
+}
+
+void TCommThread::OpenPort(std::uint32_t baud) {
+  Result<SerialPortPtr> opened = FEnv.openPort(FsPort, baud);
+  if (!opened) RefusePort(PortRefusal::Kind::CannotOpen, opened.Reason());
+  if (!*opened) RefusePort(PortRefusal::Kind::CannotOpen, "cannot be opened");
+  FhPort = std::move(*opened);
+}
+
+void TCommThread::RefusePort(PortRefusal::Kind kind, const std::string& reason) {
+  if (FEnv.onPortRefused) FEnv.onPortRefused(PortRefusal{kind, reason});
+  throw EZol(cEX_PORT);
 }
 
 void TCommThread::ClosePort() {

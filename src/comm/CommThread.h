@@ -6,6 +6,7 @@
 // transaction with its retries and the progress step.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,15 @@
 
 namespace zol {
 
+// Why a worker's port was refused: held by another program or updater ("in use by minicom, pid
+// 1234"), or the system's reason it could not be opened ("no such port").
+struct PortRefusal {
+  enum class Kind { Held, CannotOpen };
+  Kind kind = Kind::CannotOpen;
+  std::string reason;
+};
+using PortRefusalListener = std::function<void(const PortRefusal& refusal)>;
+
 // The seams a worker runs on: its clock and how it opens ports. Default(): real clock, real ports.
 // The command line adds its own wishes: the waits announced, and a unit that already runs the
 // chosen firmware left alone; the window sets neither.
@@ -28,6 +38,9 @@ struct WorkerEnv {
   // Told of each long wait of the update (start pause, BLE hand-over, the unit's restart) right
   // before it, with its length in the shipped program; called on the worker's thread. Null: none.
   WaitAnnouncer onWait = {};
+  // Told why the port was refused, right before the run ends with cEX_PORT for it (also when a
+  // reopen at another baud rate fails); called on the worker's thread. Null: not told.
+  PortRefusalListener onPortRefused = {};
   // The unit's current firmware class and version equal the chosen entry's: end with
   // cEX_UP_TO_DATE instead of programming it.
   bool skipUpToDate = false;
@@ -77,6 +90,9 @@ protected:
   // Closes the port and opens it again at the given baud rate; raises EZol 10 on failure.
   void ReopenPort(std::uint32_t baud);
   void ClosePort();
+  // Opens the port at the given baud rate into FhPort; raises EZol 10 after telling why it failed.
+  void OpenPort(std::uint32_t baud);
+  [[noreturn]] void RefusePort(PortRefusal::Kind kind, const std::string& reason);
 
   // Posts a notification to the target (never blocks).
   void Post(std::int32_t code, std::int32_t value);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace zol {
 
 class PortClaim {
@@ -37,23 +39,9 @@ private:
   std::unique_ptr<Holding> holding_;
 };
 
-struct PortClaimResult {
-  bool granted = false;
-  PortClaim claim;     // what is held when granted
-  std::string refusal; // when refused: who holds the port, e.g. "in use by minicom, pid 1234"
-};
-
 // Claims the port given by name as the worker uses it (POSIX: "ttyUSB0" or "/dev/ttyUSB0";
-// Windows: "COM3"). Never throws for a port in use; the refusal text says why.
-PortClaimResult ClaimPort(const std::string& portName);
-
-// The last refusal text of a worker, for a front end that wants to name the holder (the command
-// line prints it after a run that ended with error code 10). Thread-safe; Take empties the slot.
-void NotePortRefusal(std::string text);
-std::string TakePortRefusal();
-// The same for the reason a port could not be opened, where the system tells it (Windows: "in use
-// by another program", "no such port", ...).
-void NotePortOpenFailure(std::string text);
-std::string TakePortOpenFailure();
+// Windows: "COM3"). Never throws for a port in use: a refusal says who holds the port, e.g.
+// "in use by minicom, pid 1234".
+Result<PortClaim> ClaimPort(const std::string& portName);
 
 } // namespace zol

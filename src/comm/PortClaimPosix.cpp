@@ -35,12 +35,6 @@ private:
   std::unique_ptr<UucpLock> lock_;
 };
 
-PortClaimResult Refused(std::string text) {
-  PortClaimResult r;
-  r.refusal = std::move(text);
-  return r;
-}
-
 } // namespace
 
 std::string ResolvePortDevice(const std::string& portName) {
@@ -52,43 +46,40 @@ std::string ResolvePortDevice(const std::string& portName) {
   return resolved;
 }
 
-PortClaimResult ClaimPortIn(const std::string& portName, const std::vector<LockPlace>& places) {
-  if (portName.empty() || portName.find('\0') != std::string::npos) return PortClaimResult{true, {}, {}};
+Result<PortClaim> ClaimPortIn(const std::string& portName, const std::vector<LockPlace>& places) {
+  if (portName.empty() || portName.find('\0') != std::string::npos) return PortClaim();
   const std::string device = ResolvePortDevice(portName);
   struct stat st {};
   // No device, nothing to guard: opening it fails right after, with the error it deserves.
-  if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return PortClaimResult{true, {}, {}};
+  if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return PortClaim();
 
   const std::string key = LockFileName(device);
   {
     std::lock_guard guard(gClaimedMutex);
     if (!gClaimed.insert(key).second)
-      return Refused("in use by another run of this program, pid " + std::to_string(::getpid()));
+      return Fail("in use by another run of this program, pid " + std::to_string(::getpid()));
   }
   auto forget = [&key] {
     std::lock_guard guard(gClaimedMutex);
     gClaimed.erase(key);
   };
 
-  LockAttempt attempt = AcquireUucpLock(key, places);
-  if (!attempt.lock) {
+  Result<std::unique_ptr<UucpLock>> lock = AcquireUucpLock(key, places);
+  if (!lock) {
     forget();
-    return Refused(std::move(attempt.refusal));
+    return lock.Error();
   }
   // Programs that opened the device without a lock file (a terminal program, a modem manager
   // probing the port) would read our answers away; refuse while one holds it.
   const auto holders = FindPortHolders(device);
   if (!holders.empty()) {
-    attempt.lock.reset();
+    lock->reset();
     forget();
-    return Refused(HolderText(holders.front().pid, holders.front().name));
+    return Fail(HolderText(holders.front().pid, holders.front().name));
   }
-  PortClaimResult r;
-  r.granted = true;
-  r.claim = PortClaim(std::make_unique<PosixHolding>(key, std::move(attempt.lock)));
-  return r;
+  return PortClaim(std::make_unique<PosixHolding>(key, std::move(*lock)));
 }
 
-PortClaimResult ClaimPort(const std::string& portName) { return ClaimPortIn(portName, DefaultLockPlaces()); }
+Result<PortClaim> ClaimPort(const std::string& portName) { return ClaimPortIn(portName, DefaultLockPlaces()); }
 
 } // namespace zol

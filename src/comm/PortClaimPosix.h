@@ -13,6 +13,6 @@ namespace zol {
 std::string ResolvePortDevice(const std::string& portName);
 
 // ClaimPort with the given lock places.
-PortClaimResult ClaimPortIn(const std::string& portName, const std::vector<LockPlace>& places);
+Result<PortClaim> ClaimPortIn(const std::string& portName, const std::vector<LockPlace>& places);
 
 } // namespace zol

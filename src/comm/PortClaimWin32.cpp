@@ -45,34 +45,24 @@ private:
 
 } // namespace
 
-PortClaimResult ClaimPort(const std::string& portName) {
-  PortClaimResult r;
-  if (portName.empty()) {
-    r.granted = true;
-    return r;
-  }
+Result<PortClaim> ClaimPort(const std::string& portName) {
+  if (portName.empty()) return PortClaim();
   std::wstring mutexName;
   try {
     mutexName = MutexName(portName);
   } catch (const platform::TextConversionError&) {
-    r.granted = true; // no port has such a name: nothing to claim, and opening it fails
-    return r;
+    return PortClaim(); // no port has such a name: nothing to claim, and opening it fails
   }
   // Not inheritable: the DFU tool must not keep the claim alive after we gave it up.
   const HANDLE h = ::CreateMutexW(nullptr, FALSE, mutexName.c_str());
   const DWORD error = ::GetLastError();
-  if (h == nullptr) {
-    r.refusal = error == ERROR_ACCESS_DENIED ? "in use by another updater" : "the port cannot be claimed";
-    return r;
-  }
+  if (h == nullptr)
+    return Fail(error == ERROR_ACCESS_DENIED ? "in use by another updater" : "the port cannot be claimed");
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(h);
-    r.refusal = "in use by another updater";
-    return r;
+    return Fail("in use by another updater");
   }
-  r.granted = true;
-  r.claim = PortClaim(std::make_unique<MutexHolding>(h));
-  return r;
+  return PortClaim(std::make_unique<MutexHolding>(h));
 }
 
 } // namespace zol

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace zol {
 
 class ISerialPort {
@@ -39,9 +41,10 @@ using SerialPortPtr = std::unique_ptr<ISerialPort>;
 // DFU tool it starts open the same device.
 std::string SerialDevicePath(const std::string& name);
 
-// Opens and configures the port SerialDevicePath(name); null on any failure (nothing is left open
-// then). The reason a port could not be opened is noted for the front end (NotePortOpenFailure).
-SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud);
+// Opens and configures the port SerialDevicePath(name). On a failure nothing is left open, and the
+// reason is in the words the command line passes on ("no such port", "in use by another program",
+// "no permission to open it", ...).
+Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud);
 #ifdef _WIN32
 // Why CreateFileW refused a port, in words for the user: "in use by another program" for access
 // denied and sharing violations, "no such port" for a name that names nothing, else the system's
@@ -53,6 +56,7 @@ std::string PortOpenFailureReason(unsigned long error);
 void CloseSerialPort(SerialPortPtr& port);
 
 // How a worker opens ports; tests substitute a failing or recording opener.
-using SerialOpener = std::function<SerialPortPtr(const std::string& name, std::uint32_t baud)>;
+// A successful open that gives no port (a test's opener returning null) counts as a failure.
+using SerialOpener = std::function<Result<SerialPortPtr>(const std::string& name, std::uint32_t baud)>;
 
 } // namespace zol

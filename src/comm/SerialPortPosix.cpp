@@ -12,7 +12,6 @@
 #include <chrono>
 
 #include "comm/LowLatency.h"
-#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
 #include "platform/SystemError.h"
 
@@ -207,24 +206,33 @@ std::string PortOpenFailureReason(int error) {
 
 } // namespace
 
-SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
+Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud) {
   const auto speed = BaudConstant(baud);
-  if (!speed || name.empty() || name.find('\0') != std::string::npos) return nullptr;
+  if (!speed) return Fail("cannot run at " + std::to_string(baud) + " baud");
+  if (name.empty() || name.find('\0') != std::string::npos) return Fail("no such port");
   const std::string path = SerialDevicePath(name);
 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    NotePortOpenFailure(PortOpenFailureReason(errno));
-    return nullptr;
+    const int err = errno;
+    return Fail(PortOpenFailureReason(err), static_cast<std::uint32_t>(err));
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return Fail("is no serial port", ENOTTY);
   }
   bool exclusive = false;
-  if (!::isatty(fd) || !Configure(fd, *speed, exclusive)) {
+  if (!Configure(fd, *speed, exclusive)) {
+    const int err = errno;
     // Clear TIOCEXCL only if we set it: when the lock failed, the flag belongs to the holder.
     if (exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    return nullptr;
+    // The advisory lock of another opener (another updater, the DFU tool) refuses with EWOULDBLOCK.
+    return Fail(err == EWOULDBLOCK ? "in use by another program"
+                                   : "cannot be set up: " + platform::SystemErrorText(err),
+                static_cast<std::uint32_t>(err));
   }
-  return std::make_unique<PosixSerialPort>(fd, path);
+  return SerialPortPtr(std::make_unique<PosixSerialPort>(fd, path));
 }
 
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }

@@ -10,7 +10,6 @@
 
 #include <limits>
 
-#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueHandle.h"
@@ -131,26 +130,25 @@ std::string PortOpenFailureReason(unsigned long error) {
   }
 }
 
-SerialPortPtr OpenSerialPort(const std::string& name, std::uint32_t baud) {
-  if (name.empty()) return nullptr;
+Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud) {
+  if (name.empty()) return Fail(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND);
   std::wstring path;
   try {
     path = platform::WideFromUtf8(SerialDevicePath(name));
   } catch (const platform::TextConversionError&) {
-    NotePortOpenFailure(PortOpenFailureReason(ERROR_FILE_NOT_FOUND));
-    return nullptr;
+    return Fail(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND);
   }
   platform::UniqueHandle h(
       ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h) {
-    NotePortOpenFailure(PortOpenFailureReason(::GetLastError()));
-    return nullptr;
+    const DWORD err = ::GetLastError();
+    return Fail(PortOpenFailureReason(err), err);
   }
   if (!Configure(h.Get(), baud)) {
-    NotePortOpenFailure("cannot be set up: " + platform::SystemErrorText(::GetLastError()));
-    return nullptr;
+    const DWORD err = ::GetLastError();
+    return Fail("cannot be set up: " + platform::SystemErrorText(err), err);
   }
-  return std::make_unique<Win32SerialPort>(h.Release());
+  return SerialPortPtr(std::make_unique<Win32SerialPort>(h.Release()));
 }
 
 void CloseSerialPort(SerialPortPtr& port) { port.reset(); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace zol {
 
 class ITraceSink {
@@ -14,14 +16,9 @@ public:
   virtual bool Append(std::string_view lines) = 0;
 };
 
-struct TraceFileResult {
-  std::unique_ptr<ITraceSink> sink; // null on failure
-  std::string error;                // why, for the user
-};
-
 // Creates the file, which must not exist yet (a trace is never overwritten), readable and writable
 // by its owner only (0600 on POSIX), opened for appending. Another program may append to it while
-// it is open here (the DFU tool adds its part of the line).
-TraceFileResult CreateTraceFile(const std::string& path);
+// it is open here (the DFU tool adds its part of the line). A failure says why, for the user.
+Result<std::unique_ptr<ITraceSink>> CreateTraceFile(const std::string& path);
 
 } // namespace zol

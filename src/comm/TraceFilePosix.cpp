@@ -34,16 +34,18 @@ private:
 
 } // namespace
 
-TraceFileResult CreateTraceFile(const std::string& path) {
+Result<std::unique_ptr<ITraceSink>> CreateTraceFile(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
   if (!fd) {
     const int error = errno;
-    if (error == EEXIST) return {nullptr, "the trace file " + path + " exists already (a trace is never overwritten)"};
-    return {nullptr, "cannot create the trace file " + path + ": " + platform::SystemErrorText(error)};
+    if (error == EEXIST)
+      return Fail("the trace file " + path + " exists already (a trace is never overwritten)", EEXIST);
+    return Fail("cannot create the trace file " + path + ": " + platform::SystemErrorText(error),
+                static_cast<std::uint32_t>(error));
   }
   // The mode asked for may have been narrowed by the umask, never widened; make it exactly 0600.
   ::fchmod(fd.Get(), S_IRUSR | S_IWUSR);
-  return {std::make_unique<PosixTraceFile>(std::move(fd)), {}};
+  return std::unique_ptr<ITraceSink>(std::make_unique<PosixTraceFile>(std::move(fd)));
 }
 
 } // namespace zol

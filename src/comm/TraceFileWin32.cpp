@@ -41,18 +41,17 @@ private:
 
 } // namespace
 
-TraceFileResult CreateTraceFile(const std::string& path) {
+Result<std::unique_ptr<ITraceSink>> CreateTraceFile(const std::string& path) {
   const std::wstring wide = platform::WideFromUtf8(path);
   platform::UniqueHandle h(::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-      return {nullptr, "the trace file " + path + " exists already (a trace is never overwritten)"};
-    return {nullptr, "cannot create the trace file " + path + ": " +
-                         platform::SystemErrorText(static_cast<unsigned long>(error))};
+      return Fail("the trace file " + path + " exists already (a trace is never overwritten)", error);
+    return Fail("cannot create the trace file " + path + ": " + platform::SystemErrorText(error), error);
   }
-  return {std::make_unique<Win32TraceFile>(std::move(h)), {}};
+  return std::unique_ptr<ITraceSink>(std::make_unique<Win32TraceFile>(std::move(h)));
 }
 
 } // namespace zol

@@ -50,15 +50,16 @@ private:
 
 SerialOpener TracedOpener(SerialOpener inner, std::shared_ptr<LineTrace> trace) {
   return [inner = std::move(inner), trace = std::move(trace)](const std::string& name,
-                                                              std::uint32_t baud) -> SerialPortPtr {
-    SerialPortPtr port = inner(name, baud);
-    if (!port) {
+                                                              std::uint32_t baud) -> Result<SerialPortPtr> {
+    Result<SerialPortPtr> port = inner(name, baud);
+    if (!port || !*port) {
       trace->Event("open-failed " + name);
-      return port;
+      if (!port) return port;
+      return Fail("cannot be opened");
     }
     trace->Event("open " + name);
     trace->Event("baud " + std::to_string(baud));
-    return std::make_unique<TracedSerialPort>(std::move(port), trace);
+    return SerialPortPtr(std::make_unique<TracedSerialPort>(std::move(*port), trace));
   };
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace zol {
 
 // A folder where lock files live. The private folder is made on first use (mode 0700) and used
@@ -52,14 +54,9 @@ private:
   ino_t ino_;
 };
 
-struct LockAttempt {
-  std::unique_ptr<UucpLock> lock; // set when taken
-  std::string refusal;            // otherwise why not, e.g. "in use by minicom, pid 1234"
-};
-
 // Looks for a live lock of that name in every place and, when there is none, creates ours in the
 // first place that takes it. Stale locks (owner gone, or no pid and older than a few seconds) are
-// removed on the way.
-LockAttempt AcquireUucpLock(const std::string& lockName, const std::vector<LockPlace>& places);
+// removed on the way. Refused with why not, e.g. "in use by minicom, pid 1234".
+Result<std::unique_ptr<UucpLock>> AcquireUucpLock(const std::string& lockName, const std::vector<LockPlace>& places);
 
 } // namespace zol

@@ -258,21 +258,14 @@ std::string LockContent(pid_t pid) {
   return text;
 }
 
-LockAttempt AcquireUucpLock(const std::string& lockName, const std::vector<LockPlace>& places) {
-  LockAttempt attempt;
-  if (lockName.find('/') != std::string::npos) {
-    attempt.refusal = "no lock file name for this port";
-    return attempt;
-  }
+Result<std::unique_ptr<UucpLock>> AcquireUucpLock(const std::string& lockName, const std::vector<LockPlace>& places) {
+  if (lockName.find('/') != std::string::npos) return Fail("no lock file name for this port");
   for (int round = 0; round < cCreateRounds; ++round) {
     // A live lock anywhere refuses; stale ones are removed on the way.
     for (const auto& place : places) {
       if (!IsUsableDir(place)) continue;
       const Examined e = Examine(place.dir + "/" + lockName);
-      if (e.found != Found::Nothing) {
-        attempt.refusal = e.text;
-        return attempt;
-      }
+      if (e.found != Found::Nothing) return Fail(e.text);
     }
     // Ours goes to the first place that takes it.
     bool raced = false;
@@ -280,23 +273,17 @@ LockAttempt AcquireUucpLock(const std::string& lockName, const std::vector<LockP
     for (const auto& place : places) {
       if (!PreparePlace(place)) continue;
       Creation c = CreateLock(place.dir, place.dir + "/" + lockName);
-      if (c.made == Made::Created) {
-        attempt.lock = std::move(c.lock);
-        return attempt;
-      }
+      if (c.made == Made::Created) return std::move(c.lock);
       if (c.made == Made::Exists) {
         raced = true; // someone created it since we looked: look again
         break;
       }
       lastError = place.dir + ": " + ErrnoText(c.error);
     }
-    if (!raced) {
-      attempt.refusal = "no lock file can be created" + (lastError.empty() ? std::string() : " (" + lastError + ")");
-      return attempt;
-    }
+    if (!raced)
+      return Fail("no lock file can be created" + (lastError.empty() ? std::string() : " (" + lastError + ")"));
   }
-  attempt.refusal = "in use (its lock file keeps changing)";
-  return attempt;
+  return Fail("in use (its lock file keeps changing)");
 }
 
 } // namespace zol

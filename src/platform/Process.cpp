@@ -18,8 +18,8 @@ std::string ShownName(const std::filesystem::path& program) {
 
 } // namespace
 
-ProcessStartError::ProcessStartError(const std::filesystem::path& program, std::uint32_t code, std::string reason)
-    : std::runtime_error("cannot start \"" + ShownName(program) + "\": " + reason), code_(code),
-      reason_(std::move(reason)) {}
+std::string CannotStartText(const std::filesystem::path& program, const Failure& failure) {
+  return "cannot start \"" + ShownName(program) + "\": " + failure.reason;
+}
 
 } // namespace zol::platform

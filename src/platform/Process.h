@@ -19,24 +19,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace zol::platform {
-
-// A program that could not be started, with the system's reason: errno on POSIX, GetLastError on
-// Windows, and its text. what() is `cannot start "PROGRAM": REASON`.
-class ProcessStartError : public std::runtime_error {
-public:
-  ProcessStartError(const std::filesystem::path& program, std::uint32_t code, std::string reason);
-  std::uint32_t Code() const noexcept { return code_; }
-  const std::string& Reason() const noexcept { return reason_; }
-
-private:
-  std::uint32_t code_;
-  std::string reason_;
-};
 
 // One entry of the child's environment. The value is a path so that a folder keeps every letter;
 // any other text converts to one (PathFromUtf8 for UTF-8).
@@ -78,8 +66,9 @@ class Process {
 public:
   enum class Stream { Out, Err };
 
-  // Starts the program; throws ProcessStartError when it cannot be started (argv empty included).
-  explicit Process(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options = {});
+  // Starts the program. When it cannot be started (argv empty included), the failure holds the
+  // system's reason: errno on POSIX, GetLastError on Windows, and its text.
+  static Result<Process> Start(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options = {});
   ~Process();
   Process(Process&&) noexcept;
   Process& operator=(Process&&) noexcept;
@@ -107,8 +96,12 @@ public:
 
 private:
   struct State;
+  explicit Process(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };
+
+// `cannot start "PROGRAM": REASON`, for a message about a start that failed.
+std::string CannotStartText(const std::filesystem::path& program, const Failure& failure);
 
 // The path of the running program, for starting copies of it; empty when the system does not say.
 std::filesystem::path RunningProgramPath();

@@ -117,25 +117,23 @@ struct ChildSetup {
   ::_exit(127);
 }
 
-[[noreturn]] void Fail(const std::filesystem::path& program, int err) {
-  throw ProcessStartError(program, static_cast<std::uint32_t>(err), SystemErrorText(err));
-}
+Failure StartFailure(int err) { return Fail(SystemErrorText(err), static_cast<std::uint32_t>(err)); }
 
 struct Pipe {
   UniqueFd read;
   UniqueFd write;
 };
 
-Pipe MakePipe(const std::filesystem::path& program) {
+Result<Pipe> MakePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) Fail(program, errno);
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return StartFailure(errno);
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // A copy of fd above the standard descriptors, so that placing one cannot overwrite another.
-UniqueFd High(const std::filesystem::path& program, int fd) {
+Result<UniqueFd> High(int fd) {
   UniqueFd high(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
-  if (!high) Fail(program, errno);
+  if (!high) return StartFailure(errno);
   return high;
 }
 
@@ -149,9 +147,10 @@ std::vector<EnvironmentEntry> TemporaryFolderEnvironment(const std::filesystem::
   return {{"TMPDIR", folder}};
 }
 
-Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options) {
-  if (argv.empty()) Fail({}, EINVAL);
-  const std::filesystem::path& program = argv.front();
+Process::Process(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+
+Result<Process> Process::Start(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return StartFailure(EINVAL);
 
   // Everything the child needs is made before the fork.
   std::vector<char*> args;
@@ -171,22 +170,33 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
   envp.push_back(nullptr);
 
   auto state = std::make_unique<State>();
-  Pipe out = MakePipe(program);
+  Result<Pipe> madeOut = MakePipe();
+  if (!madeOut) return madeOut.Error();
+  Pipe& out = *madeOut;
   Pipe err;
-  if (options.errorPipe) err = MakePipe(program);
-  Pipe failed = MakePipe(program); // exec's errno; its write end closes on a successful exec
+  if (options.errorPipe) {
+    Result<Pipe> madeErr = MakePipe();
+    if (!madeErr) return madeErr.Error();
+    err = std::move(*madeErr);
+  }
+  Result<Pipe> madeFailed = MakePipe(); // exec's errno; its write end closes on a successful exec
+  if (!madeFailed) return madeFailed.Error();
+  Pipe& failed = *madeFailed;
   UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null) Fail(program, errno);
-  UniqueFd inHigh = High(program, null.Get());
-  UniqueFd outHigh = High(program, out.write.Get());
-  UniqueFd errHigh = High(program, options.errorPipe ? err.write.Get() : null.Get());
+  if (!null) return StartFailure(errno);
+  Result<UniqueFd> inHigh = High(null.Get());
+  if (!inHigh) return inHigh.Error();
+  Result<UniqueFd> outHigh = High(out.write.Get());
+  if (!outHigh) return outHigh.Error();
+  Result<UniqueFd> errHigh = High(options.errorPipe ? err.write.Get() : null.Get());
+  if (!errHigh) return errHigh.Error();
 
-  const ChildSetup setup{::getpid(),    options.parentDeath == ProcessOptions::ParentDeath::Kill ? SIGKILL : SIGTERM,
-                         args.data(),   envp.data(),
-                         inHigh.Get(),  outHigh.Get(),
-                         errHigh.Get(), failed.write.Get()};
+  const ChildSetup setup{::getpid(),     options.parentDeath == ProcessOptions::ParentDeath::Kill ? SIGKILL : SIGTERM,
+                         args.data(),    envp.data(),
+                         inHigh->Get(),  outHigh->Get(),
+                         errHigh->Get(), failed.write.Get()};
   const pid_t pid = ::fork();
-  if (pid < 0) Fail(program, errno);
+  if (pid < 0) return StartFailure(errno);
   if (pid == 0) ExecChild(setup);
   state->pid = pid;
   ::setpgid(pid, pid); // also from here, so that the group exists before any signal to it
@@ -195,9 +205,9 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
 #endif
   // The child holds its copies: end of file comes when it (and what it started) closes them.
   failed.write.Reset();
-  inHigh.Reset();
-  outHigh.Reset();
-  errHigh.Reset();
+  inHigh->Reset();
+  outHigh->Reset();
+  errHigh->Reset();
   out.write.Reset();
   err.write.Reset();
 
@@ -209,12 +219,12 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
   if (got == static_cast<ssize_t>(sizeof execErr)) {
     std::lock_guard lock(state->mutex);
     state->ReapLocked();
-    Fail(program, execErr);
+    return StartFailure(execErr);
   }
   state->out = std::move(out.read);
   state->err = std::move(err.read);
   if (!options.errorPipe) state->errEnded = true;
-  state_ = std::move(state);
+  return Process(std::move(state));
 }
 
 Process::~Process() {

@@ -39,9 +39,7 @@ struct Process::State {
 
 namespace {
 
-[[noreturn]] void Fail(const std::filesystem::path& program, DWORD err) {
-  throw ProcessStartError(program, err, SystemErrorText(err));
-}
+Failure StartFailure(DWORD err) { return Fail(SystemErrorText(err), err); }
 
 std::wstring UpperName(const std::wstring& entry) {
   const auto eq = entry.find(L'=', 1); // entries like "=C:=C:\x" begin with '='
@@ -117,22 +115,24 @@ std::vector<EnvironmentEntry> TemporaryFolderEnvironment(const std::filesystem::
   return {{"TEMP", folder}, {"TMP", folder}};
 }
 
-Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options) {
-  if (argv.empty()) Fail({}, ERROR_INVALID_PARAMETER);
+Process::Process(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+
+Result<Process> Process::Start(const std::vector<std::filesystem::path>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return StartFailure(ERROR_INVALID_PARAMETER);
   const std::filesystem::path& program = argv.front();
   auto state = std::make_unique<State>();
 
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   UniqueHandle outWrite, errWrite;
-  if (!CreatePipe(state->out.Put(), outWrite.Put(), &sa, 0)) Fail(program, GetLastError());
+  if (!CreatePipe(state->out.Put(), outWrite.Put(), &sa, 0)) return StartFailure(GetLastError());
   SetHandleInformation(state->out.Get(), HANDLE_FLAG_INHERIT, 0); // only the write end goes to the child
   if (options.errorPipe) {
-    if (!CreatePipe(state->err.Put(), errWrite.Put(), &sa, 0)) Fail(program, GetLastError());
+    if (!CreatePipe(state->err.Put(), errWrite.Put(), &sa, 0)) return StartFailure(GetLastError());
     SetHandleInformation(state->err.Get(), HANDLE_FLAG_INHERIT, 0);
   }
   UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                       OPEN_EXISTING, 0, nullptr));
-  if (!nullDevice) Fail(program, GetLastError());
+  if (!nullDevice) return StartFailure(GetLastError());
 
   // The command line from the wide arguments as they are: no code page stands between a path and
   // the program.
@@ -143,11 +143,11 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
   if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
 
   state->job.Reset(CreateJobObjectW(nullptr, nullptr));
-  if (!state->job) Fail(program, GetLastError());
+  if (!state->job) return StartFailure(GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(state->job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-    Fail(program, GetLastError());
+    return StartFailure(GetLastError());
 
   const HANDLE errHandle = options.errorPipe ? errWrite.Get() : nullDevice.Get();
   HandleList inherited({nullDevice.Get(), outWrite.Get(), errHandle});
@@ -171,7 +171,7 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.c_str(), cmdLine.data(), nullptr, nullptr, TRUE, flags,
                       environment.empty() ? nullptr : environment.data(), nullptr, &si.StartupInfo, &pi))
-    Fail(program, GetLastError());
+    return StartFailure(GetLastError());
   state->process.Reset(pi.hProcess);
   state->processId = pi.dwProcessId;
   UniqueHandle thread(pi.hThread);
@@ -181,10 +181,10 @@ Process::Process(const std::vector<std::filesystem::path>& argv, const ProcessOp
     const DWORD err = GetLastError();
     TerminateProcess(state->process.Get(), 1);
     WaitForSingleObject(state->process.Get(), INFINITE);
-    Fail(program, err);
+    return StartFailure(err);
   }
   ResumeThread(thread.Get());
-  state_ = std::move(state);
+  return Process(std::move(state));
 }
 
 Process::~Process() {

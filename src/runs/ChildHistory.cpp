@@ -33,7 +33,7 @@ std::string ChildHistory::PathFor(long long run) const {
   return platform::Utf8FromPath(folder_.Path() / ("run-" + std::to_string(run) + ".jsonl"));
 }
 
-std::optional<std::string> ChildHistory::Append(const ChildRunState& run, const nlohmann::json& additions) const {
+Status ChildHistory::Append(const ChildRunState& run, const nlohmann::json& additions) const {
   const fs::path own = platform::PathFromUtf8(PathFor(run.id));
   nlohmann::json record;
   {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/TempFolder.h"
 #include "runs/ChildRuns.h"
 
@@ -21,8 +22,8 @@ public:
   // The private file the child of this run writes (--history).
   std::string PathFor(long long run) const;
   // Appends the ended run's line, with every field of additions set on it, and removes its private
-  // file. Returns an error text, or none.
-  std::optional<std::string> Append(const ChildRunState& run, const nlohmann::json& additions) const;
+  // file.
+  Status Append(const ChildRunState& run, const nlohmann::json& additions) const;
 
 private:
   std::string file_;

@@ -76,14 +76,14 @@ long long ChildRuns::Start(const std::string& port, const std::vector<std::strin
   c.state.startTime = IsoLocalTimeNow();
   c.state.identity = RunRecorder(port, c.state.startTime);
   runs_.emplace(id, std::move(child));
-  try {
-    c.process = std::make_unique<Subprocess>(argv);
-  } catch (const std::exception& e) {
-    c.state.resultText = e.what();
+  Result<std::unique_ptr<Subprocess>> started = Subprocess::Start(argv);
+  if (!started) {
+    c.state.resultText = started.Reason();
     post_({ChildMessage::Kind::ErrEnd, id, {}, 0});
     post_({ChildMessage::Kind::Exited, id, {}, 1});
     return id;
   }
+  c.process = std::move(started).Value();
   Subprocess& p = *c.process;
   c.outReader = std::thread([this, &p, id] {
     ReadChildLines(p, Subprocess::Stream::Out, [&](std::string line) {

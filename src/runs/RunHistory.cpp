@@ -200,25 +200,25 @@ struct FdCloser {
 
 } // namespace
 
-std::optional<std::string> PrepareHistoryFile(const std::string& path) {
+Status PrepareHistoryFile(const std::string& path) {
   const int fd = OpenForAppend(path);
-  if (fd < 0) return ErrnoText("cannot open the history file", path, errno);
+  if (fd < 0) return Fail(ErrnoText("cannot open the history file", path, errno));
   CloseFd(fd);
-  return std::nullopt;
+  return Success();
 }
 
-std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line) {
+Status AppendHistoryLine(const std::string& path, const std::string& line) {
   const std::string data = line + '\n'; // the whole record first: one write puts it in place
   const int fd = OpenForAppend(path);
-  if (fd < 0) return ErrnoText("cannot open the history file", path, errno);
+  if (fd < 0) return Fail(ErrnoText("cannot open the history file", path, errno));
   const FdCloser closer{fd};
   // Appends from other runs wait here, so the size taken below is where this record starts.
-  if (!LockWhole(fd)) return ErrnoText("cannot lock the history file", path, errno);
+  if (!LockWhole(fd)) return Fail(ErrnoText("cannot lock the history file", path, errno));
   const long long before = SizeOf(fd);
-  if (before < 0) return ErrnoText("cannot read the size of the history file", path, errno);
+  if (before < 0) return Fail(ErrnoText("cannot read the size of the history file", path, errno));
   const long long n = WriteAll(fd, data);
   const int err = errno;
-  if (n == static_cast<long long>(data.size())) return std::nullopt;
+  if (n == static_cast<long long>(data.size())) return Success();
 
   // A part of a record (a full disk) would glue the next record to it: take it back out.
   std::string text = n < 0 ? ErrnoText("cannot write the history file", path, err)
@@ -228,7 +228,7 @@ std::optional<std::string> AppendHistoryLine(const std::string& path, const std:
   if (n > 0)
     text += cut ? "; the part written was removed again"
                 : "; cutting the part written failed too (" + std::string(std::strerror(errno)) + ")";
-  return text;
+  return Fail(std::move(text));
 }
 
 } // namespace zol::runs

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "events/WorkerEvents.h"
+#include "platform/Result.h"
 
 namespace zol::runs {
 
@@ -76,14 +77,13 @@ private:
 // The record as one JSON object (every field present; null where not reached).
 nlohmann::json HistoryJson(const RunRecord& record);
 
-// Makes sure the history file can be appended to, creating it (mode 0600) when missing. Returns an
-// error text, or none.
-std::optional<std::string> PrepareHistoryFile(const std::string& path);
+// Makes sure the history file can be appended to, creating it (mode 0600) when missing.
+Status PrepareHistoryFile(const std::string& path);
 
 // Appends line (a newline is added) with a single write on a file opened for appending, created
 // with mode 0600, under an exclusive lock of the file, so concurrent runs never interleave. When the
 // write fails or is short (a full disk), the file is cut back to its size before the write, so no
-// half record is left for the next one to be glued to. Returns an error text, or none.
-std::optional<std::string> AppendHistoryLine(const std::string& path, const std::string& line);
+// half record is left for the next one to be glued to.
+Status AppendHistoryLine(const std::string& path, const std::string& line);
 
 } // namespace zol::runs

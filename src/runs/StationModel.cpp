@@ -94,15 +94,15 @@ StationModel::~StationModel() {
   engine_.reset();
 }
 
-std::optional<std::string> StationModel::Start(const StationSettings& settings) {
-  if (watching_) return std::nullopt;
-  if (engine_->Running() > 0) return "The runs of the last watch are still ending.";
+Status StationModel::Start(const StationSettings& settings) {
+  if (watching_) return Success();
+  if (engine_->Running() > 0) return Fail("The runs of the last watch are still ending.");
   try {
     if (settings.historyFile) history_.emplace(*settings.historyFile);
     else history_.reset();
     if (settings.tracesDir) fs::create_directories(platform::PathFromUtf8(*settings.tracesDir));
   } catch (const std::exception& e) {
-    return e.what();
+    return Fail(e.what());
   }
   settings_ = settings;
   watching_ = true;
@@ -118,7 +118,7 @@ std::optional<std::string> StationModel::Start(const StationSettings& settings) 
       });
   });
   if (callbacks_.changed) callbacks_.changed();
-  return std::nullopt;
+  return Success();
 }
 
 void StationModel::StopWatch() {
@@ -281,7 +281,8 @@ void StationModel::Finish(const ChildRunState& run) {
     nlohmann::json additions = {{"run", run.id},
                                 {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
     if (settings_.tracesDir) additions["trace"] = trace.empty() ? nlohmann::json() : nlohmann::json(trace);
-    if (const auto error = history_->Append(run, additions); error && callbacks_.notice) callbacks_.notice(*error);
+    if (const Status appended = history_->Append(run, additions); !appended && callbacks_.notice)
+      callbacks_.notice(appended.Reason());
   }
   results_.push_back(
       {LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, row.state, row.text, {}, row.advice});

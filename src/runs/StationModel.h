@@ -79,9 +79,9 @@ public:
 
   // Starts watching with these settings. The first start gives every port present a run; a start
   // after a stop gives runs only to ports plugged in since (a logger that finished and stayed
-  // plugged in keeps its row and result; Retry runs it again). Returns an error text (the history
-  // folder cannot be made, the runs of the last watch still ending) and does nothing then.
-  std::optional<std::string> Start(const StationSettings& settings);
+  // plugged in keeps its row and result; Retry runs it again). Fails, doing nothing, when the
+  // history folder cannot be made or the runs of the last watch are still ending.
+  Status Start(const StationSettings& settings);
   // Stops watching and cancels every run; each ends as cancelled, with its history line.
   void Stop();
   bool Watching() const { return watching_; }

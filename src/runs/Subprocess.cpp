@@ -2,16 +2,19 @@
 
 #include "platform/Path.h"
 
-#include <stdexcept>
+#include <exception>
 
 namespace zol::runs {
-namespace {
 
-platform::Process Start(const std::vector<std::string>& argv) {
-  if (argv.empty()) throw std::runtime_error("no program to start");
+Result<std::unique_ptr<Subprocess>> Subprocess::Start(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Fail("no program to start");
   std::vector<std::filesystem::path> paths;
   paths.reserve(argv.size());
-  for (const auto& a : argv) paths.push_back(platform::PathFromUtf8(a));
+  try {
+    for (const auto& a : argv) paths.push_back(platform::PathFromUtf8(a));
+  } catch (const std::exception& e) { // Windows: an argument that is no UTF-8
+    return Fail("cannot start \"" + argv.front() + "\": " + e.what());
+  }
   platform::ProcessOptions options;
   options.errorPipe = true;
   // A parent that dies without winding its runs up (killed) leaves no run behind: SIGTERM cancels
@@ -20,12 +23,12 @@ platform::Process Start(const std::vector<std::string>& argv) {
   options.parentDeath = platform::ProcessOptions::ParentDeath::Terminate;
   // The parent's console, where the interrupt reaches the child.
   options.console = platform::ProcessOptions::Console::Shared;
-  return platform::Process(paths, options);
+  Result<platform::Process> started = platform::Process::Start(paths, options);
+  if (!started) return Fail(platform::CannotStartText(paths.front(), started.Error()), started.Error().code);
+  return std::make_unique<Subprocess>(std::move(started).Value());
 }
 
-} // namespace
-
-Subprocess::Subprocess(const std::vector<std::string>& argv) : process_(Start(argv)) {}
+Subprocess::Subprocess(platform::Process process) noexcept : process_(std::move(process)) {}
 
 // The process goes with its member: a child still running is killed and reaped there.
 Subprocess::~Subprocess() = default;

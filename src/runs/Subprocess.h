@@ -7,18 +7,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Process.h"
+#include "platform/Result.h"
 
 namespace zol::runs {
 
 class Subprocess {
 public:
-  // Throws std::runtime_error when the program cannot be started.
-  explicit Subprocess(const std::vector<std::string>& argv);
+  // Starts argv (argv[0] the program, UTF-8). The failure's reason is a sentence:
+  // `cannot start "PROGRAM": REASON`.
+  static Result<std::unique_ptr<Subprocess>> Start(const std::vector<std::string>& argv);
+  explicit Subprocess(platform::Process process) noexcept;
   ~Subprocess(); // closes the pipes; a child still running is killed and reaped
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;

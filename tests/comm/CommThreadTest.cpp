@@ -126,12 +126,12 @@ void RunJob(RecordingTarget& target, const std::string& port, const WorkerEnv& e
 
 // A probe for the final notification: can the port be opened (exclusively) at that moment?
 std::function<bool()> PortIsFree(const std::string& path) {
-  return [path] { return OpenSerialPort(path, cLoggerBaud) != nullptr; };
+  return [path] { return OpenSerialPort(path, cLoggerBaud).Ok(); };
 }
 
 // A probe for the final notification: is the claim on the port given up by then?
 std::function<bool()> ClaimIsFree(const std::string& path) {
-  return [path] { return ClaimPort(path).granted; };
+  return [path] { return ClaimPort(path).Ok(); };
 }
 
 // The lock file of a port in the first of the usual places (where a foreign one is put), and
@@ -308,11 +308,15 @@ TEST_F(CommThreadTest, APortClaimedByAnotherProgramEndsWithTenAndNamesTheHolder)
   test::SleepingProcess other;
   const std::string lock = ForeignLockPath(pty.SlavePath());
   WriteText(lock, LockContent(other.Pid()));
-  TakePortRefusal();
+  std::vector<PortRefusal> refusals; // told on the worker's thread, read after the run
+  WorkerEnv env = Env();
+  env.onPortRefused = [&refusals](const PortRefusal& r) { refusals.push_back(r); };
   ScriptedLogger logger(pty, {});
-  RunJob(target, pty.SlavePath(), Env(), [](ScriptWorker&) { ADD_FAILURE() << "job must not run"; });
+  RunJob(target, pty.SlavePath(), env, [](ScriptWorker&) { ADD_FAILURE() << "job must not run"; });
   EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_ERROR, cEX_PORT}}));
-  EXPECT_EQ(TakePortRefusal(), "in use by sleep, pid " + std::to_string(other.Pid()));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].kind, PortRefusal::Kind::Held);
+  EXPECT_EQ(refusals[0].reason, "in use by sleep, pid " + std::to_string(other.Pid()));
   EXPECT_EQ(ReadText(lock), LockContent(other.Pid())) << "the other program's lock stays";
   EXPECT_TRUE(logger.StopAndTakeFrames().empty()) << "nothing was written to the port";
   std::filesystem::remove(lock);
@@ -327,7 +331,7 @@ TEST_F(CommThreadTest, TheClaimReplacesAStaleLockAndLastsWhileThePortIsClosed) {
     w.ClosePort(); // as before the DFU tool's run
     locksDuringRun = ExistingLocks(pty.SlavePath());
     if (!locksDuringRun.empty()) content = ReadText(locksDuringRun.front());
-    claimRefused = !ClaimPort(pty.SlavePath()).granted;
+    claimRefused = !ClaimPort(pty.SlavePath()).Ok();
   });
   EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
   EXPECT_EQ(locksDuringRun.size(), 1u);
@@ -340,11 +344,13 @@ TEST_F(CommThreadTest, ReopenChangesTheBaudRateAndFailsWithTen) {
   std::vector<std::uint32_t> bauds;
   bool failReopen = false;
   WorkerEnv env = Env();
-  env.openPort = [&](const std::string& name, std::uint32_t baud) -> SerialPortPtr {
+  env.openPort = [&](const std::string& name, std::uint32_t baud) -> Result<SerialPortPtr> {
     bauds.push_back(baud);
-    if (failReopen && bauds.size() > 1) return nullptr;
+    if (failReopen && bauds.size() > 1) return Fail("no such port");
     return OpenSerialPort(name, baud);
   };
+  std::vector<PortRefusal> refusals;
+  env.onPortRefused = [&refusals](const PortRefusal& r) { refusals.push_back(r); };
 
   RunJob(target, pty.SlavePath(), env, [](ScriptWorker& w) {
     w.ReopenPort(57600);
@@ -360,6 +366,10 @@ TEST_F(CommThreadTest, ReopenChangesTheBaudRateAndFailsWithTen) {
   failReopen = true;
   RunJob(target, pty.SlavePath(), env, [](ScriptWorker& w) { w.ReopenPort(57600); });
   EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_ERROR, cEX_PORT}}));
+  // The reason of the failed reopen comes with the refusal.
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].kind, PortRefusal::Kind::CannotOpen);
+  EXPECT_EQ(refusals[0].reason, "no such port");
 }
 
 TEST_F(CommThreadTest, TransactionOnAClosedPortIsAPortError) {

@@ -118,29 +118,29 @@ TEST(TraceFile, IsNewWithOwnerOnlyModeAndTakesAppendsOfAnotherWriter) {
   test::TestFolder folder("zol-trace-file");
   const std::string path = (folder.Path() / "run.trace").string();
   {
-    TraceFileResult created = CreateTraceFile(path);
-    ASSERT_TRUE(created.sink) << created.error;
+    Result<std::unique_ptr<ITraceSink>> created = CreateTraceFile(path);
+    ASSERT_TRUE(created.Ok()) << created.Reason();
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
-    EXPECT_TRUE(created.sink->Append("# one\n"));
+    EXPECT_TRUE((*created)->Append("# one\n"));
     {
       std::ofstream other(path, std::ios::app); // the DFU tool's part
       other << "w 0 x\n";
     }
-    EXPECT_TRUE(created.sink->Append("# two\n"));
+    EXPECT_TRUE((*created)->Append("# two\n"));
   }
   std::ifstream in(path);
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "# one\nw 0 x\n# two\n");
 
-  const TraceFileResult again = CreateTraceFile(path);
-  EXPECT_FALSE(again.sink);
-  EXPECT_NE(again.error.find("exists already"), std::string::npos) << again.error;
+  const Result<std::unique_ptr<ITraceSink>> again = CreateTraceFile(path);
+  EXPECT_FALSE(again.Ok());
+  EXPECT_NE(again.Reason().find("exists already"), std::string::npos) << again.Reason();
   std::ifstream still(path);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), std::istreambuf_iterator<char>()), content);
 
-  EXPECT_FALSE(CreateTraceFile((folder.Path() / "no-such-folder" / "x.trace").string()).sink);
+  EXPECT_FALSE(CreateTraceFile((folder.Path() / "no-such-folder" / "x.trace").string()).Ok());
 }
 
 // A port that writes at most `room` bytes and reads from a queue.
@@ -178,7 +178,7 @@ TEST(TracedPort, TracesTheBytesThatWentOverTheLineAndThePortsLife) {
       },
       trace);
   {
-    SerialPortPtr port = opener("/dev/ttyUSB0", 57600);
+    SerialPortPtr port = opener("/dev/ttyUSB0", 57600).Value();
     ASSERT_TRUE(port);
     fake->room = 3;
     const Bytes frame{'a', 'b', 'c', 'd', 'e'};

@@ -107,9 +107,9 @@ TEST(UucpLockNames, PidInLockContent) {
 
 TEST_F(LockFolders, TakenInTheFirstPlaceAndRemovedWhenGivenUp) {
   {
-    LockAttempt a = AcquireUucpLock("LCK..ttyX", places_);
-    ASSERT_TRUE(a.lock) << a.refusal;
-    EXPECT_EQ(a.lock->Path(), First("LCK..ttyX").string());
+    auto a = AcquireUucpLock("LCK..ttyX", places_);
+    ASSERT_TRUE(a.Ok()) << a.Reason();
+    EXPECT_EQ((*a)->Path(), First("LCK..ttyX").string());
     EXPECT_EQ(ReadText(First("LCK..ttyX")), Own());
     EXPECT_EQ(fs::status(First("LCK..ttyX")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -145,20 +145,20 @@ TEST_F(LockFolders, LiveLocksRefuseAndStaleOnesAreReplaced) {
     const fs::path foreign = Second("LCK..ttyX");
     WriteText(foreign, c.content);
     if (c.old) Age(foreign);
-    LockAttempt a = AcquireUucpLock("LCK..ttyX", places_);
+    auto a = AcquireUucpLock("LCK..ttyX", places_);
     if (c.refused) {
-      EXPECT_FALSE(a.lock) << c.what;
+      EXPECT_FALSE(a.Ok()) << c.what;
       EXPECT_EQ(ReadText(foreign), c.content) << c.what << ": a live lock must stay";
       EXPECT_TRUE(Entries("first").empty()) << c.what;
     } else {
-      ASSERT_TRUE(a.lock) << c.what << ": " << a.refusal;
+      ASSERT_TRUE(a.Ok()) << c.what << ": " << a.Reason();
       EXPECT_FALSE(fs::exists(foreign)) << c.what << ": the stale lock is gone";
       EXPECT_EQ(ReadText(First("LCK..ttyX")), Own()) << c.what;
     }
     fs::remove(foreign);
   }
   WriteText(Second("LCK..ttyX"), LockContent(other.Pid()));
-  EXPECT_EQ(AcquireUucpLock("LCK..ttyX", places_).refusal, "in use by sleep, pid " + std::to_string(other.Pid()));
+  EXPECT_EQ(AcquireUucpLock("LCK..ttyX", places_).Reason(), "in use by sleep, pid " + std::to_string(other.Pid()));
 }
 
 TEST_F(LockFolders, SymlinksAreNeverFollowed) {
@@ -167,12 +167,12 @@ TEST_F(LockFolders, SymlinksAreNeverFollowed) {
   WriteText(victim, "precious");
   fs::create_symlink(victim, First("LCK..ttyX"));
   // Young: it could be a lock being made; refused, and the target is not touched.
-  EXPECT_FALSE(AcquireUucpLock("LCK..ttyX", places_).lock);
+  EXPECT_FALSE(AcquireUucpLock("LCK..ttyX", places_).Ok());
   EXPECT_EQ(ReadText(victim), "precious");
   // Old: stale; the link itself is replaced, the target still not touched.
   Age(First("LCK..ttyX"));
-  LockAttempt a = AcquireUucpLock("LCK..ttyX", places_);
-  ASSERT_TRUE(a.lock) << a.refusal;
+  auto a = AcquireUucpLock("LCK..ttyX", places_);
+  ASSERT_TRUE(a.Ok()) << a.Reason();
   EXPECT_FALSE(fs::is_symlink(First("LCK..ttyX")));
   EXPECT_EQ(ReadText(First("LCK..ttyX")), Own());
   EXPECT_EQ(ReadText(victim), "precious");
@@ -182,19 +182,19 @@ TEST_F(LockFolders, PrivateFolderIsMadeAndAnOpenOneIsNotUsed) {
   const std::string priv = (root_ / "private").string();
   const std::vector<LockPlace> places = {{(root_ / "missing").string(), false}, {priv, true}};
   {
-    LockAttempt a = AcquireUucpLock("LCK..ttyX", places);
-    ASSERT_TRUE(a.lock) << a.refusal;
+    auto a = AcquireUucpLock("LCK..ttyX", places);
+    ASSERT_TRUE(a.Ok()) << a.Reason();
     struct stat st {};
     ASSERT_EQ(::lstat(priv.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(a.lock->Path(), priv + "/LCK..ttyX");
+    EXPECT_EQ((*a)->Path(), priv + "/LCK..ttyX");
   }
   // Opened up to everyone, the folder is no longer trusted: neither used nor read.
   fs::permissions(priv, fs::perms::all);
   WriteText(priv + "/LCK..ttyX", Own());
-  const LockAttempt a = AcquireUucpLock("LCK..ttyX", places);
-  EXPECT_FALSE(a.lock);
-  EXPECT_NE(a.refusal.find("no lock file can be created"), std::string::npos) << a.refusal;
+  const auto a = AcquireUucpLock("LCK..ttyX", places);
+  EXPECT_FALSE(a.Ok());
+  EXPECT_NE(a.Reason().find("no lock file can be created"), std::string::npos) << a.Reason();
 }
 
 // ---- claims on a real pseudo-terminal ----
@@ -211,22 +211,22 @@ TEST_F(LockFolders, ClaimHoldsTheLockAndConflictsWithinTheProcess) {
   const fs::path link = root_ / "port-link";
   fs::create_symlink(pty.SlavePath(), link);
   {
-    PortClaimResult first = ClaimPortIn(pty.SlavePath(), places_);
-    ASSERT_TRUE(first.granted) << first.refusal;
-    EXPECT_TRUE(first.claim.Holds());
+    Result<PortClaim> first = ClaimPortIn(pty.SlavePath(), places_);
+    ASSERT_TRUE(first.Ok()) << first.Reason();
+    EXPECT_TRUE(first->Holds());
     EXPECT_EQ(ReadText(lock), Own());
-    const PortClaimResult second = ClaimPortIn(link.string(), places_);
-    EXPECT_FALSE(second.granted);
-    EXPECT_EQ(second.refusal, "in use by another run of this program, pid " + std::to_string(::getpid()));
-    first.claim.Release();
+    const Result<PortClaim> second = ClaimPortIn(link.string(), places_);
+    EXPECT_FALSE(second.Ok());
+    EXPECT_EQ(second.Reason(), "in use by another run of this program, pid " + std::to_string(::getpid()));
+    first->Release();
     EXPECT_FALSE(fs::exists(lock));
-    EXPECT_TRUE(ClaimPortIn(link.string(), places_).granted);
+    EXPECT_TRUE(ClaimPortIn(link.string(), places_).Ok());
   }
   EXPECT_FALSE(fs::exists(lock));
   // A name that is no device needs no claim.
-  const PortClaimResult none = ClaimPortIn("zol-no-such-port", places_);
-  EXPECT_TRUE(none.granted);
-  EXPECT_FALSE(none.claim.Holds());
+  const Result<PortClaim> none = ClaimPortIn("zol-no-such-port", places_);
+  EXPECT_TRUE(none.Ok());
+  EXPECT_FALSE(none->Holds());
 }
 
 TEST_F(LockFolders, AProgramHoldingThePortRefusesTheClaim) {
@@ -234,12 +234,12 @@ TEST_F(LockFolders, AProgramHoldingThePortRefusesTheClaim) {
   const std::string lock = LockIn(places_, pty.SlavePath());
   {
     SleepingProcess terminal({pty.SlavePath()});
-    const PortClaimResult r = ClaimPortIn(pty.SlavePath(), places_);
-    EXPECT_FALSE(r.granted);
-    EXPECT_EQ(r.refusal, "in use by sleep, pid " + std::to_string(terminal.Pid()));
+    const Result<PortClaim> r = ClaimPortIn(pty.SlavePath(), places_);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.Reason(), "in use by sleep, pid " + std::to_string(terminal.Pid()));
     EXPECT_FALSE(fs::exists(lock)) << "a refused claim leaves no lock behind";
   }
-  EXPECT_TRUE(ClaimPortIn(pty.SlavePath(), places_).granted);
+  EXPECT_TRUE(ClaimPortIn(pty.SlavePath(), places_).Ok());
 }
 
 TEST(PortHolders, ThePeerHoldingTheMasterIsNoHolder) {

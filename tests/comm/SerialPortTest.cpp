@@ -18,6 +18,16 @@
 namespace zol {
 namespace {
 
+// The opened port; null, with the reason as a test failure, when it cannot be opened.
+SerialPortPtr Open(const std::string& name, std::uint32_t baud) {
+  Result<SerialPortPtr> opened = OpenSerialPort(name, baud);
+  if (!opened) {
+    ADD_FAILURE() << name << ": " << opened.Reason();
+    return nullptr;
+  }
+  return std::move(*opened);
+}
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::PtyPair;
@@ -30,31 +40,36 @@ TEST(SerialPort, OpenRefusesWhatIsNotAUsablePort) {
     const char* what;
     std::string name;
     std::uint32_t baud;
+    std::string reason; // what the technician is told
   };
   const std::vector<Case> cases = {
-      {"missing device", "/dev/zol-no-such-port", 9600},
-      {"missing device under /dev", "zol-no-such-port", 9600},
-      {"empty name", "", 9600},
-      {"not a terminal", "/dev/null", 9600},
-      {"unknown baud rate", pty.SlavePath(), 12345},
-      {"baud rate 0", pty.SlavePath(), 0},
+      {"missing device", "/dev/zol-no-such-port", 9600, "no such port"},
+      {"missing device under /dev", "zol-no-such-port", 9600, "no such port"},
+      {"empty name", "", 9600, "no such port"},
+      {"not a terminal", "/dev/null", 9600, "is no serial port"},
+      {"unknown baud rate", pty.SlavePath(), 12345, "cannot run at 12345 baud"},
+      {"baud rate 0", pty.SlavePath(), 0, "cannot run at 0 baud"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OpenSerialPort(c.name, c.baud), nullptr) << c.what;
+  for (const auto& c : cases) {
+    const Result<SerialPortPtr> opened = OpenSerialPort(c.name, c.baud);
+    EXPECT_FALSE(opened.Ok()) << c.what;
+    EXPECT_EQ(opened.Reason(), c.reason) << c.what;
+  }
   // None of the refused opens left the port claimed.
-  EXPECT_NE(OpenSerialPort(pty.SlavePath(), 9600), nullptr);
+  EXPECT_TRUE(OpenSerialPort(pty.SlavePath(), 9600).Ok());
 }
 
 TEST(SerialPort, NameWithoutSlashIsLookedUpUnderDev) {
   PtyPair pty;
   ASSERT_EQ(pty.SlavePath().rfind("/dev/", 0), 0u);
   const std::string shortName = pty.SlavePath().substr(5); // e.g. "pts/3"
-  EXPECT_NE(OpenSerialPort(shortName, 57600), nullptr);
+  EXPECT_TRUE(OpenSerialPort(shortName, 57600).Ok());
 }
 
 TEST(SerialPort, AppliesRawEightNOneWithoutFlowControl) {
   PtyPair pty;
   for (const std::uint32_t baud : {9600u, 57600u}) {
-    auto port = OpenSerialPort(pty.SlavePath(), baud);
+    auto port = Open(pty.SlavePath(), baud);
     ASSERT_NE(port, nullptr) << baud;
     // Terminal settings asked through the master are those of the slave.
     termios tio{};
@@ -72,10 +87,13 @@ TEST(SerialPort, AppliesRawEightNOneWithoutFlowControl) {
 TEST(SerialPort, SecondOpenFailsUntilTheFirstIsClosed) {
   // The test may run as root: the exclusion must hold for root as well.
   PtyPair pty;
-  auto first = OpenSerialPort(pty.SlavePath(), 9600);
+  auto first = Open(pty.SlavePath(), 9600);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), 9600), nullptr);
-  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), 57600), nullptr);
+  for (const std::uint32_t baud : {9600u, 57600u}) {
+    const Result<SerialPortPtr> second = OpenSerialPort(pty.SlavePath(), baud);
+    EXPECT_FALSE(second.Ok()) << baud;
+    EXPECT_EQ(second.Reason(), "in use by another program") << baud;
+  }
   // The refused opens did not disturb the holder.
   EXPECT_TRUE(first->ClearErrors());
   ASSERT_TRUE(pty.Write({0x42}));
@@ -85,12 +103,12 @@ TEST(SerialPort, SecondOpenFailsUntilTheFirstIsClosed) {
   CloseSerialPort(first);
   EXPECT_EQ(first, nullptr);
   CloseSerialPort(first); // closing a closed port does nothing
-  EXPECT_NE(OpenSerialPort(pty.SlavePath(), 9600), nullptr);
+  EXPECT_TRUE(OpenSerialPort(pty.SlavePath(), 9600).Ok());
 }
 
 TEST(SerialPort, ReadCollectsAllBytesAcrossChunks) {
   PtyPair pty;
-  auto port = OpenSerialPort(pty.SlavePath(), 9600);
+  auto port = Open(pty.SlavePath(), 9600);
   ASSERT_NE(port, nullptr);
   std::thread peer([&] {
     pty.Write({1, 2, 3});
@@ -110,7 +128,7 @@ TEST(SerialPort, ReadCollectsAllBytesAcrossChunks) {
 
 TEST(SerialPort, ReadReturnsEarlyWhenAllBytesAreThere) {
   PtyPair pty;
-  auto port = OpenSerialPort(pty.SlavePath(), 57600);
+  auto port = Open(pty.SlavePath(), 57600);
   ASSERT_NE(port, nullptr);
   // 3000 bytes give a time-out of 3.2 s; the bytes are all there, so the read must not sit it out.
   std::vector<std::uint8_t> data(3000);
@@ -127,7 +145,7 @@ TEST(SerialPort, ReadReturnsEarlyWhenAllBytesAreThere) {
 
 TEST(SerialPort, ReadGivesUpAfterItsTimeOutWithWhatArrived) {
   PtyPair pty;
-  auto port = OpenSerialPort(pty.SlavePath(), 9600);
+  auto port = Open(pty.SlavePath(), 9600);
   ASSERT_NE(port, nullptr);
   for (const std::size_t arrived : {std::size_t{0}, std::size_t{3}}) {
     const std::vector<std::uint8_t> some(arrived, 0x55);
@@ -145,7 +163,7 @@ TEST(SerialPort, ReadGivesUpAfterItsTimeOutWithWhatArrived) {
 
 TEST(SerialPort, WriteReachesThePeerAndPurgeDropsStaleInput) {
   PtyPair pty;
-  auto port = OpenSerialPort(pty.SlavePath(), 9600);
+  auto port = Open(pty.SlavePath(), 9600);
   ASSERT_NE(port, nullptr);
   const auto frame = Bytes({0x81, 0, 0, 0, 0, 0, 0, 0xAA});
   EXPECT_EQ(port->WriteTimed(frame), frame.size());
@@ -162,7 +180,7 @@ TEST(SerialPort, WriteReachesThePeerAndPurgeDropsStaleInput) {
 
 TEST(SerialPort, HungUpLineFailsTheReadInsteadOfWaiting) {
   auto pty = std::make_unique<PtyPair>();
-  auto port = OpenSerialPort(pty->SlavePath(), 9600);
+  auto port = Open(pty->SlavePath(), 9600);
   ASSERT_NE(port, nullptr);
   pty.reset(); // the other end goes away
   std::array<std::uint8_t, 8> buf{};

@@ -19,7 +19,8 @@ public:
 
   bool Attach(const std::string& path) {
     FhPort.reset(); // the port is opened for exclusive use: close before opening again
-    FhPort = OpenSerialPort(path, cKeBaud);
+    Result<SerialPortPtr> opened = OpenSerialPort(path, cKeBaud);
+    if (opened) FhPort = std::move(*opened);
     FRxPos = 0;
     return FhPort != nullptr;
   }

@@ -66,7 +66,7 @@ TEST(Process, ExitStatusGivesTheCodeOr128PlusTheSignal) {
       {"kill -KILL $$", 0, SIGKILL, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
-    Process p(Sh(c.script));
+    Process p = Process::Start(Sh(c.script)).Value();
     const ProcessExit end = p.Wait();
     EXPECT_EQ(end.code, c.code) << c.script;
     EXPECT_EQ(end.signal, c.signal) << c.script;
@@ -84,7 +84,7 @@ TEST(Process, StreamsAndArguments) {
     std::vector<std::filesystem::path> argv =
         Sh("printf 'out[%s]' \"$1\"; printf err >&2; read x; printf 'in[%s]' \"$x\"");
     argv.insert(argv.end(), {"sh", "$(touch /tmp/never) ; *"});
-    Process p(argv, options);
+    Process p = Process::Start(argv, options).Value();
     EXPECT_EQ(ReadAll(p, Stream::Out), "out[$(touch /tmp/never) ; *]in[]");
     EXPECT_EQ(ReadAll(p, Stream::Err), errorPipe ? "err" : "");
     EXPECT_EQ(p.Wait().Status(), 0);
@@ -96,23 +96,26 @@ TEST(Process, EnvironmentEntriesReplaceOrAddAndTheRestIsInherited) {
   ::setenv("ZOL_PROCESS_TEST_SET", "old", 1);
   ProcessOptions options;
   options.environment = {{"ZOL_PROCESS_TEST_SET", "new value"}, {"ZOL_PROCESS_TEST_ADDED", "/tmp/a b"}};
-  Process p(Sh("env | grep '^ZOL_PROCESS_TEST_' | sort"), options);
+  Process p = Process::Start(Sh("env | grep '^ZOL_PROCESS_TEST_' | sort"), options).Value();
   const std::string out = ReadAll(p, Stream::Out);
   ::unsetenv("ZOL_PROCESS_TEST_KEPT");
   ::unsetenv("ZOL_PROCESS_TEST_SET");
   EXPECT_EQ(out, "ZOL_PROCESS_TEST_ADDED=/tmp/a b\nZOL_PROCESS_TEST_KEPT=kept\nZOL_PROCESS_TEST_SET=new value\n");
 
-  Process tmp(Sh("printf %s \"$TMPDIR\""), {.environment = TemporaryFolderEnvironment("/tmp/run folder")});
+  Process tmp =
+      Process::Start(Sh("printf %s \"$TMPDIR\""), {.environment = TemporaryFolderEnvironment("/tmp/run folder")})
+          .Value();
   EXPECT_EQ(ReadAll(tmp, Stream::Out), "/tmp/run folder");
 }
 
 // The interrupt goes to the whole group: a program the child runs in the foreground gets it too
 // (sent to the child alone, the inner shell would loop on for its 10 s).
 TEST(Process, InterruptReachesTheWholeProcessGroup) {
-  Process p(Sh("trap 'echo outer' INT; "
-               "/bin/sh -c 'trap \"echo inner; exit 5\" INT; echo ready; i=0; while [ $i -lt 200 ]; do sleep 0.05; "
-               "i=$((i+1)); done'; "
-               "echo \"inner ended with $?\""));
+  Process p = Process::Start(Sh("trap 'echo outer' INT; "
+                                "/bin/sh -c 'trap \"echo inner; exit 5\" INT; echo ready; i=0; while [ $i -lt 200 ]; "
+                                "do sleep 0.05; i=$((i+1)); done'; "
+                                "echo \"inner ended with $?\""))
+                  .Value();
   ASSERT_EQ(ReadLine(p, Stream::Out), "ready");
   p.Interrupt();
   EXPECT_EQ(ReadAll(p, Stream::Out), "inner\nouter\ninner ended with 5\n");
@@ -127,7 +130,7 @@ TEST(Process, KillAndDropEndTheWholeProcessGroup) {
   for (const bool drop : {false, true}) {
     pid_t child = 0, grandchild = 0;
     {
-      Process p(Sh("sleep 30 & echo $$ $!; wait"));
+      Process p = Process::Start(Sh("sleep 30 & echo $$ $!; wait")).Value();
       std::istringstream(ReadLine(p, Stream::Out)) >> child >> grandchild;
       ASSERT_GT(grandchild, 0);
       if (!drop) {
@@ -141,18 +144,18 @@ TEST(Process, KillAndDropEndTheWholeProcessGroup) {
 }
 
 TEST(Process, WaitForGivesTheEndWithinItsLimitAndWakesOnOutput) {
-  Process quick(Sh("exit 7"));
+  Process quick = Process::Start(Sh("exit 7")).Value();
   const auto end = quick.WaitFor(30s);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->code, 7);
 
-  Process slow(Sh("sleep 30"));
+  Process slow = Process::Start(Sh("sleep 30")).Value();
   EXPECT_FALSE(slow.WaitFor(50ms).has_value());
   slow.Kill();
   EXPECT_EQ(slow.WaitFor(30s).value_or(ProcessExit{}).signal, SIGKILL);
 
   // Without the wake on output this wait would last until the child's end.
-  Process talker(Sh("echo hi; exec sleep 30"));
+  Process talker = Process::Start(Sh("echo hi; exec sleep 30")).Value();
   EXPECT_FALSE(talker.WaitFor(30s, Stream::Out).has_value());
   std::string out;
   EXPECT_TRUE(talker.ReadAvailable(Stream::Out, out));
@@ -161,7 +164,7 @@ TEST(Process, WaitForGivesTheEndWithinItsLimitAndWakesOnOutput) {
 }
 
 TEST(Process, ReadAvailableTakesWhatIsThereAndReportsTheEnd) {
-  Process p(Sh("printf abc; exec sleep 0.2"));
+  Process p = Process::Start(Sh("printf abc; exec sleep 0.2")).Value();
   std::string out;
   while (out.size() < 3 && p.ReadAvailable(Stream::Out, out)) p.WaitFor(1s, Stream::Out);
   EXPECT_EQ(out, "abc");
@@ -184,15 +187,16 @@ TEST(Process, AProgramThatCannotBeStartedGivesTheSystemsReason) {
       {{}, EINVAL},
   };
   for (const auto& c : cases) {
-    try {
-      Process p(c.argv);
+    const Result<Process> p = Process::Start(c.argv);
+    if (p) {
       ADD_FAILURE() << "started: " << (c.argv.empty() ? "" : c.argv[0].string());
-    } catch (const ProcessStartError& e) {
-      EXPECT_EQ(e.Code(), static_cast<std::uint32_t>(c.code));
-      EXPECT_EQ(e.Reason(), std::strerror(c.code));
-      const std::string program = c.argv.empty() ? "" : c.argv[0].string();
-      EXPECT_EQ(std::string(e.what()), "cannot start \"" + program + "\": " + std::strerror(c.code));
+      continue;
     }
+    EXPECT_EQ(p.Error().code, static_cast<std::uint32_t>(c.code));
+    EXPECT_EQ(p.Reason(), std::strerror(c.code));
+    const std::string program = c.argv.empty() ? "" : c.argv[0].string();
+    EXPECT_EQ(CannotStartText(c.argv.empty() ? std::filesystem::path() : c.argv[0], p.Error()),
+              "cannot start \"" + program + "\": " + std::strerror(c.code));
   }
   std::filesystem::remove(plain);
 }

@@ -113,7 +113,7 @@ protected:
 TEST_F(HistoryFileTest, CreatedUserOnlyAndAppendedLineByLine) {
   const auto file = (dir_ / "h.jsonl").string();
   const mode_t old = ::umask(0);
-  ASSERT_EQ(PrepareHistoryFile(file), std::nullopt);
+  ASSERT_EQ(PrepareHistoryFile(file).Reason(), "");
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -128,7 +128,7 @@ TEST_F(HistoryFileTest, CreatedUserOnlyAndAppendedLineByLine) {
   for (int t = 0; t < cThreads; ++t)
     writers.emplace_back([&, t] {
       for (int i = 0; i < cLines; ++i)
-        EXPECT_EQ(AppendHistoryLine(file, json{{"t", t}, {"i", i}, {"f", filler}}.dump()), std::nullopt);
+        EXPECT_EQ(AppendHistoryLine(file, json{{"t", t}, {"i", i}, {"f", filler}}.dump()).Reason(), "");
     });
   for (auto& w : writers) w.join();
   std::ifstream in(file);
@@ -143,9 +143,9 @@ TEST_F(HistoryFileTest, CreatedUserOnlyAndAppendedLineByLine) {
 
 TEST_F(HistoryFileTest, UnwritablePathIsAnError) {
   const auto missingDir = (dir_ / "missing" / "h.jsonl").string();
-  EXPECT_NE(PrepareHistoryFile(missingDir), std::nullopt);
-  EXPECT_NE(AppendHistoryLine(missingDir, "{}"), std::nullopt);
-  EXPECT_NE(AppendHistoryLine(dir_.string(), "{}"), std::nullopt); // a folder
+  EXPECT_FALSE(PrepareHistoryFile(missingDir).Ok());
+  EXPECT_FALSE(AppendHistoryLine(missingDir, "{}").Ok());
+  EXPECT_FALSE(AppendHistoryLine(dir_.string(), "{}").Ok()); // a folder
 }
 
 // ---- the history file on a full file system ----
@@ -206,13 +206,13 @@ TEST_F(FullDiskHistoryTest, FailedAppendLeavesTheFileAsItWasAndTheNextRecordWhol
     FillUp();
 
     const std::string record = nlohmann::json{{"record", std::string(600, 'r')}}.dump();
-    const auto error = AppendHistoryLine(file.string(), record);
-    ASSERT_NE(error, std::nullopt);
-    EXPECT_NE(error->find(file.string()), std::string::npos) << *error;
+    const Status appended = AppendHistoryLine(file.string(), record);
+    ASSERT_FALSE(appended.Ok());
+    EXPECT_NE(appended.Reason().find(file.string()), std::string::npos) << appended.Reason();
     EXPECT_EQ(Contents(file), old);
 
     fs::remove(dir_ / "fill");
-    ASSERT_EQ(AppendHistoryLine(file.string(), record), std::nullopt);
+    ASSERT_EQ(AppendHistoryLine(file.string(), record).Reason(), "");
     EXPECT_EQ(Contents(file), old + record + '\n');
     fs::remove(file);
   }
@@ -237,7 +237,7 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
                    event + "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
   while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
   }
-  ASSERT_EQ(history.Append(*engine.Find(id), {{"run", id}}), std::nullopt);
+  ASSERT_EQ(history.Append(*engine.Find(id), {{"run", id}}).Reason(), "");
   std::ifstream in(file);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));

@@ -166,7 +166,7 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
   Plug("ok2");
   Plug("same1");
   Plug("drop1");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] { return finished_.size() == 4; })) << finished_.size();
 
   const StationCounts counts = model_.Counts();
@@ -210,7 +210,7 @@ TEST_F(StationModelTest, OnlyTheTracesOfRunsThatDidNotSucceedAreKeptAndNamed) {
   settings_.tracesDir = traces.string();
   Plug("ok1");
   Plug("drop1");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; }));
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(traces)) kept.push_back(e.path());
@@ -226,10 +226,10 @@ TEST_F(StationModelTest, OnlyTheTracesOfRunsThatDidNotSucceedAreKeptAndNamed) {
 
 TEST_F(StationModelTest, StartAfterStopLeavesFinishedLoggersAloneAndRunsOnlyNewOnes) {
   Plug("ok1");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] { return finished_.size() == 1; }));
   model_.Stop();
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   RunFor(300ms); // several looks at the bench
   EXPECT_EQ(model_.Counts().updated, 1);
   EXPECT_EQ(RunsLog().size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(StationModelTest, StartAfterStopLeavesFinishedLoggersAloneAndRunsOnlyNewO
   model_.Stop();
   Unplug("ok1");
   Plug("ok1", "/dev/zero");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] { return finished_.size() == 3; }));
   EXPECT_EQ(finished_.back().port, Port("ok1"));
   EXPECT_EQ(model_.Counts().updated, 3);
@@ -253,7 +253,7 @@ TEST_F(StationModelTest, StartAfterStopLeavesFinishedLoggersAloneAndRunsOnlyNewO
 TEST_F(StationModelTest, AnUnpluggedRunShowsAtOnceAndEndsUnplugged) {
   settings_.reprogram = true;
   Plug("slow1");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] {
     const auto r = RowOf("slow1");
     return r && r->state == RowState::Updating && r->percent == 40;
@@ -277,7 +277,7 @@ TEST_F(StationModelTest, AnUnpluggedRunShowsAtOnceAndEndsUnplugged) {
 TEST_F(StationModelTest, AWaitIsAStateWithItsCountdown) {
   settings_.reprogram = true;
   Plug("ok1");
-  ASSERT_EQ(model_.Start(settings_), std::nullopt);
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
   std::optional<PortRow> waiting;
   // The stand-in goes on at once after its wait event; each event line is a call of its own, and
   // the rows are looked at after every call.

@@ -186,10 +186,7 @@ TEST_F(Soak, UpdatesUnderRandomFaultsLeaveNothingBehind) {
     });
     // At the moment of the final notification the worker must have let go of the port.
     const std::string port = sim.Port();
-    target.SetFinalProbe([port] {
-      auto p = OpenSerialPort(port, cLoggerBaud);
-      return p != nullptr;
-    });
+    target.SetFinalProbe([port] { return OpenSerialPort(port, cLoggerBaud).Ok(); });
     WorkerEnv env;
     env.clock = &clock;
     env.openPort = OpenSerialPort;
@@ -202,8 +199,8 @@ TEST_F(Soak, UpdatesUnderRandomFaultsLeaveNothingBehind) {
     EXPECT_TRUE(IsFinal(final.code)) << Describe(all);
     EXPECT_EQ(target.FinalProbeResult(), std::optional<bool>(true)) << "port still held at the final notification";
     {
-      auto again = OpenSerialPort(port, cLoggerBaud);
-      EXPECT_NE(again, nullptr) << "port cannot be opened again";
+      const auto again = OpenSerialPort(port, cLoggerBaud);
+      EXPECT_TRUE(again.Ok()) << "port cannot be opened again: " << again.Reason();
     }
     EXPECT_EQ(OpenDescriptorCount(), fds);
     EXPECT_EQ(ThreadCountSettled(threads, std::chrono::seconds(2)), threads);

@@ -128,7 +128,7 @@ TEST_F(PortWatchUdev, StationModelStartsARunAtTheAdaptersUevent) {
     return true;
   };
 
-  ASSERT_EQ(model.Start(settings), std::nullopt);
+  ASSERT_EQ(model.Start(settings).Reason(), "");
   ASSERT_TRUE(model.UsesDeviceEvents());
   // The watch's first look (no port) has been taken in: the adapter comes after it.
   ASSERT_TRUE(runUntil([&] { return changes >= 2; }));

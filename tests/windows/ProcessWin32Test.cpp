@@ -40,7 +40,7 @@ std::string ReadAll(Process& p, Stream s) {
 }
 
 TEST(ProcessWin32, StandardErrorOnItsOwnPipeAndTheExitCode) {
-  Process p({ChildPath(), "io"}, NoConsole(true));
+  Process p = Process::Start({ChildPath(), "io"}, NoConsole(true)).Value();
   EXPECT_EQ(ReadAll(p, Stream::Out), "out\r\nstdin=[]");
   EXPECT_EQ(ReadAll(p, Stream::Err), "err");
   EXPECT_EQ(p.Wait().Status(), 3);
@@ -52,12 +52,12 @@ TEST(ProcessWin32, EnvironmentEntriesReplaceThoseOfTheSameNameInAnyCase) {
   test::Scratch scratch(u8"zol process J\u00fcrgen \u00d8");
   ProcessOptions options = NoConsole();
   options.environment = {{"zol_process_test_set", "new"}};
-  Process p({ChildPath(), "env", "ZOL_PROCESS_TEST_"}, options);
+  Process p = Process::Start({ChildPath(), "env", "ZOL_PROCESS_TEST_"}, options).Value();
   EXPECT_EQ(ReadAll(p, Stream::Out), "<ZOL_PROCESS_TEST_KEPT=kept><zol_process_test_set=new>");
 
   options.environment = TemporaryFolderEnvironment(scratch.Dir());
-  Process tmp({ChildPath(), "env", "TEMP"}, options);
-  Process tmp2({ChildPath(), "env", "TMP"}, options);
+  Process tmp = Process::Start({ChildPath(), "env", "TEMP"}, options).Value();
+  Process tmp2 = Process::Start({ChildPath(), "env", "TMP"}, options).Value();
   const auto u8 = scratch.Dir().u8string();
   const std::string folder(u8.begin(), u8.end());
   EXPECT_EQ(ReadAll(tmp, Stream::Out), "<TEMP=" + folder + ">");
@@ -68,7 +68,7 @@ TEST(ProcessWin32, EnvironmentEntriesReplaceThoseOfTheSameNameInAnyCase) {
 
 TEST(ProcessWin32, WaitForEndsAtItsLimitAndKillEndsTheJob) {
   test::Scratch scratch(u8"zol process kill");
-  Process p({ChildPath(), "sleep", scratch.Dir() / "pid"}, NoConsole());
+  Process p = Process::Start({ChildPath(), "sleep", scratch.Dir() / "pid"}, NoConsole()).Value();
   EXPECT_FALSE(p.WaitFor(100ms).has_value());
   p.Kill();
   const auto end = p.WaitFor(30s);

@@ -1,5 +1,4 @@
 // The Windows serial layer's device names and the reasons a failed open gives the user.
-#include "comm/PortClaim.h"
 #include "comm/SerialPort.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +29,11 @@ TEST(SerialPortWin32, FailureReasonsNameTheCause) {
 }
 
 TEST(SerialPortWin32, AMissingPortIsRefusedWithItsReason) {
-  TakePortOpenFailure();
-  EXPECT_EQ(OpenSerialPort("COM97", 57600), nullptr);
-  EXPECT_EQ(TakePortOpenFailure(), "no such port");
-  EXPECT_EQ(OpenSerialPort("\\\\.\\COM97", 57600), nullptr);
-  EXPECT_EQ(TakePortOpenFailure(), "no such port");
+  for (const char* name : {"COM97", "\\\\.\\COM97"}) {
+    const Result<SerialPortPtr> opened = OpenSerialPort(name, 57600);
+    EXPECT_FALSE(opened.Ok()) << name;
+    EXPECT_EQ(opened.Reason(), "no such port") << name;
+  }
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "platform/Process.h"
 
 #include <chrono>
-#include <optional>
 
 namespace zol {
 
@@ -23,12 +22,10 @@ bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
 
   // Leaving by any path (an event handler that throws included) ends the program with all it
   // started, so it never runs on unsupervised.
-  std::optional<Process> process;
-  try {
-    process.emplace(argv, options);
-  } catch (const platform::ProcessStartError& e) {
-    ErrorCode = e.Code();
-    ErrorMessage = e.Reason();
+  Result<Process> process = Process::Start(argv, options);
+  if (!process) {
+    ErrorCode = process.Error().code;
+    ErrorMessage = process.Reason();
     return false;
   }
 

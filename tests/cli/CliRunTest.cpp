@@ -139,6 +139,28 @@ TEST_F(CliProgramTest, PortThatCannotBeOpenedEndsWith10) {
   EXPECT_TRUE(lines[1].ends_with(" -> Aborted because serial port \"" + port + "\" is not ready!")) << lines[1];
 }
 
+// The reason the port refused comes with the refusal, whatever step refused it.
+TEST_F(CliProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+  const std::string file = (dir_ / "plain-file").string();
+  std::ofstream(file) << "no terminal\n";
+  const struct {
+    std::string port;
+    std::string reason;
+  } cases[] = {
+      {(dir_ / "no-such-port").string(), "no such port"},
+      {file, "is no serial port"},
+  };
+  for (const auto& c : cases) {
+    auto cli = Run({"--port", c.port});
+    ASSERT_EQ(cli.Wait(60s), 10) << cli.Dump();
+    EXPECT_NE(cli.Stderr().find("zol-ke-update-cli: serial port \"" + c.port + "\": " + c.reason + "\n"),
+              std::string::npos)
+        << cli.Dump();
+    EXPECT_NE(cli.Stderr().find("What now: The serial port could not be opened (" + c.reason), std::string::npos)
+        << cli.Dump();
+  }
+}
+
 TEST_F(CliProgramTest, UsageErrorsEndWith2AndStartNothing) {
   std::ofstream(dir_ / "bad-header.txt") << "bootloader=3\nbootloader version=x\n";
   const std::string fifo = (dir_ / "header-fifo").string();

@@ -59,7 +59,7 @@ void ExtractArchive(std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   try {
-    extractPackage(archive, folder);
+    ExtractPackage(archive, folder);
     const fs::path base = fs::weakly_canonical(folder);
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       Check(!entry.is_symlink(), "no symbolic link is extracted");
@@ -72,7 +72,7 @@ void ExtractArchive(std::string_view bytes) {
     if (manifest) {
       std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
       text << manifest.rdbuf();
-      (void)parseManifest(text.str());
+      (void)ParseManifest(text.str());
     }
   } catch (const DfuError&) {
   }
@@ -92,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     break;
   case 1:
     try {
-      (void)parseManifest(rest);
+      (void)ParseManifest(rest);
     } catch (const DfuError&) {
     }
     break;
   default: {
-    const fs::path p = safeMemberPath(rest);
+    const fs::path p = SafeMemberPath(rest);
     Check(p.is_relative() && !p.has_root_name() && !p.has_root_directory(), "a member path is relative");
     for (const auto& part : p) Check(part != "." && part != "..", "no dot parts remain");
     break;

@@ -45,13 +45,13 @@ class PlaybackPort : public SerialPort {
 public:
   PlaybackPort(std::span<const std::uint8_t> input, bool endless)
       : input_(input), endless_(endless && !input.empty()) {}
-  void write(std::span<const std::uint8_t>) override {}
-  std::optional<std::uint8_t> readByte(std::chrono::milliseconds) override {
+  void Write(std::span<const std::uint8_t>) override {}
+  std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds) override {
     std::uint8_t b = 0;
-    return read(std::span<std::uint8_t>(&b, 1), std::chrono::milliseconds(0)) == 1 ? std::optional<std::uint8_t>(b)
+    return Read(std::span<std::uint8_t>(&b, 1), std::chrono::milliseconds(0)) == 1 ? std::optional<std::uint8_t>(b)
                                                                                    : std::nullopt;
   }
-  std::size_t read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
+  std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
     std::size_t n = 0;
     while (n < buffer.size() && (endless_ || at_ < input_.size())) {
       buffer[n++] = input_[at_ % input_.size()];
@@ -74,22 +74,22 @@ private:
 void CheckResponses(OpCode op, std::span<const std::uint8_t> stream) {
   SlipDecoder decoder;
   for (const std::uint8_t byte : stream) {
-    const auto frame = decoder.feed(byte);
+    const auto frame = decoder.Feed(byte);
     if (!frame) continue;
     // Whatever was decoded comes back unchanged through encode and decode.
     SlipDecoder again;
     std::optional<std::vector<std::uint8_t>> back;
-    for (const std::uint8_t b : SlipCodec::encode(*frame)) back = again.feed(b);
+    for (const std::uint8_t b : SlipCodec::Encode(*frame)) back = again.Feed(b);
     Check(back && *back == *frame, "encode then decode gives the frame back");
 
     try {
-      const auto payload = checkResponse(op, *frame);
-      Check(payload.size() == expectedPayloadLength(op), "an accepted response has the expected payload");
+      const auto payload = CheckResponse(op, *frame);
+      Check(payload.size() == ExpectedPayloadLength(op), "an accepted response has the expected payload");
       Check(frame->size() == payload.size() + 3 && (*frame)[2] == kResultSuccess, "only success is accepted");
       // What the transport reads from the payloads it accepts.
-      if (op == OpCode::GetSerialMtu) (void)readU16(payload, 0);
-      if (op == OpCode::CalcChecSum) (void)(readU32(payload, 0) + readU32(payload, 4));
-      if (op == OpCode::ReadObject) (void)(readU32(payload, 0) + readU32(payload, 4) + readU32(payload, 8));
+      if (op == OpCode::GetSerialMtu) (void)ReadU16(payload, 0);
+      if (op == OpCode::CalcChecSum) (void)(ReadU32(payload, 0) + ReadU32(payload, 4));
+      if (op == OpCode::ReadObject) (void)(ReadU32(payload, 0) + ReadU32(payload, 4) + ReadU32(payload, 8));
     } catch (const DfuError&) {
     }
   }
@@ -109,14 +109,14 @@ void RunTransport(std::span<const std::uint8_t> stream, bool endless) {
   std::array<std::uint8_t, 300> image{};
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
   try {
-    transport.open();
-    transport.sendInitPacket(init);
-    transport.sendFirmware(image);
+    transport.Open();
+    transport.SendInitPacket(init);
+    transport.SendFirmware(image);
     if (std::getenv("ZOL_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "transport run complete\n");
   } catch (const DfuError& e) {
     if (std::getenv("ZOL_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "transport: %s\n", e.what());
   }
-  transport.close();
+  transport.Close();
 }
 
 } // namespace

@@ -33,11 +33,11 @@ class ProgressScope {
 public:
   ProgressScope(std::uint64_t total, bool terminal) {
     global_bar = std::make_unique<ProgressBar>(total, terminal);
-    global_bar->start();
+    global_bar->Start();
   }
   ~ProgressScope() {
     if (global_bar) {
-      global_bar->finish();
+      global_bar->Finish();
     }
     global_bar.reset();
   }
@@ -49,13 +49,13 @@ public:
 
 bool check_zol(bool value) { return !value; }
 
-std::string versionLine() {
+std::string VersionLine() {
   return fmt::format("dfu v{} based on secure dfu host version {}", VERSION, kReferenceHostVersion);
 }
 
 bool print_version(bool value) {
   if (value) {
-    printLine(versionLine());
+    PrintLine(VersionLine());
   }
   return value;
 }
@@ -66,16 +66,16 @@ bool init_msp(const std::string& port) {
   {
     std::unique_ptr<SerialPort> serial;
     try {
-      serial = openTracedSerialPort(SerialSettings{port, kLoggerBaudRate, false});
+      serial = OpenTracedSerialPort(SerialSettings{port, kLoggerBaudRate, false});
     } catch (const SerialError& e) {
       // Not a failure of the run: it leaves the tool as an unhandled error.
       throw std::runtime_error("Serial port " + port + " could not be opened for the hand-over: " + e.what());
     }
     try {
-      serial->write(kTransparentRequest);
-      received = serial->read(answer, std::chrono::seconds(1));
+      serial->Write(kTransparentRequest);
+      received = serial->Read(answer, std::chrono::seconds(1));
     } catch (const SerialError& e) {
-      log().debug("Transparent mode request failed: {}", e.what());
+      Log().debug("Transparent mode request failed: {}", e.what());
       return false;
     }
   }
@@ -86,59 +86,59 @@ void update_progress(std::uint64_t progress) {
   if (!global_bar) {
     return;
   }
-  global_bar->update(progress);
+  global_bar->Update(progress);
 }
 
 void do_serial(const std::filesystem::path& package, const std::string& port, std::optional<std::int64_t> connectDelay,
                std::optional<bool> flowControl, std::optional<std::uint16_t> prn, std::optional<std::uint32_t> baudRate,
                std::optional<bool> ping) {
-  log().info("Using board at serial port: {}", port);
+  Log().info("Using board at serial port: {}", port);
   TransportSettings settings;
   settings.port = port;
   settings.flowControl = flowControl.value_or(true);
   settings.prn = prn.value_or(0);
   settings.baudRate = baudRate.value_or(115200);
   settings.pingOnOpen = ping.value_or(false);
-  SerialDfuTransport transport(settings, openTracedSerialPort);
-  transport.registerCallback(SerialDfuTransport::Event::Progress, [](std::uint64_t bytes) { update_progress(bytes); });
+  SerialDfuTransport transport(settings, OpenTracedSerialPort);
+  transport.RegisterCallback(SerialDfuTransport::Event::Progress, [](std::uint64_t bytes) { update_progress(bytes); });
 
   DfuRunner runner(package, transport, connectDelay);
-  printLine("Start programming.");
-  if (log().level() > spdlog::level::info) {
-    const std::uint64_t total = runner.totalSize();
-    ProgressScope progress(total, stdoutIsTerminal());
-    runner.sendImages();
+  PrintLine("Start programming.");
+  if (Log().level() > spdlog::level::info) {
+    const std::uint64_t total = runner.TotalSize();
+    ProgressScope progress(total, StdoutIsTerminal());
+    runner.SendImages();
   } else {
-    runner.sendImages();
+    runner.SendImages();
   }
-  printLine("Device programmed.");
+  PrintLine("Device programmed.");
 }
 
 int cli(const CliOptions& options) {
-  configureLogging(levelForVerbosity(options.verbose), options.output);
+  ConfigureLogging(LevelForVerbosity(options.verbose), options.output);
   // Like the log file, a trace file that cannot be opened ends the tool outside the guarded run.
   struct TraceScope {
-    ~TraceScope() { stopLineTrace(); }
+    ~TraceScope() { StopLineTrace(); }
   } traceScope;
   if (options.trace) {
-    startLineTrace(*options.trace);
+    StartLineTrace(*options.trace);
   }
   try {
     if (options.msp && !init_msp(options.port)) {
-      printLine("Error: could not set msp into transparent mode");
+      PrintLine("Error: could not set msp into transparent mode");
       return 1;
     }
   } catch (const Interrupted& e) {
-    printLine(std::string("Error: ") + e.what());
+    PrintLine(std::string("Error: ") + e.what());
     return 1;
   }
   try {
     do_serial(options.package, options.port, options.connectDelay, false, std::nullopt, kToolBaudRate, true);
   } catch (const std::exception& e) {
-    printLine(std::string("Error: ") + e.what());
+    PrintLine(std::string("Error: ") + e.what());
     return 1;
   } catch (...) {
-    printLine("Error: unknown failure");
+    PrintLine("Error: unknown failure");
     return 1;
   }
   return 0;

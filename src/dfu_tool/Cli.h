@@ -32,7 +32,7 @@ extern std::unique_ptr<ProgressBar> global_bar;
 bool check_zol(bool value);
 // Prints the version line when asked; true when the tool must end now with status 0.
 bool print_version(bool value);
-std::string versionLine();
+std::string VersionLine();
 
 // Asks the logger to pass the line through to the radio module. True only for the exact
 // confirmation. Throws std::runtime_error when the port cannot be opened.

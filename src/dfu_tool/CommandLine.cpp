@@ -59,18 +59,18 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-const OptionDef& optionOf(Id id) {
+const OptionDef& OptionOf(Id id) {
   return *std::find_if(kOptions.begin(), kOptions.end(), [id](const OptionDef& s) { return s.id == id; });
 }
 
-std::string displayName(const OptionDef& def) {
+std::string DisplayName(const OptionDef& def) {
   if (def.shortName.empty()) {
     return fmt::format("'{}'", def.longName);
   }
   return fmt::format("'{}' / '{}'", def.shortName, def.longName);
 }
 
-const OptionDef* findWhole(std::string_view name) {
+const OptionDef* FindWhole(std::string_view name) {
   for (const auto& def : kOptions) {
     if (name == def.shortName || name == def.longName) {
       return &def;
@@ -86,7 +86,7 @@ struct Parsed {
   std::vector<Id> given; // first occurrence of each option, in command-line order
 };
 
-void note(Parsed& parsed, const OptionDef& def, std::optional<std::string> value) {
+void Note(Parsed& parsed, const OptionDef& def, std::optional<std::string> value) {
   const auto index = static_cast<std::size_t>(def.id);
   if (std::find(parsed.given.begin(), parsed.given.end(), def.id) == parsed.given.end()) {
     parsed.given.push_back(def.id);
@@ -100,7 +100,7 @@ void note(Parsed& parsed, const OptionDef& def, std::optional<std::string> value
   }
 }
 
-Parsed parse(const std::vector<std::string>& args) {
+Parsed Parse(const std::vector<std::string>& args) {
   Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -117,7 +117,7 @@ Parsed parse(const std::vector<std::string>& args) {
     // A whole option name, possibly with "=value".
     const std::size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    if (const OptionDef* def = findWhole(name)) {
+    if (const OptionDef* def = FindWhole(name)) {
       std::optional<std::string> value;
       if (eq != std::string::npos) {
         if (!def->takesValue) {
@@ -130,7 +130,7 @@ Parsed parse(const std::vector<std::string>& args) {
         }
         value = args[++i];
       }
-      note(parsed, *def, std::move(value));
+      Note(parsed, *def, std::move(value));
       continue;
     }
     if (arg.rfind("--", 0) == 0) {
@@ -139,12 +139,12 @@ Parsed parse(const std::vector<std::string>& args) {
     // A group of single-letter options such as "-vv" or "-vpCOM1".
     for (std::size_t k = 1; k < arg.size(); ++k) {
       const std::string letter = std::string("-") + arg[k];
-      const OptionDef* def = findWhole(letter);
+      const OptionDef* def = FindWhole(letter);
       if (def == nullptr || def->shortName.size() != 2) {
         throw UsageError(fmt::format("No such option: {}", letter));
       }
       if (!def->takesValue) {
-        note(parsed, *def, std::nullopt);
+        Note(parsed, *def, std::nullopt);
         continue;
       }
       std::string value = arg.substr(k + 1);
@@ -156,14 +156,14 @@ Parsed parse(const std::vector<std::string>& args) {
         }
         value = args[++i];
       }
-      note(parsed, *def, std::move(value));
+      Note(parsed, *def, std::move(value));
       break;
     }
   }
   return parsed;
 }
 
-bool readable(const std::filesystem::path& path) {
+bool Readable(const std::filesystem::path& path) {
 #ifdef _WIN32
   return _waccess(path.c_str(), 4) == 0;
 #else
@@ -171,35 +171,35 @@ bool readable(const std::filesystem::path& path) {
 #endif
 }
 
-std::filesystem::path checkPackage(const std::string& value) {
-  const OptionDef& def = optionOf(Id::Package);
+std::filesystem::path CheckPackage(const std::string& value) {
+  const OptionDef& def = OptionOf(Id::Package);
   std::filesystem::path path;
   try {
-    path = pathFromUtf8(value);
+    path = PathFromUtf8(value);
   } catch (const TextError& e) {
     throw UsageError(
-        fmt::format("Invalid value for {}: File name is not valid Unicode text: {}", displayName(def), e.what()));
+        fmt::format("Invalid value for {}: File name is not valid Unicode text: {}", DisplayName(def), e.what()));
   }
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    throw UsageError(fmt::format("Invalid value for {}: File '{}' does not exist.", displayName(def), value));
+    throw UsageError(fmt::format("Invalid value for {}: File '{}' does not exist.", DisplayName(def), value));
   }
   if (std::filesystem::is_directory(status)) {
-    throw UsageError(fmt::format("Invalid value for {}: File '{}' is a directory.", displayName(def), value));
+    throw UsageError(fmt::format("Invalid value for {}: File '{}' is a directory.", DisplayName(def), value));
   }
-  if (!readable(path)) {
-    throw UsageError(fmt::format("Invalid value for {}: File '{}' is not readable.", displayName(def), value));
+  if (!Readable(path)) {
+    throw UsageError(fmt::format("Invalid value for {}: File '{}' is not readable.", DisplayName(def), value));
   }
   auto absolute = std::filesystem::canonical(path, ec);
   if (ec) {
     throw UsageError(
-        fmt::format("Invalid value for {}: File '{}' cannot be resolved: {}", displayName(def), value, ec.message()));
+        fmt::format("Invalid value for {}: File '{}' cannot be resolved: {}", DisplayName(def), value, ec.message()));
   }
   return absolute;
 }
 
-std::int64_t checkInteger(const std::string& value) {
+std::int64_t CheckInteger(const std::string& value) {
   std::string_view text = value;
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
     text.remove_prefix(1);
@@ -214,12 +214,12 @@ std::int64_t checkInteger(const std::string& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     throw UsageError(fmt::format("Invalid value for {}: '{}' is not a valid integer.",
-                                 displayName(optionOf(Id::ConnectDelay)), value));
+                                 DisplayName(OptionOf(Id::ConnectDelay)), value));
   }
   return number;
 }
 
-CliOptions checkOptions(const Parsed& parsed) {
+CliOptions CheckOptions(const Parsed& parsed) {
   CliOptions options;
   options.verbose = parsed.verbose;
   options.output = parsed.values[static_cast<std::size_t>(Id::Output)];
@@ -238,19 +238,19 @@ CliOptions checkOptions(const Parsed& parsed) {
     switch (id) {
     case Id::Package:
       if (!value) {
-        throw UsageError(fmt::format("Missing option {}.", displayName(optionOf(id))));
+        throw UsageError(fmt::format("Missing option {}.", DisplayName(OptionOf(id))));
       }
-      options.package = checkPackage(*value);
+      options.package = CheckPackage(*value);
       break;
     case Id::Port:
       if (!value) {
-        throw UsageError(fmt::format("Missing option {}.", displayName(optionOf(id))));
+        throw UsageError(fmt::format("Missing option {}.", DisplayName(OptionOf(id))));
       }
       options.port = *value;
       break;
     case Id::ConnectDelay:
       if (value) {
-        options.connectDelay = checkInteger(*value);
+        options.connectDelay = CheckInteger(*value);
       }
       break;
     default:
@@ -260,7 +260,7 @@ CliOptions checkOptions(const Parsed& parsed) {
   return options;
 }
 
-std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+std::vector<std::string> Wrap(std::string_view text, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t start = 0;
@@ -286,7 +286,7 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
   return lines;
 }
 
-void printUsageError(const std::string& programName, const std::string& reason) {
+void PrintUsageError(const std::string& programName, const std::string& reason) {
   const std::string text =
       fmt::format("Usage: {0} [OPTIONS]\nTry '{0} --help' for help.\n\nError: {1}\n", programName, reason);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -295,7 +295,7 @@ void printUsageError(const std::string& programName, const std::string& reason) 
 
 } // namespace
 
-std::string helpPage(const std::string& programName) {
+std::string HelpPage(const std::string& programName) {
   constexpr std::size_t kColumn = 32;
   constexpr std::size_t kWidth = 78;
   std::string page = fmt::format("Usage: {} [OPTIONS]\n\nOptions:\n", programName);
@@ -313,7 +313,7 @@ std::string helpPage(const std::string& programName) {
       help += "  [required]";
     }
     std::string left = "  " + names;
-    const auto lines = wrap(help, kWidth - kColumn);
+    const auto lines = Wrap(help, kWidth - kColumn);
     if (left.size() + 2 > kColumn) {
       page += left + "\n";
       left.clear();
@@ -327,17 +327,17 @@ std::string helpPage(const std::string& programName) {
   return page;
 }
 
-int reportUsageError(const std::string& programName, const std::string& reason) {
-  printUsageError(programName, reason);
+int ReportUsageError(const std::string& programName, const std::string& reason) {
+  PrintUsageError(programName, reason);
   return kExitUsage;
 }
 
-std::variant<int, CliOptions> processCommandLine(const std::string& programName, const std::vector<std::string>& args) {
+std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName, const std::vector<std::string>& args) {
   Parsed parsed;
   try {
-    parsed = parse(args);
+    parsed = Parse(args);
   } catch (const UsageError& e) {
-    printUsageError(programName, e.what());
+    PrintUsageError(programName, e.what());
     return kExitUsage;
   }
 
@@ -362,17 +362,17 @@ std::variant<int, CliOptions> processCommandLine(const std::string& programName,
       return 0;
     }
     if (id == Id::Help && value) {
-      std::string page = helpPage(programName);
-      page.pop_back(); // printLine ends the last line itself
-      printLine(page);
+      std::string page = HelpPage(programName);
+      page.pop_back(); // PrintLine ends the last line itself
+      PrintLine(page);
       return 0;
     }
   }
 
   try {
-    return checkOptions(parsed);
+    return CheckOptions(parsed);
   } catch (const UsageError& e) {
-    printUsageError(programName, e.what());
+    PrintUsageError(programName, e.what());
     return kExitUsage;
   }
 }

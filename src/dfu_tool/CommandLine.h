@@ -13,11 +13,11 @@ inline constexpr int kExitUsage = 2;
 
 // Either the exit status to end with now, or the options to run `cli` with. Usage errors and the
 // help page are written here (usage errors to standard error, the rest to standard output).
-std::variant<int, CliOptions> processCommandLine(const std::string& programName, const std::vector<std::string>& args);
+std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName, const std::vector<std::string>& args);
 
-std::string helpPage(const std::string& programName);
+std::string HelpPage(const std::string& programName);
 
 // Writes a usage error with the given reason to standard error; returns kExitUsage.
-int reportUsageError(const std::string& programName, const std::string& reason);
+int ReportUsageError(const std::string& programName, const std::string& reason);
 
 } // namespace zoldfu

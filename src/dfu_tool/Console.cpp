@@ -12,13 +12,13 @@
 
 namespace zoldfu {
 
-void prepareStdout() {
+void PrepareStdout() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 
-void printLine(std::string_view text) {
+void PrintLine(std::string_view text) {
   std::string out;
   std::size_t start = 0;
   for (;;) {
@@ -34,15 +34,15 @@ void printLine(std::string_view text) {
     }
     start = end + 1;
   }
-  printRaw(out);
+  PrintRaw(out);
 }
 
-void printRaw(std::string_view text) {
+void PrintRaw(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
-bool stdoutIsTerminal() {
+bool StdoutIsTerminal() {
 #ifdef _WIN32
   return _isatty(_fileno(stdout)) != 0;
 #else

@@ -6,11 +6,11 @@
 namespace zoldfu {
 
 // Switches standard output to binary mode where the runtime would translate line ends.
-void prepareStdout();
+void PrepareStdout();
 // Writes the text as one line, or as several when it holds line breaks, each ended by CR LF.
-void printLine(std::string_view text);
+void PrintLine(std::string_view text);
 // Writes text as it is (for the terminal's progress bar) and flushes.
-void printRaw(std::string_view text);
-bool stdoutIsTerminal();
+void PrintRaw(std::string_view text);
+bool StdoutIsTerminal();
 
 } // namespace zoldfu

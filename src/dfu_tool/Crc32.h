@@ -9,7 +9,7 @@
 
 namespace zoldfu {
 
-inline std::uint32_t crc32Continue(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+inline std::uint32_t Crc32Continue(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
   uLong value = crc;
   while (!bytes.empty()) {
     // zlib takes a uInt length; feed very large spans in pieces.
@@ -20,6 +20,6 @@ inline std::uint32_t crc32Continue(std::uint32_t crc, std::span<const std::uint8
   return static_cast<std::uint32_t>(value);
 }
 
-inline std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) { return crc32Continue(0, bytes); }
+inline std::uint32_t Crc32Of(std::span<const std::uint8_t> bytes) { return Crc32Continue(0, bytes); }
 
 } // namespace zoldfu

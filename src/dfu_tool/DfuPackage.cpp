@@ -30,7 +30,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-void requireKnownKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
+void RequireKnownKeys(const Json& object, std::initializer_list<std::string_view> known, const std::string& where) {
   for (const auto& item : object.items()) {
     bool found = false;
     for (const auto key : known) {
@@ -42,7 +42,7 @@ void requireKnownKeys(const Json& object, std::initializer_list<std::string_view
   }
 }
 
-std::optional<std::string> optionalString(const Json& object, const char* key, const std::string& where) {
+std::optional<std::string> OptionalString(const Json& object, const char* key, const std::string& where) {
   const auto found = object.find(key);
   if (found == object.end()) {
     return std::nullopt;
@@ -53,20 +53,20 @@ std::optional<std::string> optionalString(const Json& object, const char* key, c
   return found->get<std::string>();
 }
 
-ImageFiles parseImage(const Json& value, const std::string& where) {
+ImageFiles ParseImage(const Json& value, const std::string& where) {
   if (!value.is_object()) {
     throw DfuError(fmt::format("{} of manifest.json is not an object", where));
   }
-  requireKnownKeys(value, {"bin_file", "dat_file", "info_read_only_metadata"}, where);
+  RequireKnownKeys(value, {"bin_file", "dat_file", "info_read_only_metadata"}, where);
   if (const auto meta = value.find("info_read_only_metadata"); meta != value.end()) {
     const std::string metaWhere = where + " \"info_read_only_metadata\"";
     if (!meta->is_object()) {
       throw DfuError(fmt::format("{} of manifest.json is not an object", metaWhere));
     }
-    requireKnownKeys(*meta, {"is_debug", "hw_version", "fw_version", "softdevice_req", "sd_size", "bl_size"},
+    RequireKnownKeys(*meta, {"is_debug", "hw_version", "fw_version", "softdevice_req", "sd_size", "bl_size"},
                      metaWhere);
   }
-  return ImageFiles{optionalString(value, "bin_file", where), optionalString(value, "dat_file", where)};
+  return ImageFiles{OptionalString(value, "bin_file", where), OptionalString(value, "dat_file", where)};
 }
 
 struct ZipCloser {
@@ -100,7 +100,7 @@ public:
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void write(const char* data, std::size_t size) {
+  void Write(const char* data, std::size_t size) {
     while (size > 0) {
 #ifdef _WIN32
       const int n = _write(fd_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
@@ -123,16 +123,16 @@ private:
 };
 
 // The most bytes a member of that name may hold.
-std::uint64_t sizeBoundOf(const std::string& name) {
-  return safeMemberPath(name) == std::filesystem::path("manifest.json") ? kMaxManifestBytes : kMaxMemberBytes;
+std::uint64_t SizeBoundOf(const std::string& name) {
+  return SafeMemberPath(name) == std::filesystem::path("manifest.json") ? kMaxManifestBytes : kMaxMemberBytes;
 }
 
-[[noreturn]] void throwTooLarge(const std::string& name, std::uint64_t size, std::uint64_t bound) {
+[[noreturn]] void ThrowTooLarge(const std::string& name, std::uint64_t size, std::uint64_t bound) {
   throw DfuError(fmt::format("Member \"{}\" of the package is too large: {} bytes (at most {})", name, size, bound));
 }
 
 // Checks every member's size from the archive's directory, before anything is extracted.
-void checkSizes(zip_t* archive, zip_int64_t count) {
+void CheckSizes(zip_t* archive, zip_int64_t count) {
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
@@ -143,8 +143,8 @@ void checkSizes(zip_t* archive, zip_int64_t count) {
           fmt::format("Member {} of the package cannot be read: {}", i, zip_error_strerror(zip_get_error(archive))));
     }
     const std::string name = st.name;
-    if (st.size > sizeBoundOf(name)) {
-      throwTooLarge(name, st.size, sizeBoundOf(name));
+    if (st.size > SizeBoundOf(name)) {
+      ThrowTooLarge(name, st.size, SizeBoundOf(name));
     }
     total += st.size;
     if (total > kMaxPackageBytes) {
@@ -154,9 +154,9 @@ void checkSizes(zip_t* archive, zip_int64_t count) {
   }
 }
 
-void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
+void ExtractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
                    const std::filesystem::path& destination) {
-  const auto relative = safeMemberPath(name);
+  const auto relative = SafeMemberPath(name);
   if (relative.empty()) {
     return;
   }
@@ -179,7 +179,7 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
     OutputFile out(target);
     std::vector<char> buffer(64 * 1024);
     // The directory's size was checked; a member whose data runs longer is refused all the same.
-    const std::uint64_t bound = sizeBoundOf(name);
+    const std::uint64_t bound = SizeBoundOf(name);
     std::uint64_t written = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(member.get(), buffer.data(), buffer.size());
@@ -192,9 +192,9 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
       }
       written += static_cast<std::uint64_t>(n);
       if (written > bound) {
-        throwTooLarge(name, written, bound);
+        ThrowTooLarge(name, written, bound);
       }
-      out.write(buffer.data(), static_cast<std::size_t>(n));
+      out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
   } catch (const std::system_error& e) {
     throw DfuError(fmt::format("Member \"{}\" of the package cannot be extracted: {}", name, e.code().message()));
@@ -203,7 +203,7 @@ void extractMember(zip_t* archive, zip_uint64_t index, const std::string& name,
 
 // Opens the archive read-only. On Windows through a source made from the UTF-16 name: the narrow
 // name would pass through a code page that may not hold every letter of the path.
-std::unique_ptr<zip_t, ZipCloser> openArchive(const std::filesystem::path& path) {
+std::unique_ptr<zip_t, ZipCloser> OpenArchive(const std::filesystem::path& path) {
   zip_error_t details;
   zip_error_init(&details);
 #ifdef _WIN32
@@ -222,7 +222,7 @@ std::unique_ptr<zip_t, ZipCloser> openArchive(const std::filesystem::path& path)
     const std::string reason = zip_error_strerror(&code);
     zip_error_fini(&code);
     zip_error_fini(&details);
-    throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", utf8FromPath(path), reason));
+    throw DfuError(fmt::format("Package {} is not a readable zip archive: {}", Utf8FromPath(path), reason));
   }
   zip_error_fini(&details);
   return std::unique_ptr<zip_t, ZipCloser>(archive);
@@ -230,7 +230,7 @@ std::unique_ptr<zip_t, ZipCloser> openArchive(const std::filesystem::path& path)
 
 } // namespace
 
-std::string_view imageKey(ImageKind kind) {
+std::string_view ImageKey(ImageKind kind) {
   switch (kind) {
   case ImageKind::SoftdeviceBootloader:
     return "softdevice_bootloader";
@@ -244,7 +244,7 @@ std::string_view imageKey(ImageKind kind) {
   return "";
 }
 
-Manifest parseManifest(std::string_view text) {
+Manifest ParseManifest(std::string_view text) {
   Json json;
   try {
     json = Json::parse(text.begin(), text.end());
@@ -258,19 +258,19 @@ Manifest parseManifest(std::string_view text) {
   if (!images.is_object()) {
     throw DfuError("\"manifest\" in manifest.json is not an object");
   }
-  requireKnownKeys(images, {"softdevice_bootloader", "softdevice", "bootloader", "application"}, "\"manifest\"");
+  RequireKnownKeys(images, {"softdevice_bootloader", "softdevice", "bootloader", "application"}, "\"manifest\"");
   Manifest manifest;
   for (const ImageKind kind : kImageOrder) {
-    const auto found = images.find(std::string(imageKey(kind)));
+    const auto found = images.find(std::string(ImageKey(kind)));
     if (found == images.end() || (found->is_object() && found->empty())) {
       continue;
     }
-    manifest.images[static_cast<std::size_t>(kind)] = parseImage(*found, fmt::format("image \"{}\"", imageKey(kind)));
+    manifest.images[static_cast<std::size_t>(kind)] = ParseImage(*found, fmt::format("image \"{}\"", ImageKey(kind)));
   }
   return manifest;
 }
 
-std::filesystem::path safeMemberPath(std::string_view name) {
+std::filesystem::path SafeMemberPath(std::string_view name) {
   std::filesystem::path out;
   std::size_t start = 0;
   bool first = true;
@@ -283,7 +283,7 @@ std::filesystem::path safeMemberPath(std::string_view name) {
     const bool drive = first && part.size() == 2 && part[1] == ':';
     if (!part.empty() && part != "." && part != ".." && !drive) {
       try {
-        out /= pathFromUtf8(part);
+        out /= PathFromUtf8(part);
       } catch (const TextError& e) {
         throw DfuError(fmt::format("Name \"{}\" in the package is not valid Unicode text: {}", name, e.what()));
       }
@@ -294,13 +294,13 @@ std::filesystem::path safeMemberPath(std::string_view name) {
   return out;
 }
 
-void extractPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destination) {
-  std::unique_ptr<zip_t, ZipCloser> archive = openArchive(archivePath);
+void ExtractPackage(const std::filesystem::path& archivePath, const std::filesystem::path& destination) {
+  std::unique_ptr<zip_t, ZipCloser> archive = OpenArchive(archivePath);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  checkSizes(archive.get(), count);
+  CheckSizes(archive.get(), count);
   std::error_code ec;
   if (!std::filesystem::create_directory(destination, ec) || ec) {
-    throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", utf8FromPath(destination),
+    throw DfuError(fmt::format("Folder {} for the package cannot be created: {}", Utf8FromPath(destination),
                                ec ? ec.message() : std::string("it exists already")));
   }
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -309,7 +309,7 @@ void extractPackage(const std::filesystem::path& archivePath, const std::filesys
     if (name == nullptr) {
       throw DfuError(fmt::format("Member {} of the package has no readable name", i));
     }
-    extractMember(archive.get(), index, name, destination);
+    ExtractMember(archive.get(), index, name, destination);
   }
 }
 

@@ -16,7 +16,7 @@ enum class ImageKind { SoftdeviceBootloader, Softdevice, Bootloader, Application
 inline constexpr std::array<ImageKind, 4> kImageOrder = {ImageKind::SoftdeviceBootloader, ImageKind::Softdevice,
                                                          ImageKind::Bootloader, ImageKind::Application};
 
-std::string_view imageKey(ImageKind kind); // the manifest key, e.g. "application"
+std::string_view ImageKey(ImageKind kind); // the manifest key, e.g. "application"
 
 struct ImageFiles {
   std::optional<std::string> binFile; // firmware file name in the archive
@@ -25,18 +25,18 @@ struct ImageFiles {
 
 struct Manifest {
   std::array<std::optional<ImageFiles>, 4> images; // indexed by ImageKind
-  const std::optional<ImageFiles>& image(ImageKind kind) const { return images[static_cast<std::size_t>(kind)]; }
+  const std::optional<ImageFiles>& Image(ImageKind kind) const { return images[static_cast<std::size_t>(kind)]; }
 };
 
 // Parses manifest.json text. Throws DfuError for malformed JSON, a missing "manifest" object, a
 // value of the wrong type or any key outside the known set. An empty image object counts as absent.
-Manifest parseManifest(std::string_view text);
+Manifest ParseManifest(std::string_view text);
 
 // The relative path under which an archive member is stored: separators '/' and '\\', empty, "."
 // and ".." components and a leading drive or root dropped, so that it can never leave the folder.
 // Empty when nothing is left. The name is UTF-8; on Windows a name that is not valid UTF-8 throws
 // DfuError (it would otherwise name another file).
-std::filesystem::path safeMemberPath(std::string_view name);
+std::filesystem::path SafeMemberPath(std::string_view name);
 
 // Size bounds of a package, checked against the archive's directory before anything is written
 // and again while writing: a manifest is a small text, no member can be larger than a BLE module
@@ -49,6 +49,6 @@ inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{16} << 20; // 16
 // written as new regular files only; symbolic-link members become plain files holding their
 // target text. A member above its size bound fails the whole package before anything is written,
 // with a message naming the member. Throws DfuError.
-void extractPackage(const std::filesystem::path& archive, const std::filesystem::path& destination);
+void ExtractPackage(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 } // namespace zoldfu

@@ -10,18 +10,18 @@ namespace zoldfu {
 
 namespace {
 
-void appendU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value & 0xFFU));
   out.push_back(static_cast<std::uint8_t>(value >> 8U));
 }
 
-void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (unsigned shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFFU));
   }
 }
 
-std::vector<std::uint8_t> op(OpCode code) { return {static_cast<std::uint8_t>(code)}; }
+std::vector<std::uint8_t> Op(OpCode code) { return {static_cast<std::uint8_t>(code)}; }
 
 constexpr std::array<std::string_view, 15> kExtendedErrorTexts = {
     "No extended error code has been set. This error indicates an implementation problem.",
@@ -52,7 +52,7 @@ constexpr std::array<std::string_view, 15> kExtendedErrorTexts = {
 
 } // namespace
 
-std::string_view opCodeName(OpCode code) {
+std::string_view OpCodeName(OpCode code) {
   switch (code) {
   case OpCode::CreateObject:
     return "CreateObject";
@@ -78,7 +78,7 @@ std::string_view opCodeName(OpCode code) {
   return "Unknown";
 }
 
-std::optional<std::string_view> resultName(std::uint8_t code) {
+std::optional<std::string_view> ResultName(std::uint8_t code) {
   switch (code) {
   case 0:
     return "InvalidCode";
@@ -107,7 +107,7 @@ std::optional<std::string_view> resultName(std::uint8_t code) {
   }
 }
 
-std::string extendedErrorText(std::uint8_t code) {
+std::string ExtendedErrorText(std::uint8_t code) {
   if (code < kExtendedErrorTexts.size()) {
     return std::string(kExtendedErrorTexts[code]);
   }
@@ -116,38 +116,38 @@ std::string extendedErrorText(std::uint8_t code) {
 
 namespace request {
 
-std::vector<std::uint8_t> ping(std::uint8_t id) {
-  auto out = op(OpCode::Ping);
+std::vector<std::uint8_t> Ping(std::uint8_t id) {
+  auto out = Op(OpCode::Ping);
   out.push_back(id);
   return out;
 }
 
-std::vector<std::uint8_t> setPrn(std::uint16_t interval) {
-  auto out = op(OpCode::SetPrn);
-  appendU16(out, interval);
+std::vector<std::uint8_t> SetPrn(std::uint16_t interval) {
+  auto out = Op(OpCode::SetPrn);
+  AppendU16(out, interval);
   return out;
 }
 
-std::vector<std::uint8_t> createObject(ObjectType type, std::uint32_t size) {
-  auto out = op(OpCode::CreateObject);
+std::vector<std::uint8_t> CreateObject(ObjectType type, std::uint32_t size) {
+  auto out = Op(OpCode::CreateObject);
   out.push_back(static_cast<std::uint8_t>(type));
-  appendU32(out, size);
+  AppendU32(out, size);
   return out;
 }
 
-std::vector<std::uint8_t> calcChecksum() { return op(OpCode::CalcChecSum); }
+std::vector<std::uint8_t> CalcChecksum() { return Op(OpCode::CalcChecSum); }
 
-std::vector<std::uint8_t> execute() { return op(OpCode::Execute); }
+std::vector<std::uint8_t> Execute() { return Op(OpCode::Execute); }
 
-std::vector<std::uint8_t> readObject(ObjectType type) {
-  auto out = op(OpCode::ReadObject);
+std::vector<std::uint8_t> ReadObject(ObjectType type) {
+  auto out = Op(OpCode::ReadObject);
   out.push_back(static_cast<std::uint8_t>(type));
   return out;
 }
 
-std::vector<std::uint8_t> getSerialMtu() { return op(OpCode::GetSerialMtu); }
+std::vector<std::uint8_t> GetSerialMtu() { return Op(OpCode::GetSerialMtu); }
 
-std::vector<std::uint8_t> writeObject(std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> WriteObject(std::span<const std::uint8_t> data) {
   // Room for both first: growing a one-byte vector by a range makes GCC 12 warn of bounds that the
   // copy never leaves.
   std::vector<std::uint8_t> out;
@@ -159,7 +159,7 @@ std::vector<std::uint8_t> writeObject(std::span<const std::uint8_t> data) {
 
 } // namespace request
 
-std::size_t expectedPayloadLength(OpCode code) {
+std::size_t ExpectedPayloadLength(OpCode code) {
   switch (code) {
   case OpCode::CalcChecSum:
     return 8;
@@ -174,9 +174,9 @@ std::size_t expectedPayloadLength(OpCode code) {
   }
 }
 
-std::vector<std::uint8_t> checkResponse(OpCode code, std::span<const std::uint8_t> response) {
+std::vector<std::uint8_t> CheckResponse(OpCode code, std::span<const std::uint8_t> response) {
   const auto tooShort = [&] {
-    return DfuError(fmt::format("Response to {} is too short: {}", opCodeName(code), byteList(response)));
+    return DfuError(fmt::format("Response to {} is too short: {}", OpCodeName(code), ByteList(response)));
   };
   if (response.empty()) {
     throw tooShort();
@@ -197,29 +197,29 @@ std::vector<std::uint8_t> checkResponse(OpCode code, std::span<const std::uint8_
   const std::uint8_t result = response[2];
   if (result == kResultSuccess) {
     auto payload = std::vector<std::uint8_t>(response.begin() + 3, response.end());
-    const std::size_t expected = expectedPayloadLength(code);
+    const std::size_t expected = ExpectedPayloadLength(code);
     if (payload.size() != expected) {
-      throw DfuError(fmt::format("Response to {} carries {} payload bytes instead of {}: {}", opCodeName(code),
-                                 payload.size(), expected, byteList(response)));
+      throw DfuError(fmt::format("Response to {} carries {} payload bytes instead of {}: {}", OpCodeName(code),
+                                 payload.size(), expected, ByteList(response)));
     }
     return payload;
   }
   if (result == kResultExtendedError) {
     if (response.size() < 4) {
-      throw DfuError(fmt::format("Response to {} reports an extended error without its code: {}", opCodeName(code),
-                                 byteList(response)));
+      throw DfuError(fmt::format("Response to {} reports an extended error without its code: {}", OpCodeName(code),
+                                 ByteList(response)));
     }
-    throw DfuError(fmt::format("Extended Error 0x{:02X}: {}", response[3], extendedErrorText(response[3])));
+    throw DfuError(fmt::format("Extended Error 0x{:02X}: {}", response[3], ExtendedErrorText(response[3])));
   }
-  const auto name = resultName(result);
+  const auto name = ResultName(result);
   throw DfuError(fmt::format("Response Code {}", name ? *name : std::string_view("None")));
 }
 
-std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8U));
 }
 
-std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8U * i);
@@ -227,7 +227,7 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return value;
 }
 
-std::string byteList(std::span<const std::uint8_t> bytes) {
+std::string ByteList(std::span<const std::uint8_t> bytes) {
   std::string out = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i != 0) {

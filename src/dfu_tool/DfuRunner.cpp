@@ -16,15 +16,15 @@ namespace zoldfu {
 
 namespace {
 
-std::vector<std::uint8_t> readWhole(const std::filesystem::path& path) {
+std::vector<std::uint8_t> ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw DfuError(fmt::format("File {} cannot be read", utf8FromPath(path.filename())));
+    throw DfuError(fmt::format("File {} cannot be read", Utf8FromPath(path.filename())));
   }
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string_view infoRecordFor(ImageKind kind) {
+std::string_view InfoRecordFor(ImageKind kind) {
   switch (kind) {
   case ImageKind::SoftdeviceBootloader:
     return "Sending SoftDevice+Bootloader image.";
@@ -44,7 +44,7 @@ public:
   explicit CloseOnExit(DfuTarget& target) : target_(target) {}
   ~CloseOnExit() {
     try {
-      target_.close();
+      target_.Close();
     } catch (...) { // closing never adds a failure of its own
     }
   }
@@ -57,13 +57,13 @@ private:
 
 } // namespace
 
-DfuRunner::Sleeper DfuRunner::defaultSleeper() {
+DfuRunner::Sleeper DfuRunner::DefaultSleeper() {
   return [](std::chrono::seconds delay) {
     // In pieces, so that a very large delay cannot overflow the clock's arithmetic.
     constexpr std::chrono::seconds kPiece{3600};
     while (delay > std::chrono::seconds::zero()) {
       const auto piece = std::min(delay, kPiece);
-      sleepInterruptibly(piece); // a signal ends the run at once
+      SleepInterruptibly(piece); // a signal ends the run at once
       delay -= piece;
     }
   };
@@ -77,40 +77,40 @@ DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target, st
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(package, ec)) {
-    throw DfuError(fmt::format("Package {} not found.", utf8FromPath(package)));
+    throw DfuError(fmt::format("Package {} not found.", Utf8FromPath(package)));
   }
   try {
     temp_ = std::make_unique<TempFolder>("ble_dfu_");
   } catch (const std::exception& e) {
     throw DfuError(e.what());
   }
-  unpacked_ = temp_->path() / "unpacked_zip";
-  extractPackage(package, unpacked_);
+  unpacked_ = temp_->Path() / "unpacked_zip";
+  ExtractPackage(package, unpacked_);
 
   const auto manifestPath = unpacked_ / "manifest.json";
   if (!std::filesystem::is_regular_file(manifestPath, ec)) {
     throw DfuError("Package has no manifest.json");
   }
-  const auto text = readWhole(manifestPath);
-  manifest_ = parseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  const auto text = ReadWhole(manifestPath);
+  manifest_ = ParseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-std::vector<ImageKind> DfuRunner::images() const {
+std::vector<ImageKind> DfuRunner::Images() const {
   std::vector<ImageKind> present;
   for (const ImageKind kind : kImageOrder) {
-    if (manifest_.image(kind)) {
+    if (manifest_.Image(kind)) {
       present.push_back(kind);
     }
   }
   return present;
 }
 
-std::filesystem::path DfuRunner::fileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const {
+std::filesystem::path DfuRunner::FileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const {
   if (!name) {
-    throw DfuError(fmt::format("Image \"{}\" of the manifest has no \"{}\"", imageKey(kind), key));
+    throw DfuError(fmt::format("Image \"{}\" of the manifest has no \"{}\"", ImageKey(kind), key));
   }
   // Names from the manifest are mapped like the member names, so they stay inside the package.
-  const auto relative = safeMemberPath(*name);
+  const auto relative = SafeMemberPath(*name);
   const auto path = unpacked_ / relative;
   std::error_code ec;
   if (relative.empty() || !std::filesystem::is_regular_file(path, ec)) {
@@ -119,12 +119,12 @@ std::filesystem::path DfuRunner::fileOf(ImageKind kind, const std::optional<std:
   return path;
 }
 
-std::uint64_t DfuRunner::totalSize() const {
+std::uint64_t DfuRunner::TotalSize() const {
   std::uint64_t total = 0;
   for (const ImageKind kind : kImageOrder) {
-    if (const auto& files = manifest_.image(kind)) {
+    if (const auto& files = manifest_.Image(kind)) {
       std::error_code ec;
-      const auto path = fileOf(kind, files->binFile, "bin_file");
+      const auto path = FileOf(kind, files->binFile, "bin_file");
       const auto size = std::filesystem::file_size(path, ec);
       if (ec) {
         throw DfuError(fmt::format("File \"{}\" cannot be read: {}", *files->binFile, ec.message()));
@@ -135,32 +135,32 @@ std::uint64_t DfuRunner::totalSize() const {
   return total;
 }
 
-void DfuRunner::sendImages() {
+void DfuRunner::SendImages() {
   for (const ImageKind kind : kImageOrder) {
-    if (const auto& files = manifest_.image(kind)) {
-      throwIfInterrupted();
-      log().info("{}", infoRecordFor(kind));
-      sendImage(kind, *files);
+    if (const auto& files = manifest_.Image(kind)) {
+      ThrowIfInterrupted();
+      Log().info("{}", InfoRecordFor(kind));
+      SendImage(kind, *files);
     }
   }
 }
 
-void DfuRunner::sendImage(ImageKind kind, const ImageFiles& files) {
+void DfuRunner::SendImage(ImageKind kind, const ImageFiles& files) {
   if (connectDelay_ > 0) {
     sleeper_(std::chrono::seconds(connectDelay_));
   }
-  target_.open();
+  target_.Open();
   CloseOnExit closer(target_);
 
   const auto start = std::chrono::steady_clock::now();
-  log().info("Sending init packet...");
-  target_.sendInitPacket(readWhole(fileOf(kind, files.datFile, "dat_file")));
+  Log().info("Sending init packet...");
+  target_.SendInitPacket(ReadWhole(FileOf(kind, files.datFile, "dat_file")));
 
-  log().info("Sending firmware file...");
-  target_.sendFirmware(readWhole(fileOf(kind, files.binFile, "bin_file")));
+  Log().info("Sending firmware file...");
+  target_.SendFirmware(ReadWhole(FileOf(kind, files.binFile, "bin_file")));
 
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  log().info("Image sent in {}s", elapsed.count());
+  Log().info("Image sent in {}s", elapsed.count());
 }
 
 } // namespace zoldfu

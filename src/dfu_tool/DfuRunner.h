@@ -24,22 +24,22 @@ public:
   // Unpacks the package and reads its manifest. Throws DfuError (a missing package: "Package {0}
   // not found.", an unreadable archive or manifest, a negative connect delay).
   DfuRunner(const std::filesystem::path& package, DfuTarget& target, std::optional<std::int64_t> connectDelay,
-            Sleeper sleeper = defaultSleeper());
+            Sleeper sleeper = DefaultSleeper());
 
   // Sum of the firmware file sizes of all images present; fails when one of them is missing.
-  std::uint64_t totalSize() const;
+  std::uint64_t TotalSize() const;
   // Sends every image present, in the fixed order.
-  void sendImages();
+  void SendImages();
 
-  std::vector<ImageKind> images() const;
-  const std::filesystem::path& unpackedFolder() const { return unpacked_; }
-  const std::filesystem::path& tempFolder() const { return temp_->path(); }
+  std::vector<ImageKind> Images() const;
+  const std::filesystem::path& UnpackedFolder() const { return unpacked_; }
+  const std::filesystem::path& TemporaryFolder() const { return temp_->Path(); }
 
-  static Sleeper defaultSleeper();
+  static Sleeper DefaultSleeper();
 
 private:
-  std::filesystem::path fileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const;
-  void sendImage(ImageKind kind, const ImageFiles& files);
+  std::filesystem::path FileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const;
+  void SendImage(ImageKind kind, const ImageFiles& files);
 
   DfuTarget& target_;
   std::int64_t connectDelay_;

@@ -13,10 +13,10 @@ public:
   DfuTarget(const DfuTarget&) = delete;
   DfuTarget& operator=(const DfuTarget&) = delete;
 
-  virtual void open() = 0;
-  virtual void close() = 0;
-  virtual void sendInitPacket(std::span<const std::uint8_t> initPacket) = 0;
-  virtual void sendFirmware(std::span<const std::uint8_t> firmware) = 0;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual void SendInitPacket(std::span<const std::uint8_t> initPacket) = 0;
+  virtual void SendFirmware(std::span<const std::uint8_t> firmware) = 0;
 };
 
 } // namespace zoldfu

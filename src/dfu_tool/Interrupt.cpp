@@ -31,7 +31,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 int gWakeRead = -1;
 int gWakeWrite = -1;
 
-extern "C" void onInterrupt(int sig) {
+extern "C" void OnInterrupt(int sig) {
   const int saved = errno;
   int expected = 0;
   gSignal.compare_exchange_strong(expected, sig);
@@ -42,14 +42,14 @@ extern "C" void onInterrupt(int sig) {
   errno = saved;
 }
 #else
-extern "C" void onInterrupt(int sig) {
+extern "C" void OnInterrupt(int sig) {
   int expected = 0;
   gSignal.compare_exchange_strong(expected, sig);
-  std::signal(sig, onInterrupt); // the C runtime resets the handler before calling it
+  std::signal(sig, OnInterrupt); // the C runtime resets the handler before calling it
 }
 #endif
 
-std::string signalName(int sig) {
+std::string SignalName(int sig) {
   switch (sig) {
   case SIGINT:
     return "SIGINT";
@@ -66,9 +66,9 @@ std::string signalName(int sig) {
 
 } // namespace
 
-Interrupted::Interrupted(int signal) : DfuError("Interrupted by " + signalName(signal)), signal_(signal) {}
+Interrupted::Interrupted(int signal) : DfuError("Interrupted by " + SignalName(signal)), signal_(signal) {}
 
-void installInterruptHandlers() {
+void InstallInterruptHandlers() {
 #ifndef _WIN32
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -76,34 +76,34 @@ void installInterruptHandlers() {
     gWakeWrite = fds[1];
   }
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0; // no restart: a blocking call returns EINTR and its loop looks at the flag
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
 #else
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-  std::signal(SIGBREAK, onInterrupt);
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGBREAK, OnInterrupt);
 #endif
 }
 
-int pendingInterrupt() { return gSignal.load(); }
+int PendingInterrupt() { return gSignal.load(); }
 
-void throwIfInterrupted() {
+void ThrowIfInterrupted() {
   if (const int sig = gSignal.load(); sig != 0) {
     throw Interrupted(sig);
   }
 }
 
 #ifndef _WIN32
-int interruptFd() { return gWakeRead; }
+int InterruptFd() { return gWakeRead; }
 #endif
 
-void sleepInterruptibly(std::chrono::milliseconds duration) {
+void SleepInterruptibly(std::chrono::milliseconds duration) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + duration;
   for (;;) {
-    throwIfInterrupted();
+    ThrowIfInterrupted();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       return;

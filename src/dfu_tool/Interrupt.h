@@ -12,28 +12,28 @@ namespace zoldfu {
 class Interrupted : public DfuError {
 public:
   explicit Interrupted(int signal);
-  int signal() const { return signal_; }
+  int Signal() const { return signal_; }
 
 private:
   int signal_;
 };
 
 // Installs the handlers; call once, first thing in main.
-void installInterruptHandlers();
+void InstallInterruptHandlers();
 
 // The signal that came, 0 while none did.
-int pendingInterrupt();
+int PendingInterrupt();
 
 // Throws Interrupted when a signal came.
-void throwIfInterrupted();
+void ThrowIfInterrupted();
 
 #ifndef _WIN32
 // A descriptor that becomes readable once a signal came and stays so; -1 before installation.
 // Waits poll it beside their own descriptor.
-int interruptFd();
+int InterruptFd();
 #endif
 
 // Sleeps for the duration; throws Interrupted as soon as a signal comes.
-void sleepInterruptibly(std::chrono::milliseconds duration);
+void SleepInterruptibly(std::chrono::milliseconds duration);
 
 } // namespace zoldfu

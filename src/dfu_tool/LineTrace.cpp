@@ -11,7 +11,7 @@ namespace {
 
 constexpr auto kMergeGap = std::chrono::milliseconds(10);
 
-void appendEscaped(std::string& out, std::uint8_t b) {
+void AppendEscaped(std::string& out, std::uint8_t b) {
   if (b == '^') {
     out += "^`";
   } else if (b < 32) {
@@ -22,10 +22,10 @@ void appendEscaped(std::string& out, std::uint8_t b) {
   }
 }
 
-std::string commentLine(std::string_view text) {
+std::string CommentLine(std::string_view text) {
   std::string line = "# ";
   for (const char c : text) {
-    appendEscaped(line, static_cast<std::uint8_t>(c));
+    AppendEscaped(line, static_cast<std::uint8_t>(c));
   }
   line += '\n';
   return line;
@@ -38,43 +38,43 @@ public:
   TracedSerialPort(std::unique_ptr<SerialPort> inner, LineTrace& trace) : inner_(std::move(inner)), trace_(trace) {}
   ~TracedSerialPort() override {
     inner_.reset();
-    trace_.event("close");
+    trace_.Event("close");
   }
 
-  void write(std::span<const std::uint8_t> bytes) override {
+  void Write(std::span<const std::uint8_t> bytes) override {
     try {
-      inner_->write(bytes);
+      inner_->Write(bytes);
     } catch (const SerialError&) {
-      trace_.event("write-failed");
+      trace_.Event("write-failed");
       throw;
     }
-    trace_.write(bytes);
+    trace_.Write(bytes);
   }
 
-  std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
+  std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout) override {
     std::optional<std::uint8_t> byte;
     try {
-      byte = inner_->readByte(timeout);
+      byte = inner_->ReadByte(timeout);
     } catch (const SerialError&) {
-      trace_.event("read-failed");
+      trace_.Event("read-failed");
       throw;
     }
     if (byte) {
       const std::uint8_t b = *byte;
-      trace_.read(std::span<const std::uint8_t>(&b, 1));
+      trace_.Read(std::span<const std::uint8_t>(&b, 1));
     }
     return byte;
   }
 
-  std::size_t read(std::span<std::uint8_t> buffer, std::chrono::milliseconds total) override {
+  std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds total) override {
     std::size_t n = 0;
     try {
-      n = inner_->read(buffer, total);
+      n = inner_->Read(buffer, total);
     } catch (const SerialError&) {
-      trace_.event("read-failed");
+      trace_.Event("read-failed");
       throw;
     }
-    trace_.read(buffer.first(n));
+    trace_.Read(buffer.first(n));
     return n;
   }
 
@@ -85,11 +85,11 @@ private:
 
 } // namespace
 
-std::string escapeScriptData(std::span<const std::uint8_t> bytes) {
+std::string EscapeScriptData(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
   for (const std::uint8_t b : bytes) {
-    appendEscaped(out, b);
+    AppendEscaped(out, b);
   }
   return out;
 }
@@ -97,34 +97,34 @@ std::string escapeScriptData(std::span<const std::uint8_t> bytes) {
 LineTrace::LineTrace(OpenedTraceFile opened)
     : file_(std::move(opened.file)), created_(opened.created), lastOp_(Clock::now()) {
   if (created_) {
-    file_->append(commentLine("zol-ke-update line trace 1 (umockdev script format)"));
+    file_->Append(CommentLine("zol-ke-update line trace 1 (umockdev script format)"));
   }
-  event(std::string("zol-ble-dfu ") + VERSION);
+  Event(std::string("zol-ble-dfu ") + VERSION);
 }
 
 LineTrace::~LineTrace() {
   try {
-    flushPending();
-    event("zol-ble-dfu ended");
+    FlushPending();
+    Event("zol-ble-dfu ended");
     if (created_) {
-      file_->append(commentLine("end"));
+      file_->Append(CommentLine("end"));
     }
   } catch (const std::exception&) {
     // The trace is incomplete; the run's own result stands.
   }
 }
 
-void LineTrace::read(std::span<const std::uint8_t> bytes) { operation('r', bytes); }
+void LineTrace::Read(std::span<const std::uint8_t> bytes) { Operation('r', bytes); }
 
-void LineTrace::write(std::span<const std::uint8_t> bytes) { operation('w', bytes); }
+void LineTrace::Write(std::span<const std::uint8_t> bytes) { Operation('w', bytes); }
 
-void LineTrace::operation(char op, std::span<const std::uint8_t> bytes) {
+void LineTrace::Operation(char op, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) {
     return;
   }
   const auto now = Clock::now();
   if (pendingOp_ != op || now - lastOp_ >= kMergeGap) {
-    flushPending();
+    FlushPending();
     pendingOp_ = op;
     pendingMs_ =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastOp_).count());
@@ -133,12 +133,12 @@ void LineTrace::operation(char op, std::span<const std::uint8_t> bytes) {
   lastOp_ = now;
 }
 
-void LineTrace::event(std::string_view text) {
-  flushPending();
-  file_->append(commentLine(text));
+void LineTrace::Event(std::string_view text) {
+  FlushPending();
+  file_->Append(CommentLine(text));
 }
 
-void LineTrace::flushPending() {
+void LineTrace::FlushPending() {
   if (pendingOp_ == 0) {
     return;
   }
@@ -146,30 +146,30 @@ void LineTrace::flushPending() {
   line += ' ';
   line += std::to_string(pendingMs_);
   line += ' ';
-  line += escapeScriptData(pendingBytes_);
+  line += EscapeScriptData(pendingBytes_);
   line += '\n';
   pendingOp_ = 0;
   pendingBytes_.clear();
-  file_->append(line);
+  file_->Append(line);
 }
 
-void startLineTrace(const std::string& path) { g_trace = std::make_unique<LineTrace>(openTraceFile(path)); }
+void StartLineTrace(const std::string& path) { g_trace = std::make_unique<LineTrace>(OpenTraceFile(path)); }
 
-void stopLineTrace() { g_trace.reset(); }
+void StopLineTrace() { g_trace.reset(); }
 
-std::unique_ptr<SerialPort> openTracedSerialPort(const SerialSettings& settings) {
+std::unique_ptr<SerialPort> OpenTracedSerialPort(const SerialSettings& settings) {
   if (!g_trace) {
-    return openSerialPort(settings);
+    return OpenSerialPort(settings);
   }
   std::unique_ptr<SerialPort> port;
   try {
-    port = openSerialPort(settings);
+    port = OpenSerialPort(settings);
   } catch (const SerialError&) {
-    g_trace->event("open-failed " + settings.name);
+    g_trace->Event("open-failed " + settings.name);
     throw;
   }
-  g_trace->event("open " + settings.name);
-  g_trace->event("baud " + std::to_string(settings.baudRate));
+  g_trace->Event("open " + settings.name);
+  g_trace->Event("baud " + std::to_string(settings.baudRate));
   return std::make_unique<TracedSerialPort>(std::move(port), *g_trace);
 }
 

@@ -19,13 +19,13 @@
 namespace zoldfu {
 
 // The data field of a script line.
-std::string escapeScriptData(std::span<const std::uint8_t> bytes);
+std::string EscapeScriptData(std::span<const std::uint8_t> bytes);
 
 // Appends whole lines to the trace file; one implementation per platform.
 class TraceFile {
 public:
   virtual ~TraceFile() = default;
-  virtual void append(std::string_view lines) = 0;
+  virtual void Append(std::string_view lines) = 0;
 };
 
 struct OpenedTraceFile {
@@ -34,7 +34,7 @@ struct OpenedTraceFile {
 };
 
 // Opens the file for appending, creating it with mode 0600 when missing. Throws std::runtime_error.
-OpenedTraceFile openTraceFile(const std::string& path);
+OpenedTraceFile OpenTraceFile(const std::string& path);
 
 class LineTrace {
 public:
@@ -43,14 +43,14 @@ public:
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  void read(std::span<const std::uint8_t> bytes);
-  void write(std::span<const std::uint8_t> bytes);
-  void event(std::string_view text);
+  void Read(std::span<const std::uint8_t> bytes);
+  void Write(std::span<const std::uint8_t> bytes);
+  void Event(std::string_view text);
 
 private:
   using Clock = std::chrono::steady_clock;
-  void operation(char op, std::span<const std::uint8_t> bytes);
-  void flushPending();
+  void Operation(char op, std::span<const std::uint8_t> bytes);
+  void FlushPending();
 
   std::unique_ptr<TraceFile> file_;
   bool created_;
@@ -61,11 +61,11 @@ private:
 };
 
 // Starts the trace of this run (none until called).
-void startLineTrace(const std::string& path);
+void StartLineTrace(const std::string& path);
 // Ends it: the last merged line is written. Also done at exit.
-void stopLineTrace();
+void StopLineTrace();
 
-// Opens the port as openSerialPort does; while a trace runs, what happens on it is traced.
-std::unique_ptr<SerialPort> openTracedSerialPort(const SerialSettings& settings);
+// Opens the port as OpenSerialPort does; while a trace runs, what happens on it is traced.
+std::unique_ptr<SerialPort> OpenTracedSerialPort(const SerialSettings& settings);
 
 } // namespace zoldfu

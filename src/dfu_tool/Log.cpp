@@ -20,10 +20,10 @@ constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S,%e %v";
 
 // Opens the file of that UTF-8 name for appending; on Windows through its UTF-16 name, which
 // holds every letter (fopen would take the ANSI code page).
-std::FILE* openForAppending(const std::string& name) {
+std::FILE* OpenForAppending(const std::string& name) {
   std::filesystem::path path;
   try {
-    path = pathFromUtf8(name);
+    path = PathFromUtf8(name);
   } catch (const TextError& e) {
     throw spdlog::spdlog_ex("Log file " + name + " cannot be opened: " + e.what());
   }
@@ -38,7 +38,7 @@ std::FILE* openForAppending(const std::string& name) {
 // creates no missing folders, so a wrong path is reported instead of silently made.
 class AppendFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
-  explicit AppendFileSink(const std::string& name) : file_(openForAppending(name)) {
+  explicit AppendFileSink(const std::string& name) : file_(OpenForAppending(name)) {
     if (file_ == nullptr) {
       throw spdlog::spdlog_ex("Log file " + name + " cannot be opened: " + std::strerror(errno));
     }
@@ -59,7 +59,7 @@ private:
   std::FILE* file_;
 };
 
-std::shared_ptr<spdlog::logger>& instance() {
+std::shared_ptr<spdlog::logger>& Instance() {
   static auto logger = [] {
     auto created = std::make_shared<spdlog::logger>("zol-ble-dfu");
     created->set_level(spdlog::level::off);
@@ -70,7 +70,7 @@ std::shared_ptr<spdlog::logger>& instance() {
 
 } // namespace
 
-spdlog::level::level_enum levelForVerbosity(int count) {
+spdlog::level::level_enum LevelForVerbosity(int count) {
   switch (count) {
   case 0:
     return spdlog::level::err;
@@ -85,8 +85,8 @@ spdlog::level::level_enum levelForVerbosity(int count) {
   }
 }
 
-void configureLogging(spdlog::level::level_enum level, const std::optional<std::string>& file) {
-  auto& logger = *instance();
+void ConfigureLogging(spdlog::level::level_enum level, const std::optional<std::string>& file) {
+  auto& logger = *Instance();
   logger.sinks().clear();
   auto toStderr = std::make_shared<spdlog::sinks::stderr_sink_st>();
   toStderr->set_pattern(kPattern);
@@ -101,6 +101,6 @@ void configureLogging(spdlog::level::level_enum level, const std::optional<std::
   logger.flush_on(spdlog::level::trace);
 }
 
-spdlog::logger& log() { return *instance(); }
+spdlog::logger& Log() { return *Instance(); }
 
 } // namespace zoldfu

@@ -9,12 +9,12 @@
 namespace zoldfu {
 
 // The level for a count of -v: error, warning, info, debug, then trace for the frame records.
-spdlog::level::level_enum levelForVerbosity(int count);
+spdlog::level::level_enum LevelForVerbosity(int count);
 
 // Sends records at `level` or coarser to standard error and, with a file name, also appends them
 // to that file. Throws spdlog::spdlog_ex when the file cannot be opened.
-void configureLogging(spdlog::level::level_enum level, const std::optional<std::string>& file);
+void ConfigureLogging(spdlog::level::level_enum level, const std::optional<std::string>& file);
 
-spdlog::logger& log();
+spdlog::logger& Log();
 
 } // namespace zoldfu

@@ -18,33 +18,33 @@ ProgressBar::ProgressBar(std::uint64_t length, bool terminal)
 
 ProgressBar::~ProgressBar() = default;
 
-void ProgressBar::start() {
+void ProgressBar::Start() {
   if (!terminal_) {
-    printLine(fmt::format("{}/{}", position_, length_));
+    PrintLine(fmt::format("{}/{}", position_, length_));
   }
 }
 
-void ProgressBar::update(std::uint64_t bytes) {
+void ProgressBar::Update(std::uint64_t bytes) {
   position_ += bytes;
   if (terminal_) {
-    draw();
+    Draw();
   } else {
-    printLine(fmt::format("{}/{}", position_, length_));
+    PrintLine(fmt::format("{}/{}", position_, length_));
   }
 }
 
-void ProgressBar::finish() {
+void ProgressBar::Finish() {
   if (finished_) {
     return;
   }
   finished_ = true;
   if (terminal_ && drawnWidth_ > 0) {
-    draw();
-    printRaw("\r\n");
+    Draw();
+    PrintRaw("\r\n");
   }
 }
 
-std::string ProgressBar::render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
+std::string ProgressBar::Render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
   const double fraction =
       length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
   const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
@@ -63,18 +63,18 @@ std::string ProgressBar::render(std::uint64_t position, std::uint64_t length, st
   return text;
 }
 
-void ProgressBar::draw() {
+void ProgressBar::Draw() {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   if (elapsed < kQuietStart) {
     return;
   }
-  std::string text = render(position_, length_, elapsed);
+  std::string text = Render(position_, length_, elapsed);
   const std::size_t width = text.size();
   if (width < drawnWidth_) {
     text.append(drawnWidth_ - width, ' ');
   }
   drawnWidth_ = std::max(drawnWidth_, width);
-  printRaw("\r" + text);
+  PrintRaw("\r" + text);
 }
 
 } // namespace zoldfu

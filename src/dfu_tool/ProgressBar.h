@@ -15,19 +15,19 @@ public:
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   // Prints the first position line ("0/" + length) when not on a terminal.
-  void start();
-  void update(std::uint64_t bytes);
+  void Start();
+  void Update(std::uint64_t bytes);
   // Draws the final state and ends the bar's line on a terminal; called once.
-  void finish();
+  void Finish();
 
-  std::uint64_t position() const { return position_; }
-  std::uint64_t length() const { return length_; }
+  std::uint64_t Position() const { return position_; }
+  std::uint64_t Length() const { return length_; }
 
   // The drawn bar for a position, e.g. "[####----...]   11%  00:00:12" (for tests of its look).
-  static std::string render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed);
+  static std::string Render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed);
 
 private:
-  void draw();
+  void Draw();
 
   std::uint64_t length_;
   bool terminal_;

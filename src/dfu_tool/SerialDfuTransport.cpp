@@ -25,7 +25,7 @@ struct ValidationError {
 
 constexpr std::uint8_t kResponse = static_cast<std::uint8_t>(OpCode::Response);
 
-std::string msdHint() {
+std::string MsdHint() {
   return std::string("If MSD is enabled on the target device, try to disable it ref. ") + kMsdNoteLink;
 }
 
@@ -36,12 +36,12 @@ SerialDfuTransport::SerialDfuTransport(TransportSettings settings, PortOpener op
 
 SerialDfuTransport::~SerialDfuTransport() = default;
 
-void SerialDfuTransport::registerCallback(Event event, Callback callback) {
+void SerialDfuTransport::RegisterCallback(Event event, Callback callback) {
   callbacks_[event].push_back(std::move(callback));
 }
 
-void SerialDfuTransport::open() {
-  close();
+void SerialDfuTransport::Open() {
+  Close();
   try {
     port_ = opener_(SerialSettings{settings_.port, settings_.baudRate, settings_.flowControl});
   } catch (const std::exception& e) {
@@ -54,99 +54,99 @@ void SerialDfuTransport::open() {
     const auto start = Clock::now();
     bool answered = false;
     while (Clock::now() - start < settings_.readTimeout) {
-      if (ping()) {
+      if (Ping()) {
         answered = true;
       }
-      sleepInterruptibly(std::chrono::seconds(1));
+      SleepInterruptibly(std::chrono::seconds(1));
     }
     if (!answered) {
       throw DfuError("No ping response after opening COM port");
     }
   }
-  setPrn();
-  readMtu();
+  SetPrn();
+  ReadMtu();
 }
 
-void SerialDfuTransport::close() { port_.reset(); }
+void SerialDfuTransport::Close() { port_.reset(); }
 
-void SerialDfuTransport::send(std::span<const std::uint8_t> requestBytes) {
+void SerialDfuTransport::Send(std::span<const std::uint8_t> requestBytes) {
   if (!port_) {
     throw DfuError("Serial port is not open");
   }
-  log().trace("SLIP: --> {}", byteList(requestBytes));
-  const auto frame = SlipCodec::encode(requestBytes);
+  Log().trace("SLIP: --> {}", ByteList(requestBytes));
+  const auto frame = SlipCodec::Encode(requestBytes);
   try {
-    port_->write(frame);
+    port_->Write(frame);
   } catch (const SerialError& e) {
-    throw DfuError(std::string("Writing to serial port failed: ") + e.what() + ". " + msdHint());
+    throw DfuError(std::string("Writing to serial port failed: ") + e.what() + ". " + MsdHint());
   }
 }
 
-std::optional<std::vector<std::uint8_t>> SerialDfuTransport::readFrame() {
+std::optional<std::vector<std::uint8_t>> SerialDfuTransport::ReadFrame() {
   SlipDecoder decoder;
   for (std::size_t count = 0;; ++count) {
     if (count == settings_.maxResponseBytes) {
-      log().debug("Serial: {} bytes without a complete response", count);
+      Log().debug("Serial: {} bytes without a complete response", count);
       return std::nullopt;
     }
     std::optional<std::uint8_t> byte;
     try {
-      byte = port_->readByte(settings_.readTimeout);
+      byte = port_->ReadByte(settings_.readTimeout);
     } catch (const SerialError& e) {
       throw DfuError(e.what());
     }
     if (!byte) {
       return std::nullopt;
     }
-    if (auto frame = decoder.feed(*byte)) {
-      log().trace("SLIP: <-- {}", byteList(*frame));
+    if (auto frame = decoder.Feed(*byte)) {
+      Log().trace("SLIP: <-- {}", ByteList(*frame));
       return frame;
     }
   }
 }
 
-std::optional<std::vector<std::uint8_t>> SerialDfuTransport::transact(OpCode op,
+std::optional<std::vector<std::uint8_t>> SerialDfuTransport::Transact(OpCode op,
                                                                       std::span<const std::uint8_t> requestBytes) {
-  send(requestBytes);
-  auto response = readFrame();
+  Send(requestBytes);
+  auto response = ReadFrame();
   if (!response) {
     return std::nullopt;
   }
-  return checkResponse(op, *response);
+  return CheckResponse(op, *response);
 }
 
-std::vector<std::uint8_t> SerialDfuTransport::transactNeeded(OpCode op, std::span<const std::uint8_t> requestBytes) {
-  auto payload = transact(op, requestBytes);
+std::vector<std::uint8_t> SerialDfuTransport::TransactNeeded(OpCode op, std::span<const std::uint8_t> requestBytes) {
+  auto payload = Transact(op, requestBytes);
   if (!payload) {
-    throw DfuError(fmt::format("No response from DFU target to {}", opCodeName(op)));
+    throw DfuError(fmt::format("No response from DFU target to {}", OpCodeName(op)));
   }
   return *payload;
 }
 
-bool SerialDfuTransport::ping() {
+bool SerialDfuTransport::Ping() {
   pingId_ = static_cast<std::uint8_t>(pingId_ + 1);
-  send(request::ping(pingId_));
-  const auto response = readFrame();
+  Send(request::Ping(pingId_));
+  const auto response = ReadFrame();
   if (!response) {
-    log().debug("Serial: No ping response");
+    Log().debug("Serial: No ping response");
     return false;
   }
   const auto& r = *response;
   if (r.empty()) {
-    log().debug("Serial: Empty ping response");
+    Log().debug("Serial: Empty ping response");
     return false;
   }
   if (r[0] != kResponse) {
-    log().debug("Serial: No Response: 0x{:02X}", r[0]);
+    Log().debug("Serial: No Response: 0x{:02X}", r[0]);
     return false;
   }
   if (r.size() < 2 || r[1] != static_cast<std::uint8_t>(OpCode::Ping)) {
-    log().debug("Serial: Unexpected Executed OP_CODE.\nExpected: 0x{:02X} Received: 0x{:02X}",
+    Log().debug("Serial: Unexpected Executed OP_CODE.\nExpected: 0x{:02X} Received: 0x{:02X}",
                 static_cast<std::uint8_t>(OpCode::Ping), r.size() < 2 ? 0 : r[1]);
     return false;
   }
   if (r.size() < 3) {
-    log().debug("Serial: Ping response too short: {}", byteList(r));
+    Log().debug("Serial: Ping response too short: {}", ByteList(r));
     return false;
   }
   if (r[2] != kResultSuccess) {
@@ -155,38 +155,38 @@ bool SerialDfuTransport::ping() {
   return r.size() == 4 && r[3] == pingId_;
 }
 
-void SerialDfuTransport::setPrn() {
-  log().debug("Serial: Set Packet Receipt Notification {}", settings_.prn);
-  transact(OpCode::SetPrn, request::setPrn(settings_.prn));
+void SerialDfuTransport::SetPrn() {
+  Log().debug("Serial: Set Packet Receipt Notification {}", settings_.prn);
+  Transact(OpCode::SetPrn, request::SetPrn(settings_.prn));
 }
 
-void SerialDfuTransport::readMtu() {
-  const auto payload = transactNeeded(OpCode::GetSerialMtu, request::getSerialMtu());
-  mtu_ = readU16(payload, 0);
+void SerialDfuTransport::ReadMtu() {
+  const auto payload = TransactNeeded(OpCode::GetSerialMtu, request::GetSerialMtu());
+  mtu_ = ReadU16(payload, 0);
   if (mtu_ <= 4) {
     throw DfuError(fmt::format("Serial MTU of {} bytes reported by the DFU target leaves no room for data", mtu_));
   }
 }
 
-SerialDfuTransport::Selected SerialDfuTransport::selectObject(ObjectType type) {
-  log().debug("Serial: Selecting Object: type:{}", static_cast<int>(type));
-  const auto payload = transactNeeded(OpCode::ReadObject, request::readObject(type));
-  const Selected selected{readU32(payload, 0), readU32(payload, 4), readU32(payload, 8)};
-  log().debug("Serial: Object selected: {}",
+SerialDfuTransport::Selected SerialDfuTransport::SelectObject(ObjectType type) {
+  Log().debug("Serial: Selecting Object: type:{}", static_cast<int>(type));
+  const auto payload = TransactNeeded(OpCode::ReadObject, request::ReadObject(type));
+  const Selected selected{ReadU32(payload, 0), ReadU32(payload, 4), ReadU32(payload, 8)};
+  Log().debug("Serial: Object selected: {}",
               fmt::format(" max_size:{} offset:{} crc:{}", selected.maxSize, selected.offset, selected.crc));
   return selected;
 }
 
-void SerialDfuTransport::createObject(ObjectType type, std::uint32_t size) {
-  transact(OpCode::CreateObject, request::createObject(type, size));
+void SerialDfuTransport::CreateObject(ObjectType type, std::uint32_t size) {
+  Transact(OpCode::CreateObject, request::CreateObject(type, size));
 }
 
-void SerialDfuTransport::execute() { transact(OpCode::Execute, request::execute()); }
+void SerialDfuTransport::Execute() { Transact(OpCode::Execute, request::Execute()); }
 
-void SerialDfuTransport::validateChecksum(std::span<const std::uint8_t> payload, std::uint32_t crc,
+void SerialDfuTransport::ValidateChecksum(std::span<const std::uint8_t> payload, std::uint32_t crc,
                                           std::uint32_t offset) {
-  const std::uint32_t targetOffset = readU32(payload, 0);
-  const std::uint32_t targetCrc = readU32(payload, 4);
+  const std::uint32_t targetOffset = ReadU32(payload, 0);
+  const std::uint32_t targetCrc = ReadU32(payload, 4);
   if (targetCrc != crc) {
     throw ValidationError{fmt::format("Failed CRC validation.\nExpected: {} Received: {}.", crc, targetCrc)};
   }
@@ -195,36 +195,36 @@ void SerialDfuTransport::validateChecksum(std::span<const std::uint8_t> payload,
   }
 }
 
-std::uint32_t SerialDfuTransport::streamData(std::span<const std::uint8_t> data, std::uint32_t crc,
+std::uint32_t SerialDfuTransport::StreamData(std::span<const std::uint8_t> data, std::uint32_t crc,
                                              std::uint32_t offset) {
-  log().debug("Serial: Streaming Data: {}", fmt::format("len:{0} offset:{1} crc:0x{2:08X}", data.size(), offset, crc));
+  Log().debug("Serial: Streaming Data: {}", fmt::format("len:{0} offset:{1} crc:0x{2:08X}", data.size(), offset, crc));
   const std::size_t packetSize = static_cast<std::size_t>((mtu_ - 1) / 2 - 1);
   std::uint16_t sincePrn = 0;
   while (!data.empty()) {
     const auto slice = data.first(std::min(packetSize, data.size()));
-    send(request::writeObject(slice));
-    crc = crc32Continue(crc, slice);
+    Send(request::WriteObject(slice));
+    crc = Crc32Continue(crc, slice);
     offset += static_cast<std::uint32_t>(slice.size());
     data = data.subspan(slice.size());
     ++sincePrn;
     if (settings_.prn != 0 && sincePrn == settings_.prn) {
       sincePrn = 0;
-      const auto notification = readFrame();
+      const auto notification = ReadFrame();
       if (!notification) {
-        throw DfuError("Did not receive checksum response from DFU target. " + msdHint());
+        throw DfuError("Did not receive checksum response from DFU target. " + MsdHint());
       }
-      validateChecksum(checkResponse(OpCode::CalcChecSum, *notification), crc, offset);
+      ValidateChecksum(CheckResponse(OpCode::CalcChecSum, *notification), crc, offset);
     }
   }
-  const auto payload = transact(OpCode::CalcChecSum, request::calcChecksum());
+  const auto payload = Transact(OpCode::CalcChecSum, request::CalcChecksum());
   if (!payload) {
-    throw DfuError("Did not receive checksum response from DFU target. " + msdHint());
+    throw DfuError("Did not receive checksum response from DFU target. " + MsdHint());
   }
-  validateChecksum(*payload, crc, offset);
+  ValidateChecksum(*payload, crc, offset);
   return crc;
 }
 
-void SerialDfuTransport::fireProgress(std::uint64_t bytes) {
+void SerialDfuTransport::FireProgress(std::uint64_t bytes) {
   const auto found = callbacks_.find(Event::Progress);
   if (found == callbacks_.end()) {
     return;
@@ -234,46 +234,46 @@ void SerialDfuTransport::fireProgress(std::uint64_t bytes) {
   }
 }
 
-void SerialDfuTransport::sendInitPacket(std::span<const std::uint8_t> initPacket) {
-  const Selected selected = selectObject(ObjectType::Command);
+void SerialDfuTransport::SendInitPacket(std::span<const std::uint8_t> initPacket) {
+  const Selected selected = SelectObject(ObjectType::Command);
   if (initPacket.size() > selected.maxSize) {
     throw DfuError("Init command is too long");
   }
   const auto length = static_cast<std::uint32_t>(initPacket.size());
 
   // The target may hold the packet, or a part of it, from an interrupted run.
-  if (selected.offset != 0 && selected.offset <= length && crc32Of(initPacket.first(selected.offset)) == selected.crc) {
+  if (selected.offset != 0 && selected.offset <= length && Crc32Of(initPacket.first(selected.offset)) == selected.crc) {
     bool complete = false;
     try {
       if (selected.offset < length) {
-        streamData(initPacket.subspan(selected.offset), selected.crc, selected.offset);
+        StreamData(initPacket.subspan(selected.offset), selected.crc, selected.offset);
       }
       complete = true;
     } catch (const ValidationError& e) {
-      log().debug("Serial: {}", e.what);
+      Log().debug("Serial: {}", e.what);
     }
     if (complete) {
-      execute();
+      Execute();
       return;
     }
   }
 
-  createObject(ObjectType::Command, length);
+  CreateObject(ObjectType::Command, length);
   try {
-    streamData(initPacket, 0, 0);
+    StreamData(initPacket, 0, 0);
   } catch (const ValidationError& e) {
-    log().debug("Serial: {}", e.what);
+    Log().debug("Serial: {}", e.what);
     throw DfuError("Failed to send init packet");
   }
-  execute();
+  Execute();
 }
 
-void SerialDfuTransport::sendFirmware(std::span<const std::uint8_t> firmware) {
+void SerialDfuTransport::SendFirmware(std::span<const std::uint8_t> firmware) {
   if (firmware.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw DfuError(fmt::format("Firmware image of {} bytes is too large", firmware.size()));
   }
   const auto length = static_cast<std::uint32_t>(firmware.size());
-  const Selected selected = selectObject(ObjectType::Data);
+  const Selected selected = SelectObject(ObjectType::Data);
   const std::uint32_t maxSize = selected.maxSize;
   if (maxSize == 0) {
     throw DfuError("DFU target reports a maximum data object size of 0");
@@ -290,27 +290,27 @@ void SerialDfuTransport::sendFirmware(std::span<const std::uint8_t> firmware) {
 
   if (offset != 0) {
     const std::uint32_t remainder = offset % maxSize;
-    if (crc32Of(firmware.first(offset)) != crc) {
+    if (Crc32Of(firmware.first(offset)) != crc) {
       // Drop the damaged part: back to the start of the current object, or a whole object back.
       offset = remainder != 0 ? offset - remainder : offset - maxSize;
-      crc = crc32Of(firmware.first(offset));
+      crc = Crc32Of(firmware.first(offset));
     } else {
       bool keep = true;
       if (remainder != 0 && offset != length) {
         const std::uint32_t end = std::min(offset + maxSize - remainder, length);
         try {
-          crc = streamData(firmware.subspan(offset, end - offset), crc, offset);
+          crc = StreamData(firmware.subspan(offset, end - offset), crc, offset);
           offset = end;
         } catch (const ValidationError& e) {
-          log().debug("Serial: {}", e.what);
+          Log().debug("Serial: {}", e.what);
           offset -= remainder;
-          crc = crc32Of(firmware.first(offset));
+          crc = Crc32Of(firmware.first(offset));
           keep = false;
         }
       }
       if (keep) {
-        execute();
-        fireProgress(offset);
+        Execute();
+        FireProgress(offset);
       }
     }
   }
@@ -318,15 +318,15 @@ void SerialDfuTransport::sendFirmware(std::span<const std::uint8_t> firmware) {
   for (std::uint64_t start = offset; start < length; start += maxSize) {
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(maxSize, length - start));
     const auto object = firmware.subspan(static_cast<std::size_t>(start), size);
-    createObject(ObjectType::Data, size);
+    CreateObject(ObjectType::Data, size);
     try {
-      crc = streamData(object, crc, static_cast<std::uint32_t>(start));
+      crc = StreamData(object, crc, static_cast<std::uint32_t>(start));
     } catch (const ValidationError& e) {
-      log().debug("Serial: {}", e.what);
+      Log().debug("Serial: {}", e.what);
       throw DfuError("Failed to send firmware");
     }
-    execute();
-    fireProgress(size);
+    Execute();
+    FireProgress(size);
   }
 }
 

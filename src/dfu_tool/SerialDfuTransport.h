@@ -41,17 +41,17 @@ public:
   using Callback = std::function<void(std::uint64_t)>;
   using PortOpener = std::function<std::unique_ptr<SerialPort>(const SerialSettings&)>;
 
-  explicit SerialDfuTransport(TransportSettings settings, PortOpener opener = openSerialPort);
+  explicit SerialDfuTransport(TransportSettings settings, PortOpener opener = OpenSerialPort);
   ~SerialDfuTransport() override;
 
-  void registerCallback(Event event, Callback callback);
+  void RegisterCallback(Event event, Callback callback);
 
-  void open() override;
-  void close() override;
-  void sendInitPacket(std::span<const std::uint8_t> initPacket) override;
-  void sendFirmware(std::span<const std::uint8_t> firmware) override;
+  void Open() override;
+  void Close() override;
+  void SendInitPacket(std::span<const std::uint8_t> initPacket) override;
+  void SendFirmware(std::span<const std::uint8_t> firmware) override;
 
-  std::uint16_t mtu() const { return mtu_; }
+  std::uint16_t Mtu() const { return mtu_; }
 
 private:
   struct Selected {
@@ -60,21 +60,21 @@ private:
     std::uint32_t crc;
   };
 
-  void send(std::span<const std::uint8_t> requestBytes);
-  std::optional<std::vector<std::uint8_t>> readFrame();
+  void Send(std::span<const std::uint8_t> requestBytes);
+  std::optional<std::vector<std::uint8_t>> ReadFrame();
   // Sends a request and checks its response; nothing when no response came.
-  std::optional<std::vector<std::uint8_t>> transact(OpCode op, std::span<const std::uint8_t> requestBytes);
-  std::vector<std::uint8_t> transactNeeded(OpCode op, std::span<const std::uint8_t> requestBytes);
+  std::optional<std::vector<std::uint8_t>> Transact(OpCode op, std::span<const std::uint8_t> requestBytes);
+  std::vector<std::uint8_t> TransactNeeded(OpCode op, std::span<const std::uint8_t> requestBytes);
 
-  bool ping();
-  void setPrn();
-  void readMtu();
-  Selected selectObject(ObjectType type);
-  void createObject(ObjectType type, std::uint32_t size);
-  void execute();
-  std::uint32_t streamData(std::span<const std::uint8_t> data, std::uint32_t crc, std::uint32_t offset);
-  void validateChecksum(std::span<const std::uint8_t> payload, std::uint32_t crc, std::uint32_t offset);
-  void fireProgress(std::uint64_t bytes);
+  bool Ping();
+  void SetPrn();
+  void ReadMtu();
+  Selected SelectObject(ObjectType type);
+  void CreateObject(ObjectType type, std::uint32_t size);
+  void Execute();
+  std::uint32_t StreamData(std::span<const std::uint8_t> data, std::uint32_t crc, std::uint32_t offset);
+  void ValidateChecksum(std::span<const std::uint8_t> payload, std::uint32_t crc, std::uint32_t offset);
+  void FireProgress(std::uint64_t bytes);
 
   TransportSettings settings_;
   PortOpener opener_;

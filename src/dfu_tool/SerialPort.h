@@ -32,14 +32,14 @@ public:
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Writes every byte. A write that makes no headway for a long time fails rather than hanging.
-  virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   // Waits at most `timeout` for one byte; nothing when none arrived in time.
-  virtual std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) = 0;
+  virtual std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout) = 0;
   // Reads up to buffer.size() bytes, waiting at most `total` in all; returns the count read.
-  virtual std::size_t read(std::span<std::uint8_t> buffer, std::chrono::milliseconds total) = 0;
+  virtual std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds total) = 0;
 };
 
 // Opens and configures the port; input and output buffers are cleared. Throws SerialError.
-std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings);
+std::unique_ptr<SerialPort> OpenSerialPort(const SerialSettings& settings);
 
 } // namespace zoldfu

@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 // A write that makes no progress for this long is reported as failed instead of blocking forever.
 constexpr std::chrono::milliseconds kWriteStallLimit{10000};
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string ErrnoText(int error) { return std::strerror(error); }
 
-speed_t speedFor(std::uint32_t baud) {
+speed_t SpeedFor(std::uint32_t baud) {
   switch (baud) {
   case 1200:
     return B1200;
@@ -53,7 +53,7 @@ speed_t speedFor(std::uint32_t baud) {
   }
 }
 
-bool modemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
+bool ModemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
 
 class FileDescriptor {
 public:
@@ -65,8 +65,8 @@ public:
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
+  int Get() const { return fd_; }
+  int Release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
@@ -83,14 +83,14 @@ public:
   ~PosixSerialPort() override {
     // Drop the exclusive mode again: on a pseudo-terminal the flag would outlive this descriptor
     // and lock out the next opener.
-    ::ioctl(fd_.get(), TIOCNXCL);
-    ::flock(fd_.get(), LOCK_UN);
+    ::ioctl(fd_.Get(), TIOCNXCL);
+    ::flock(fd_.Get(), LOCK_UN);
   }
 
-  void write(std::span<const std::uint8_t> bytes) override {
+  void Write(std::span<const std::uint8_t> bytes) override {
     auto lastProgress = Clock::now();
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      const ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());
       if (n > 0) {
         bytes = bytes.subspan(static_cast<std::size_t>(n));
         lastProgress = Clock::now();
@@ -100,27 +100,27 @@ public:
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        throw SerialError(errnoText(errno));
+        throw SerialError(ErrnoText(errno));
       }
       const auto left = kWriteStallLimit - (Clock::now() - lastProgress);
-      if (left <= Clock::duration::zero() || !waitFor(POLLOUT, Clock::now() + left)) {
+      if (left <= Clock::duration::zero() || !WaitFor(POLLOUT, Clock::now() + left)) {
         throw SerialError("Write timeout");
       }
     }
   }
 
-  std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
-    if (pos_ == len_ && !fill(Clock::now() + timeout)) {
+  std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout) override {
+    if (pos_ == len_ && !Fill(Clock::now() + timeout)) {
       return std::nullopt;
     }
     return buffer_[pos_++];
   }
 
-  std::size_t read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
+  std::size_t Read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
     const auto deadline = Clock::now() + total;
     std::size_t count = 0;
     while (count < out.size()) {
-      if (pos_ == len_ && !fill(deadline)) {
+      if (pos_ == len_ && !Fill(deadline)) {
         break;
       }
       while (pos_ < len_ && count < out.size()) {
@@ -133,11 +133,11 @@ public:
 private:
   // Waits for the event until the deadline; false on time-out.
   // A signal to the tool ends the wait at once with Interrupted.
-  bool waitFor(short events, Clock::time_point deadline) {
+  bool WaitFor(short events, Clock::time_point deadline) {
     for (;;) {
-      throwIfInterrupted();
+      ThrowIfInterrupted();
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      std::array<pollfd, 2> pfds{pollfd{fd_.get(), events, 0}, pollfd{interruptFd(), POLLIN, 0}};
+      std::array<pollfd, 2> pfds{pollfd{fd_.Get(), events, 0}, pollfd{InterruptFd(), POLLIN, 0}};
       const nfds_t count = pfds[1].fd >= 0 ? 2 : 1;
       const int ms = left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60000)) : 0;
       const int rc = ::poll(pfds.data(), count, ms);
@@ -145,13 +145,13 @@ private:
         if (errno == EINTR) {
           continue;
         }
-        throw SerialError(errnoText(errno));
+        throw SerialError(ErrnoText(errno));
       }
-      throwIfInterrupted();
+      ThrowIfInterrupted();
       const pollfd& pfd = pfds[0];
       if (pfd.revents != 0) {
         if ((pfd.revents & POLLNVAL) != 0) {
-          throw SerialError(errnoText(EBADF));
+          throw SerialError(ErrnoText(EBADF));
         }
         return true;
       }
@@ -162,18 +162,18 @@ private:
   }
 
   // Reads what is available into the buffer, waiting until the deadline for the first byte.
-  bool fill(Clock::time_point deadline) {
+  bool Fill(Clock::time_point deadline) {
     pos_ = 0;
     len_ = 0;
     for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+      const ssize_t n = ::read(fd_.Get(), buffer_.data(), buffer_.size());
       if (n > 0) {
         len_ = static_cast<std::size_t>(n);
         return true;
       }
       if (n == 0) {
         // End of file: the other side of a pseudo-terminal is gone. Treat it like silence.
-        throwIfInterrupted();
+        ThrowIfInterrupted();
         if (Clock::now() >= deadline) {
           return false;
         }
@@ -186,7 +186,7 @@ private:
       }
       if (errno == EIO) {
         // A pseudo-terminal whose other side has closed reports EIO; nothing can arrive.
-        throwIfInterrupted();
+        ThrowIfInterrupted();
         if (Clock::now() >= deadline) {
           return false;
         }
@@ -195,9 +195,9 @@ private:
         continue;
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        throw SerialError(errnoText(errno));
+        throw SerialError(ErrnoText(errno));
       }
-      if (!waitFor(POLLIN, deadline)) {
+      if (!WaitFor(POLLIN, deadline)) {
         return false;
       }
     }
@@ -211,24 +211,24 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
-  const speed_t speed = speedFor(settings.baudRate);
+std::unique_ptr<SerialPort> OpenSerialPort(const SerialSettings& settings) {
+  const speed_t speed = SpeedFor(settings.baudRate);
   FileDescriptor fd(::open(settings.name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw SerialError(errnoText(errno));
+  if (fd.Get() < 0) {
+    throw SerialError(ErrnoText(errno));
   }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       throw SerialError("The port is in use by another program");
     }
-    throw SerialError(errnoText(errno));
+    throw SerialError(ErrnoText(errno));
   }
   termios tio{};
-  if (::tcgetattr(fd.get(), &tio) != 0) {
-    throw SerialError(errnoText(errno));
+  if (::tcgetattr(fd.Get(), &tio) != 0) {
+    throw SerialError(ErrnoText(errno));
   }
-  if (::ioctl(fd.get(), TIOCEXCL) != 0 && !modemLinesMissing(errno)) {
-    throw SerialError(errnoText(errno));
+  if (::ioctl(fd.Get(), TIOCEXCL) != 0 && !ModemLinesMissing(errno)) {
+    throw SerialError(ErrnoText(errno));
   }
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -239,19 +239,19 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd.Get(), TCSANOW, &tio) != 0) {
     const int error = errno;
-    ::ioctl(fd.get(), TIOCNXCL);
-    throw SerialError(errnoText(error));
+    ::ioctl(fd.Get(), TIOCNXCL);
+    throw SerialError(ErrnoText(error));
   }
   int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd.get(), TIOCMBIS, &lines) != 0 && !modemLinesMissing(errno)) {
+  if (::ioctl(fd.Get(), TIOCMBIS, &lines) != 0 && !ModemLinesMissing(errno)) {
     const int error = errno;
-    ::ioctl(fd.get(), TIOCNXCL);
-    throw SerialError(errnoText(error));
+    ::ioctl(fd.Get(), TIOCNXCL);
+    throw SerialError(ErrnoText(error));
   }
-  ::tcflush(fd.get(), TCIOFLUSH);
-  return std::make_unique<PosixSerialPort>(fd.release());
+  ::tcflush(fd.Get(), TCIOFLUSH);
+  return std::make_unique<PosixSerialPort>(fd.Release());
 }
 
 } // namespace zoldfu

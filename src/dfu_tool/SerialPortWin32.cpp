@@ -16,12 +16,12 @@ namespace zoldfu {
 
 namespace {
 
-[[noreturn]] void throwLastError() { throw SerialError(systemErrorText(GetLastError())); }
+[[noreturn]] void ThrowLastError() { throw SerialError(SystemErrorText(GetLastError())); }
 
-std::wstring devicePath(const std::string& name) {
+std::wstring DevicePath(const std::string& name) {
   std::wstring wide;
   try {
-    wide = wideFromUtf8(name);
+    wide = WideFromUtf8(name);
   } catch (const TextError& e) {
     throw SerialError(std::string("Port name is not valid Unicode text: ") + e.what());
   }
@@ -34,9 +34,9 @@ std::wstring devicePath(const std::string& name) {
 // Raises one modem line. A port without modem lines (a virtual COM port, or one that Wine maps to a
 // pseudo-terminal) refuses with ERROR_NOT_SUPPORTED: the line does not exist, which is fine. Any
 // other failure fails the open.
-void setModemLine(HANDLE handle, DWORD function) {
+void SetModemLine(HANDLE handle, DWORD function) {
   if (!EscapeCommFunction(handle, function) && GetLastError() != ERROR_NOT_SUPPORTED) {
-    throwLastError();
+    ThrowLastError();
   }
 }
 
@@ -53,8 +53,8 @@ public:
   }
   HandleGuard(const HandleGuard&) = delete;
   HandleGuard& operator=(const HandleGuard&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE release() {
+  HANDLE Get() const { return handle_; }
+  HANDLE Release() {
     HANDLE h = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     return h;
@@ -68,12 +68,12 @@ class Win32SerialPort final : public SerialPort {
 public:
   explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
 
-  void write(std::span<const std::uint8_t> bytes) override {
+  void Write(std::span<const std::uint8_t> bytes) override {
     while (!bytes.empty()) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 20U));
-      if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) {
-        throwLastError();
+      if (!WriteFile(handle_.Get(), bytes.data(), chunk, &written, nullptr)) {
+        ThrowLastError();
       }
       if (written == 0) {
         throw SerialError("Write timeout");
@@ -82,21 +82,21 @@ public:
     }
   }
 
-  std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) override {
+  std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout) override {
     if (pos_ == len_) {
-      setReadTimeout(timeout);
+      SetReadTimeout(timeout);
       // Ask for what the driver has queued, or for one byte when nothing is: with these time-outs a
       // read returns as soon as its request is met, whereas a larger request may wait out the whole
       // time-out with bytes already there (so some drivers and Wine do).
       DWORD errors = 0;
       COMSTAT status{};
       DWORD want = 1;
-      if (ClearCommError(handle_.get(), &errors, &status) && status.cbInQue > 0) {
+      if (ClearCommError(handle_.Get(), &errors, &status) && status.cbInQue > 0) {
         want = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(buffer_.size()));
       }
       DWORD got = 0;
-      if (!ReadFile(handle_.get(), buffer_.data(), want, &got, nullptr)) {
-        throwLastError();
+      if (!ReadFile(handle_.Get(), buffer_.data(), want, &got, nullptr)) {
+        ThrowLastError();
       }
       pos_ = 0;
       len_ = got;
@@ -107,7 +107,7 @@ public:
     return buffer_[pos_++];
   }
 
-  std::size_t read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
+  std::size_t Read(std::span<std::uint8_t> out, std::chrono::milliseconds total) override {
     const auto deadline = std::chrono::steady_clock::now() + total;
     std::size_t count = 0;
     while (count < out.size()) {
@@ -116,7 +116,7 @@ public:
       if (left.count() <= 0 && pos_ == len_) {
         break;
       }
-      const auto byte = readByte(std::max(left, std::chrono::milliseconds(0)));
+      const auto byte = ReadByte(std::max(left, std::chrono::milliseconds(0)));
       if (!byte) {
         break;
       }
@@ -127,7 +127,7 @@ public:
 
 private:
   // Returns at once with what is there, or waits up to the time-out for the first byte.
-  void setReadTimeout(std::chrono::milliseconds timeout) {
+  void SetReadTimeout(std::chrono::milliseconds timeout) {
     const DWORD ms = static_cast<DWORD>(std::max<long long>(timeout.count(), 1));
     if (ms == currentReadTimeout_) {
       return;
@@ -138,8 +138,8 @@ private:
     t.ReadTotalTimeoutConstant = ms;
     t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-    if (!SetCommTimeouts(handle_.get(), &t)) {
-      throwLastError();
+    if (!SetCommTimeouts(handle_.Get(), &t)) {
+      ThrowLastError();
     }
     currentReadTimeout_ = ms;
   }
@@ -153,19 +153,19 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
-  HandleGuard handle(CreateFileW(devicePath(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+std::unique_ptr<SerialPort> OpenSerialPort(const SerialSettings& settings) {
+  HandleGuard handle(CreateFileW(DevicePath(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) {
-    throwLastError();
+  if (handle.Get() == INVALID_HANDLE_VALUE) {
+    ThrowLastError();
   }
-  if (!SetupComm(handle.get(), 4096, 4096)) {
-    throwLastError();
+  if (!SetupComm(handle.Get(), 4096, 4096)) {
+    ThrowLastError();
   }
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(handle.get(), &dcb)) {
-    throwLastError();
+  if (!GetCommState(handle.Get(), &dcb)) {
+    ThrowLastError();
   }
   dcb.BaudRate = settings.baudRate;
   dcb.ByteSize = 8;
@@ -180,23 +180,23 @@ std::unique_ptr<SerialPort> openSerialPort(const SerialSettings& settings) {
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
   dcb.fOutxCtsFlow = settings.rtsCts ? TRUE : FALSE;
   dcb.fRtsControl = settings.rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-  if (!SetCommState(handle.get(), &dcb)) {
-    throwLastError();
+  if (!SetCommState(handle.Get(), &dcb)) {
+    ThrowLastError();
   }
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
   t.ReadTotalTimeoutMultiplier = MAXDWORD;
   t.ReadTotalTimeoutConstant = 1000;
   t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-  if (!SetCommTimeouts(handle.get(), &t)) {
-    throwLastError();
+  if (!SetCommTimeouts(handle.Get(), &t)) {
+    ThrowLastError();
   }
-  setModemLine(handle.get(), SETDTR);
+  SetModemLine(handle.Get(), SETDTR);
   if (!settings.rtsCts) {
-    setModemLine(handle.get(), SETRTS);
+    SetModemLine(handle.Get(), SETRTS);
   }
-  PurgeComm(handle.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-  return std::make_unique<Win32SerialPort>(handle.release());
+  PurgeComm(handle.Get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+  return std::make_unique<Win32SerialPort>(handle.Release());
 }
 
 } // namespace zoldfu

@@ -2,7 +2,7 @@
 
 namespace zoldfu {
 
-std::vector<std::uint8_t> SlipCodec::encode(std::span<const std::uint8_t> frame) {
+std::vector<std::uint8_t> SlipCodec::Encode(std::span<const std::uint8_t> frame) {
   std::vector<std::uint8_t> out;
   out.reserve(frame.size() * 2 + 1);
   for (const std::uint8_t byte : frame) {
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> SlipCodec::encode(std::span<const std::uint8_t> frame)
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> SlipDecoder::feed(std::uint8_t byte) {
+std::optional<std::vector<std::uint8_t>> SlipDecoder::Feed(std::uint8_t byte) {
   switch (state_) {
   case State::Decoding:
     if (byte == SlipCodec::kEnd) {
@@ -55,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> SlipDecoder::feed(std::uint8_t byte) {
   return std::nullopt;
 }
 
-void SlipDecoder::reset() {
+void SlipDecoder::Reset() {
   state_ = State::Decoding;
   buffer_.clear();
 }

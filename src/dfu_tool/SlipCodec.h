@@ -15,7 +15,7 @@ struct SlipCodec {
   static constexpr std::uint8_t kEscEsc = 0xDD;
 
   // Escapes END and ESC and appends one END byte. No END byte is put in front of the frame.
-  static std::vector<std::uint8_t> encode(std::span<const std::uint8_t> frame);
+  static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> frame);
 };
 
 class SlipDecoder {
@@ -25,10 +25,10 @@ public:
   // Feeds one byte. Returns the decoded frame when this byte was the END of a valid frame.
   // A frame with an invalid escape sequence is dropped up to its END; decoding then starts afresh
   // with the following byte, without returning anything for the dropped frame.
-  std::optional<std::vector<std::uint8_t>> feed(std::uint8_t byte);
+  std::optional<std::vector<std::uint8_t>> Feed(std::uint8_t byte);
 
-  State state() const { return state_; }
-  void reset();
+  State CurrentState() const { return state_; }
+  void Reset();
 
 private:
   State state_ = State::Decoding;

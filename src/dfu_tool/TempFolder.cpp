@@ -22,7 +22,7 @@ namespace zoldfu {
 
 namespace {
 
-std::filesystem::path systemTempLocation() {
+std::filesystem::path SystemTempLocation() {
 #ifdef _WIN32
   wchar_t buffer[MAX_PATH + 1];
   const DWORD len = GetTempPathW(MAX_PATH + 1, buffer);
@@ -42,11 +42,11 @@ std::filesystem::path systemTempLocation() {
 } // namespace
 
 TempFolder::TempFolder(const std::string& prefix) {
-  const auto base = systemTempLocation();
+  const auto base = SystemTempLocation();
 #ifdef _WIN32
   // CreateDirectoryW fails when the name exists, so a unique name is found by trying.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / pathFromUtf8(prefix + std::to_string(GetCurrentProcessId()) + "_" +
+    const auto candidate = base / PathFromUtf8(prefix + std::to_string(GetCurrentProcessId()) + "_" +
                                                std::to_string(GetTickCount64()) + "_" + std::to_string(attempt));
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;
@@ -56,13 +56,13 @@ TempFolder::TempFolder(const std::string& prefix) {
       break;
     }
   }
-  throw std::runtime_error("Could not create a temporary folder in " + utf8FromPath(base));
+  throw std::runtime_error("Could not create a temporary folder in " + Utf8FromPath(base));
 #else
-  std::string pattern = utf8FromPath(base / pathFromUtf8(prefix + "XXXXXX"));
+  std::string pattern = Utf8FromPath(base / PathFromUtf8(prefix + "XXXXXX"));
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    throw std::runtime_error("Could not create a temporary folder in " + utf8FromPath(base) + ": " +
+    throw std::runtime_error("Could not create a temporary folder in " + Utf8FromPath(base) + ": " +
                              std::strerror(errno));
   }
   path_ = buffer.data();

@@ -20,7 +20,7 @@ public:
   PosixTraceFile(const PosixTraceFile&) = delete;
   PosixTraceFile& operator=(const PosixTraceFile&) = delete;
 
-  void append(std::string_view lines) override {
+  void Append(std::string_view lines) override {
     while (!lines.empty()) {
       const ssize_t n = ::write(fd_, lines.data(), lines.size());
       if (n < 0 && errno == EINTR) {
@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-OpenedTraceFile openTraceFile(const std::string& path) {
+OpenedTraceFile OpenTraceFile(const std::string& path) {
   bool created = true;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {

@@ -25,7 +25,7 @@ public:
   Win32TraceFile(const Win32TraceFile&) = delete;
   Win32TraceFile& operator=(const Win32TraceFile&) = delete;
 
-  void append(std::string_view lines) override {
+  void Append(std::string_view lines) override {
     while (!lines.empty()) {
       const DWORD chunk = lines.size() > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
                                                                                : static_cast<DWORD>(lines.size());
@@ -43,8 +43,8 @@ private:
 
 } // namespace
 
-OpenedTraceFile openTraceFile(const std::string& path) {
-  const std::wstring wide = pathFromUtf8(path).wstring();
+OpenedTraceFile OpenTraceFile(const std::string& path) {
+  const std::wstring wide = PathFromUtf8(path).wstring();
   bool created = true;
   HANDLE h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

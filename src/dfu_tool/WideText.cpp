@@ -17,15 +17,15 @@ namespace zoldfu {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view what, std::size_t offset) {
+[[noreturn]] void Fail(std::string_view what, std::size_t offset) {
   throw TextError(fmt::format("{} at offset {}", what, offset));
 }
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 } // namespace
 
-std::u16string utf16FromUtf8(std::string_view text) {
+std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -52,26 +52,26 @@ std::u16string utf16FromUtf8(std::string_view text) {
       code = lead & 0x07U;
       least = 0x10000;
     } else {
-      fail(fmt::format("invalid UTF-8 byte 0x{:02X}", lead), i);
+      Fail(fmt::format("invalid UTF-8 byte 0x{:02X}", lead), i);
     }
     if (text.size() - i < length) {
-      fail("cut-off UTF-8 sequence", i);
+      Fail("cut-off UTF-8 sequence", i);
     }
     for (std::size_t k = 1; k < length; ++k) {
       const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (!isContinuation(byte)) {
-        fail("cut-off UTF-8 sequence", i);
+      if (!IsContinuation(byte)) {
+        Fail("cut-off UTF-8 sequence", i);
       }
       code = (code << 6U) | (byte & 0x3FU);
     }
     if (code < least) {
-      fail("overlong UTF-8 sequence", i);
+      Fail("overlong UTF-8 sequence", i);
     }
     if (code >= 0xD800 && code <= 0xDFFF) {
-      fail("UTF-8 encoded surrogate", i);
+      Fail("UTF-8 encoded surrogate", i);
     }
     if (code > 0x10FFFF) {
-      fail("UTF-8 value above U+10FFFF", i);
+      Fail("UTF-8 value above U+10FFFF", i);
     }
     if (code >= 0x10000) {
       code -= 0x10000;
@@ -85,19 +85,19 @@ std::u16string utf16FromUtf8(std::string_view text) {
   return out;
 }
 
-std::string utf8FromUtf16(std::u16string_view text) {
+std::string Utf8FromUtf16(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t code = text[i];
     if (code >= 0xD800 && code <= 0xDBFF) {
       if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
-        fail("lone UTF-16 high surrogate", i);
+        Fail("lone UTF-16 high surrogate", i);
       }
       code = 0x10000 + ((code - 0xD800) << 10U) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
       ++i;
     } else if (code >= 0xDC00 && code <= 0xDFFF) {
-      fail("lone UTF-16 low surrogate", i);
+      Fail("lone UTF-16 low surrogate", i);
     }
     if (code < 0x80) {
       out.push_back(static_cast<char>(code));
@@ -121,21 +121,21 @@ std::string utf8FromUtf16(std::u16string_view text) {
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide strings are UTF-16");
 
-std::wstring wideFromUtf8(std::string_view text) {
-  const std::u16string units = utf16FromUtf8(text);
+std::wstring WideFromUtf8(std::string_view text) {
+  const std::u16string units = Utf16FromUtf8(text);
   return std::wstring(units.begin(), units.end());
 }
 
-std::string utf8FromWide(std::wstring_view text) {
+std::string Utf8FromWide(std::wstring_view text) {
   const std::u16string units(text.begin(), text.end());
-  return utf8FromUtf16(units);
+  return Utf8FromUtf16(units);
 }
 
-std::filesystem::path pathFromUtf8(std::string_view name) { return std::filesystem::path(wideFromUtf8(name)); }
+std::filesystem::path PathFromUtf8(std::string_view name) { return std::filesystem::path(WideFromUtf8(name)); }
 
-std::string utf8FromPath(const std::filesystem::path& path) { return utf8FromWide(path.native()); }
+std::string Utf8FromPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
-std::string systemErrorText(unsigned long error) {
+std::string SystemErrorText(unsigned long error) {
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -149,15 +149,15 @@ std::string systemErrorText(unsigned long error) {
     return fmt::format("Windows error {}", error);
   }
   try {
-    return utf8FromWide(text);
+    return Utf8FromWide(text);
   } catch (const TextError&) {
     return fmt::format("Windows error {}", error);
   }
 }
 #else
-std::filesystem::path pathFromUtf8(std::string_view name) { return std::filesystem::path(std::string(name)); }
+std::filesystem::path PathFromUtf8(std::string_view name) { return std::filesystem::path(std::string(name)); }
 
-std::string utf8FromPath(const std::filesystem::path& path) { return path.native(); }
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.native(); }
 #endif
 
 } // namespace zoldfu

@@ -20,23 +20,23 @@ public:
 };
 
 // Throw TextError naming the first bad unit and its offset.
-std::u16string utf16FromUtf8(std::string_view text);
-std::string utf8FromUtf16(std::u16string_view text);
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view text);
 
 // A path from its UTF-8 name (on POSIX the bytes as they are). Throws TextError on Windows.
-std::filesystem::path pathFromUtf8(std::string_view name);
+std::filesystem::path PathFromUtf8(std::string_view name);
 // The UTF-8 name of a path, for messages and for the system's narrow calls on POSIX. Throws
 // TextError on Windows for a name with a lone surrogate.
-std::string utf8FromPath(const std::filesystem::path& path);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 #ifdef _WIN32
 // The same for the system's wide strings (UTF-16 on Windows).
-std::wstring wideFromUtf8(std::string_view text);
-std::string utf8FromWide(std::wstring_view text);
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
 
 // The system's text for a Windows error code (GetLastError), as UTF-8 without the line end; for
 // a code the system has no text for, "Windows error N".
-std::string systemErrorText(unsigned long error);
+std::string SystemErrorText(unsigned long error);
 #endif
 
 } // namespace zoldfu

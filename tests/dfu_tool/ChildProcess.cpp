@@ -26,12 +26,12 @@ struct Pipe {
     }
   }
   ~Pipe() {
-    closeEnd(0);
-    closeEnd(1);
+    CloseEnd(0);
+    CloseEnd(1);
   }
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
-  void closeEnd(int i) {
+  void CloseEnd(int i) {
     if (fds[i] >= 0) {
       ::close(fds[i]);
       fds[i] = -1;
@@ -41,13 +41,13 @@ struct Pipe {
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds timeout, bool stdoutTerminal) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::seconds timeout, bool stdoutTerminal) {
   Pipe out;
   Pipe err;
   if (stdoutTerminal) {
     // Replace the pipe by a pseudo-terminal: [0] the master (read here), [1] the child's end.
-    out.closeEnd(0);
-    out.closeEnd(1);
+    out.CloseEnd(0);
+    out.CloseEnd(1);
     if (::openpty(&out.fds[0], &out.fds[1], nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
     }
@@ -75,8 +75,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seco
   if (rc != 0) {
     throw std::runtime_error("posix_spawn failed for " + argv[0]);
   }
-  out.closeEnd(1);
-  err.closeEnd(1);
+  out.CloseEnd(1);
+  err.CloseEnd(1);
 
   ProcessResult result;
   const auto deadline = start + timeout;
@@ -121,7 +121,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seco
   return result;
 }
 
-std::vector<std::string> crlfLines(const std::string& text) {
+std::vector<std::string> CrlfLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -17,10 +17,10 @@ struct ProcessResult {
 
 // With stdoutTerminal, standard output is a pseudo-terminal (raw, so line ends pass unchanged)
 // instead of a pipe.
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds timeout = std::chrono::seconds(120),
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::seconds timeout = std::chrono::seconds(120),
                          bool stdoutTerminal = false);
 
 // Splits output at CR LF; a last piece without CR LF is kept as a line of its own.
-std::vector<std::string> crlfLines(const std::string& text);
+std::vector<std::string> CrlfLines(const std::string& text);
 
 } // namespace zoldfu::test

@@ -11,15 +11,15 @@
 namespace zoldfu {
 namespace {
 
-using test::crlfLines;
-using test::runProcess;
+using test::CrlfLines;
+using test::RunProcess;
 
 const std::string kTool = ZOL_BLE_DFU_PATH;
 const std::string kVersionLine = "dfu v0.4-dev based on secure dfu host version 5.0.0";
 
-test::ProcessResult tool(std::vector<std::string> args) {
+test::ProcessResult Tool(std::vector<std::string> args) {
   args.insert(args.begin(), kTool);
-  return runProcess(args);
+  return RunProcess(args);
 }
 
 class DfuCommandLineTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     package_ = (dir_ / "package.zip").string();
-    test::writeZip(package_, {{"manifest.json", test::manifestJson({})}});
+    test::WriteZip(package_, {{"manifest.json", test::ManifestJson({})}});
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -37,7 +37,7 @@ protected:
   std::string package_;
 };
 
-void expectUsageError(const test::ProcessResult& r, const std::string& reason) {
+void ExpectUsageError(const test::ProcessResult& r, const std::string& reason) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Usage: zol-ble-dfu [OPTIONS]\nTry 'zol-ble-dfu --help' for help.\n\nError: " + reason + "\n");
@@ -47,15 +47,15 @@ TEST_F(DfuCommandLineTest, WithoutZolTheToolEndsSilentlyAndLeavesThePortAlone) {
   test::PtyPeer peer([](std::span<const std::uint8_t>) { return std::vector<std::uint8_t>{}; });
   for (const auto& args : std::vector<std::vector<std::string>>{
            {},
-           {"-p", peer.path(), "-pkg", package_, "--msp", "-vvvv"},
+           {"-p", peer.Path(), "-pkg", package_, "--msp", "-vvvv"},
            {"-pkg", "/does/not/exist", "-cd", "nonsense"},
        }) {
-    const auto r = tool(args);
+    const auto r = Tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_TRUE(peer.received().empty());
+  EXPECT_TRUE(peer.Received().empty());
 }
 
 TEST_F(DfuCommandLineTest, VersionAndHelpActBeforeEverythingElse) {
@@ -65,9 +65,9 @@ TEST_F(DfuCommandLineTest, VersionAndHelpActBeforeEverythingElse) {
                                                                 {"--version", "--help"},
                                                                 {"--zol", "--version", "-p"}}) {
     // The last one has a missing value: parsing comes first, so it is a usage error.
-    const auto r = tool(args);
+    const auto r = Tool(args);
     if (args.back() == "-p") {
-      expectUsageError(r, "Option '-p' requires an argument.");
+      ExpectUsageError(r, "Option '-p' requires an argument.");
       continue;
     }
     EXPECT_EQ(r.status, 0);
@@ -75,9 +75,9 @@ TEST_F(DfuCommandLineTest, VersionAndHelpActBeforeEverythingElse) {
     EXPECT_EQ(r.err, "");
   }
 
-  const auto help = tool({"--help", "--version"});
+  const auto help = Tool({"--help", "--version"});
   EXPECT_EQ(help.status, 0);
-  const auto lines = crlfLines(help.out);
+  const auto lines = CrlfLines(help.out);
   ASSERT_GE(lines.size(), 4U);
   EXPECT_EQ(lines[0], "Usage: zol-ble-dfu [OPTIONS]");
   EXPECT_EQ(lines[1], "");
@@ -115,7 +115,7 @@ TEST_F(DfuCommandLineTest, UsageErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    expectUsageError(tool(c.args), c.reason);
+    ExpectUsageError(Tool(c.args), c.reason);
   }
 }
 
@@ -132,19 +132,19 @@ TEST_F(DfuCommandLineTest, OptionSpellingsReachTheRun) {
       {{"--zol", "-vvp/no/port", "-pkg", package_, "-cd", "0"}, "Start programming.\r\nDevice programmed.\r\n"},
   };
   for (const auto& c : cases) {
-    const auto r = tool(c.args);
+    const auto r = Tool(c.args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
   }
 }
 
 TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
-  test::writeZip(
+  test::WriteZip(
       package_,
-      {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})}, {"a.bin", "1234"}, {"a.dat", "i"}});
-  const auto quiet = tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-v"});
+      {{"manifest.json", test::ManifestJson({{"application", "a.bin", "a.dat"}})}, {"a.bin", "1234"}, {"a.dat", "i"}});
+  const auto quiet = Tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-v"});
   EXPECT_EQ(quiet.status, 1);
-  const auto quietLines = crlfLines(quiet.out);
+  const auto quietLines = CrlfLines(quiet.out);
   ASSERT_EQ(quietLines.size(), 3U) << quiet.out;
   EXPECT_EQ(quietLines[0], "Start programming.");
   EXPECT_EQ(quietLines[1], "0/4");
@@ -153,9 +153,9 @@ TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
 
   const auto logFile = dir_ / "run.log";
   std::ofstream(logFile) << "earlier contents\n";
-  const auto verbose = tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-vv", "-o", logFile.string()});
+  const auto verbose = Tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "0", "-vv", "-o", logFile.string()});
   EXPECT_EQ(verbose.status, 1);
-  EXPECT_EQ(crlfLines(verbose.out).size(), 2U) << verbose.out; // no progress lines at -vv
+  EXPECT_EQ(CrlfLines(verbose.out).size(), 2U) << verbose.out; // no progress lines at -vv
   EXPECT_NE(verbose.err.find(","), std::string::npos);
   EXPECT_NE(verbose.err.find(" Using board at serial port: /no/port\n"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find(" Sending Application image.\n"), std::string::npos) << verbose.err;
@@ -175,12 +175,12 @@ TEST_F(DfuCommandLineTest, VerbosityChoosesRecordsAndProgressLines) {
 TEST_F(DfuCommandLineTest, FailuresOfTheRunAndOutsideIt) {
   const auto notZip = dir_ / "not.zip";
   std::ofstream(notZip) << "no zip";
-  const auto bad = tool({"--zol", "-p", "/no/port", "-pkg", notZip.string(), "-cd", "0"});
+  const auto bad = Tool({"--zol", "-p", "/no/port", "-pkg", notZip.string(), "-cd", "0"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(crlfLines(bad.out).size(), 1U);
+  EXPECT_EQ(CrlfLines(bad.out).size(), 1U);
   EXPECT_EQ(bad.out.rfind("Error: Package ", 0), 0U) << bad.out;
 
-  const auto negative = tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "-1"});
+  const auto negative = Tool({"--zol", "-p", "/no/port", "-pkg", package_, "-cd", "-1"});
   EXPECT_EQ(negative.status, 1);
   EXPECT_EQ(negative.out, "Error: Connect delay must not be negative: -1\r\n");
 
@@ -189,7 +189,7 @@ TEST_F(DfuCommandLineTest, FailuresOfTheRunAndOutsideIt) {
            {"--zol", "-p", "/no/port", "-pkg", package_, "-o", (dir_ / "no/such/dir/log").string()},
            {"--zol", "-p", "/no/port", "-pkg", package_, "-o", dir_.string()},
            {"--zol", "-p", "/no/port", "-pkg", package_, "--msp"}}) {
-    const auto r = tool(args);
+    const auto r = Tool(args);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.status, 1);
     EXPECT_NE(r.status, 2);

@@ -9,26 +9,26 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(DfuProtocol, RequestBytesBeforeFraming) {
-  EXPECT_EQ(request::ping(1), (Bytes{0x09, 0x01}));
-  EXPECT_EQ(request::setPrn(0), (Bytes{0x02, 0x00, 0x00}));
-  EXPECT_EQ(request::setPrn(0x1234), (Bytes{0x02, 0x34, 0x12}));
-  EXPECT_EQ(request::createObject(ObjectType::Data, 4096), (Bytes{0x01, 0x02, 0x00, 0x10, 0x00, 0x00}));
-  EXPECT_EQ(request::createObject(ObjectType::Command, 143), (Bytes{0x01, 0x01, 0x8F, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(request::readObject(ObjectType::Command), (Bytes{0x06, 0x01}));
-  EXPECT_EQ(request::calcChecksum(), (Bytes{0x03}));
-  EXPECT_EQ(request::execute(), (Bytes{0x04}));
-  EXPECT_EQ(request::getSerialMtu(), (Bytes{0x07}));
-  EXPECT_EQ(request::writeObject(Bytes{0xC0, 0x01}), (Bytes{0x08, 0xC0, 0x01}));
+  EXPECT_EQ(request::Ping(1), (Bytes{0x09, 0x01}));
+  EXPECT_EQ(request::SetPrn(0), (Bytes{0x02, 0x00, 0x00}));
+  EXPECT_EQ(request::SetPrn(0x1234), (Bytes{0x02, 0x34, 0x12}));
+  EXPECT_EQ(request::CreateObject(ObjectType::Data, 4096), (Bytes{0x01, 0x02, 0x00, 0x10, 0x00, 0x00}));
+  EXPECT_EQ(request::CreateObject(ObjectType::Command, 143), (Bytes{0x01, 0x01, 0x8F, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(request::ReadObject(ObjectType::Command), (Bytes{0x06, 0x01}));
+  EXPECT_EQ(request::CalcChecksum(), (Bytes{0x03}));
+  EXPECT_EQ(request::Execute(), (Bytes{0x04}));
+  EXPECT_EQ(request::GetSerialMtu(), (Bytes{0x07}));
+  EXPECT_EQ(request::WriteObject(Bytes{0xC0, 0x01}), (Bytes{0x08, 0xC0, 0x01}));
 }
 
 TEST(DfuProtocol, SuccessfulResponseYieldsItsPayload) {
-  EXPECT_EQ(checkResponse(OpCode::GetSerialMtu, Bytes{0x60, 0x07, 0x01, 0x83, 0x00}), (Bytes{0x83, 0x00}));
-  EXPECT_EQ(checkResponse(OpCode::Execute, Bytes{0x60, 0x04, 0x01}), Bytes{});
+  EXPECT_EQ(CheckResponse(OpCode::GetSerialMtu, Bytes{0x60, 0x07, 0x01, 0x83, 0x00}), (Bytes{0x83, 0x00}));
+  EXPECT_EQ(CheckResponse(OpCode::Execute, Bytes{0x60, 0x04, 0x01}), Bytes{});
   const Bytes select = {0x60, 0x06, 0x01, 0x00, 0x10, 0, 0, 0x00, 0x20, 0, 0, 0x78, 0x56, 0x34, 0x12};
-  const auto payload = checkResponse(OpCode::ReadObject, select);
-  EXPECT_EQ(readU32(payload, 0), 4096U);
-  EXPECT_EQ(readU32(payload, 4), 8192U);
-  EXPECT_EQ(readU32(payload, 8), 0x12345678U);
+  const auto payload = CheckResponse(OpCode::ReadObject, select);
+  EXPECT_EQ(ReadU32(payload, 0), 4096U);
+  EXPECT_EQ(ReadU32(payload, 4), 8192U);
+  EXPECT_EQ(ReadU32(payload, 8), 0x12345678U);
 }
 
 TEST(DfuProtocol, FailedResponsesCarryTheRunsMessage) {
@@ -57,7 +57,7 @@ TEST(DfuProtocol, FailedResponsesCarryTheRunsMessage) {
   };
   for (const auto& c : cases) {
     try {
-      checkResponse(c.op, c.response);
+      CheckResponse(c.op, c.response);
       ADD_FAILURE() << "no failure for " << c.message;
     } catch (const DfuError& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -76,14 +76,14 @@ TEST(DfuProtocol, MalformedResponsesFail) {
       {OpCode::CalcChecSum, {0x60, 0x03, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, // 9 of 8
   };
   for (const auto& [op, bytes] : cases) {
-    EXPECT_THROW(checkResponse(op, bytes), DfuError) << byteList(bytes);
+    EXPECT_THROW(CheckResponse(op, bytes), DfuError) << ByteList(bytes);
   }
 }
 
 TEST(DfuProtocol, ByteListLooksLikeTheFrameRecords) {
-  EXPECT_EQ(byteList(Bytes{9, 1}), "[9, 1]");
-  EXPECT_EQ(byteList(Bytes{}), "[]");
-  EXPECT_EQ(byteList(Bytes{0x60, 0xFF}), "[96, 255]");
+  EXPECT_EQ(ByteList(Bytes{9, 1}), "[9, 1]");
+  EXPECT_EQ(ByteList(Bytes{}), "[]");
+  EXPECT_EQ(ByteList(Bytes{0x60, 0xFF}), "[96, 255]");
 }
 
 } // namespace

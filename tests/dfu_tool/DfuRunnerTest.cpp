@@ -16,8 +16,8 @@ namespace zoldfu {
 namespace {
 
 using test::ManifestImage;
-using test::manifestJson;
-using test::writeZip;
+using test::ManifestJson;
+using test::WriteZip;
 using test::ZipMember;
 
 using test::RecordingTarget;
@@ -39,25 +39,25 @@ protected:
     std::filesystem::remove_all(dir_);
   }
 
-  std::filesystem::path zip(const std::vector<ZipMember>& members) {
+  std::filesystem::path Zip(const std::vector<ZipMember>& members) {
     const auto path = dir_ / "package.zip";
-    writeZip(path, members);
+    WriteZip(path, members);
     return path;
   }
 
-  DfuRunner runner(const std::filesystem::path& package, std::optional<std::int64_t> delay = 0) {
+  DfuRunner Runner(const std::filesystem::path& package, std::optional<std::int64_t> delay = 0) {
     return DfuRunner(package, target_, delay,
                      [this](std::chrono::seconds s) { target_.events.push_back("wait " + std::to_string(s.count())); });
   }
 
-  bool tempIsEmpty() const { return std::filesystem::is_empty(tmp_); }
+  bool TempIsEmpty() const { return std::filesystem::is_empty(tmp_); }
 
   std::filesystem::path dir_;
   std::filesystem::path tmp_;
   RecordingTarget target_;
 };
 
-std::string failureOf(const std::function<void()>& f) {
+std::string FailureOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const DfuError& e) {
@@ -68,33 +68,33 @@ std::string failureOf(const std::function<void()>& f) {
 
 TEST_F(DfuRunnerTest, SendsImagesInFixedOrderEachWithDelayAndOwnOpening) {
   // The manifest lists the application first; the SoftDevice still goes first.
-  const auto package = zip({
-      {"manifest.json", manifestJson({{"application", "app.bin", "app.dat"}, {"softdevice", "sd.bin", "sd.dat"}})},
+  const auto package = Zip({
+      {"manifest.json", ManifestJson({{"application", "app.bin", "app.dat"}, {"softdevice", "sd.bin", "sd.dat"}})},
       {"app.bin", "APPLICATION"},
       {"app.dat", "app-init"},
       {"sd.bin", "SOFTDEVICE-IMAGE"},
       {"sd.dat", "sd-init"},
   });
   {
-    auto r = runner(package, std::nullopt);
-    EXPECT_EQ(r.images(), (std::vector<ImageKind>{ImageKind::Softdevice, ImageKind::Application}));
-    EXPECT_EQ(r.totalSize(), 11U + 16U);
-    EXPECT_EQ(r.tempFolder().filename().string().rfind("ble_dfu_", 0), 0U);
-    EXPECT_EQ(r.unpackedFolder(), r.tempFolder() / "unpacked_zip");
-    r.sendImages();
+    auto r = Runner(package, std::nullopt);
+    EXPECT_EQ(r.Images(), (std::vector<ImageKind>{ImageKind::Softdevice, ImageKind::Application}));
+    EXPECT_EQ(r.TotalSize(), 11U + 16U);
+    EXPECT_EQ(r.TemporaryFolder().filename().string().rfind("ble_dfu_", 0), 0U);
+    EXPECT_EQ(r.UnpackedFolder(), r.TemporaryFolder() / "unpacked_zip");
+    r.SendImages();
   }
   EXPECT_EQ(target_.events,
             (std::vector<std::string>{"wait 3", "open", "init sd-init", "firmware SOFTDEVICE-IMAGE", "close", "wait 3",
                                       "open", "init app-init", "firmware APPLICATION", "close"}));
-  EXPECT_TRUE(tempIsEmpty());
+  EXPECT_TRUE(TempIsEmpty());
 }
 
 TEST_F(DfuRunnerTest, ManifestWithoutImagesSendsNothing) {
-  const auto package = zip({{"manifest.json", R"({"manifest": {"application": {}}, "comment": 1})"}});
-  auto r = runner(package);
-  EXPECT_TRUE(r.images().empty());
-  EXPECT_EQ(r.totalSize(), 0U);
-  r.sendImages();
+  const auto package = Zip({{"manifest.json", R"({"manifest": {"application": {}}, "comment": 1})"}});
+  auto r = Runner(package);
+  EXPECT_TRUE(r.Images().empty());
+  EXPECT_EQ(r.TotalSize(), 0U);
+  r.SendImages();
   EXPECT_TRUE(target_.events.empty());
 }
 
@@ -111,48 +111,48 @@ TEST_F(DfuRunnerTest, UnreadablePackagesFailBeforeAnythingIsSent) {
       {"not a zip", [&] { return notZip; }, "Package " + notZip.string() + " is not a readable zip archive"},
       {"no manifest",
        [&] {
-         return zip({{"app.bin", "x"}});
+         return Zip({{"app.bin", "x"}});
        },
        "Package has no manifest.json"},
       {"bad json",
        [&] {
-         return zip({{"manifest.json", "{"}});
+         return Zip({{"manifest.json", "{"}});
        },
        "manifest.json is not valid JSON"},
       {"no manifest key",
        [&] {
-         return zip({{"manifest.json", R"({"images": {}})"}});
+         return Zip({{"manifest.json", R"({"images": {}})"}});
        },
        "manifest.json has no"},
       {"extra image kind",
        [&] {
-         return zip({{"manifest.json", R"({"manifest": {"firmware": {"bin_file": "a"}}})"}});
+         return Zip({{"manifest.json", R"({"manifest": {"firmware": {"bin_file": "a"}}})"}});
        },
        "Unexpected key \"firmware\""},
       {"extra key in image",
        [&] {
-         return zip(
+         return Zip(
              {{"manifest.json", R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b", "crc": 1}}})"}});
        },
        "Unexpected key \"crc\" in image \"application\""},
       {"extra key in metadata",
        [&] {
-         return zip({{"manifest.json",
+         return Zip({{"manifest.json",
                       R"({"manifest": {"application": {"bin_file": "a", "dat_file": "b",
                           "info_read_only_metadata": {"fw_version": 1, "colour": "red"}}}})"}});
        },
        "Unexpected key \"colour\""},
       {"image not an object",
        [&] {
-         return zip({{"manifest.json", R"({"manifest": {"application": "a.bin"}})"}});
+         return Zip({{"manifest.json", R"({"manifest": {"application": "a.bin"}})"}});
        },
        "image \"application\" of manifest.json is not an object"},
   };
   for (const auto& c : cases) {
     const auto path = c.make();
-    const auto message = failureOf([&] { runner(path); });
+    const auto message = FailureOf([&] { Runner(path); });
     EXPECT_EQ(message.rfind(c.expected, 0), 0U) << c.what << ": " << message;
-    EXPECT_TRUE(tempIsEmpty()) << c.what;
+    EXPECT_TRUE(TempIsEmpty()) << c.what;
   }
   EXPECT_TRUE(target_.events.empty());
 }
@@ -165,7 +165,7 @@ TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
     text.resize(size, ' ');
     return text;
   };
-  const std::string emptyManifest = manifestJson({});
+  const std::string emptyManifest = ManifestJson({});
   const std::string block(kMaxMemberBytes, 'x');
   const struct {
     const char* what;
@@ -188,10 +188,10 @@ TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
        "Package is too large: with member \"e\" its members hold 16777217 bytes (at most 16777216)"},
   };
   for (const auto& c : cases) {
-    const auto package = zip(c.members);
+    const auto package = Zip(c.members);
     const auto destination = dir_ / "unpacked";
     std::filesystem::remove_all(destination);
-    const auto message = failureOf([&] { extractPackage(package, destination); });
+    const auto message = FailureOf([&] { ExtractPackage(package, destination); });
     if (c.failure.empty()) {
       EXPECT_EQ(message, "<no failure>") << c.what;
       EXPECT_TRUE(std::filesystem::exists(destination / c.members.back().name)) << c.what;
@@ -203,49 +203,49 @@ TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(DfuRunnerTest, FilesMissingFromThePackageFailWhenNeeded) {
-  const auto package = zip({
+  const auto package = Zip({
       {"manifest.json", R"({"manifest": {"application": {"bin_file": "app.bin"}}})"},
       {"app.bin", "APP"},
   });
-  auto r = runner(package);
-  EXPECT_EQ(r.totalSize(), 3U);
+  auto r = Runner(package);
+  EXPECT_EQ(r.TotalSize(), 3U);
   // The init packet is first needed after the port was opened; the port is closed again.
-  EXPECT_EQ(failureOf([&] { r.sendImages(); }), "Image \"application\" of the manifest has no \"dat_file\"");
+  EXPECT_EQ(FailureOf([&] { r.SendImages(); }), "Image \"application\" of the manifest has no \"dat_file\"");
   EXPECT_EQ(target_.events, (std::vector<std::string>{"open", "close"}));
 
-  const auto noBin = zip({{"manifest.json", manifestJson({{"application", "gone.bin", "app.dat"}})}, {"app.dat", "d"}});
-  auto r2 = runner(noBin);
-  EXPECT_EQ(failureOf([&] { (void)r2.totalSize(); }),
+  const auto noBin = Zip({{"manifest.json", ManifestJson({{"application", "gone.bin", "app.dat"}})}, {"app.dat", "d"}});
+  auto r2 = Runner(noBin);
+  EXPECT_EQ(FailureOf([&] { (void)r2.TotalSize(); }),
             "File \"gone.bin\" named in the manifest is missing from the package");
 }
 
 TEST_F(DfuRunnerTest, MembersThatClimbOutLandInsideTheUnpackedFolder) {
   const auto outside = dir_ / "escaped.bin";
-  const auto package = zip({
-      {"manifest.json", manifestJson({{"application", "../../escaped.bin", "/abs/app.dat"}})},
+  const auto package = Zip({
+      {"manifest.json", ManifestJson({{"application", "../../escaped.bin", "/abs/app.dat"}})},
       {"../../escaped.bin", "CLIMBER"},
       {"/abs/app.dat", "ABS"},
       {"link.bin", "/etc/passwd", true},
   });
-  auto r = runner(package);
+  auto r = Runner(package);
   EXPECT_FALSE(std::filesystem::exists(outside));
-  EXPECT_TRUE(std::filesystem::is_regular_file(r.unpackedFolder() / "escaped.bin"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(r.unpackedFolder() / "abs" / "app.dat"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.UnpackedFolder() / "escaped.bin"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.UnpackedFolder() / "abs" / "app.dat"));
   // A symbolic-link member becomes a plain file holding the link text, never a link.
-  const auto link = r.unpackedFolder() / "link.bin";
+  const auto link = r.UnpackedFolder() / "link.bin";
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   std::ifstream in(link);
   std::ostringstream text; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "/etc/passwd");
   // The manifest's names are mapped the same way, so the image is found inside the package.
-  r.sendImages();
+  r.SendImages();
   EXPECT_EQ(target_.events, (std::vector<std::string>{"open", "init ABS", "firmware CLIMBER", "close"}));
 }
 
 TEST_F(DfuRunnerTest, NegativeConnectDelayIsRefused) {
-  const auto package = zip({{"manifest.json", manifestJson({})}});
-  EXPECT_EQ(failureOf([&] { runner(package, -1); }).rfind("Connect delay must not be negative", 0), 0U);
+  const auto package = Zip({{"manifest.json", ManifestJson({})}});
+  EXPECT_EQ(FailureOf([&] { Runner(package, -1); }).rfind("Connect delay must not be negative", 0), 0U);
 }
 
 TEST(DfuSafeMemberPath, DropsEverythingThatLeavesTheFolder) {
@@ -255,7 +255,7 @@ TEST(DfuSafeMemberPath, DropsEverythingThatLeavesTheFolder) {
       {"..", ""},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(safeMemberPath(in).generic_string(), out) << in;
+    EXPECT_EQ(SafeMemberPath(in).generic_string(), out) << in;
   }
 }
 

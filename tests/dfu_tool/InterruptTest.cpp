@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 const std::string kTool = ZOL_BLE_DFU_PATH;
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -39,7 +39,7 @@ std::string readFile(const fs::path& path) {
 }
 
 // Polls cond every 10 ms for at most 30 s.
-bool eventually(const std::function<bool()>& cond) {
+bool Eventually(const std::function<bool()>& cond) {
   for (int i = 0; i < 3000; ++i) {
     if (cond()) {
       return true;
@@ -54,7 +54,7 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
   const fs::path tmp = dir / "tmp";
   fs::create_directories(tmp);
   const std::string package = (dir / "package.zip").string();
-  test::writeZip(package, {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})},
+  test::WriteZip(package, {{"manifest.json", test::ManifestJson({{"application", "a.bin", "a.dat"}})},
                            {"a.bin", std::string(100, 'A')},
                            {"a.dat", "init"}});
   const std::string tmpEntry = "TMPDIR=" + tmp.string();
@@ -73,7 +73,7 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
     const fs::path outFile = dir / "out.txt";
     fs::remove(outFile);
 
-    std::vector<std::string> args = {kTool, "--zol", "-p", silent.path(), "-pkg", package, "-cd", c.delay};
+    std::vector<std::string> args = {kTool, "--zol", "-p", silent.Path(), "-pkg", package, "-cd", c.delay};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -95,11 +95,11 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
 
     // The run has unpacked the package (into the temporary folder) and reached the target.
     const bool waiting = std::string(c.delay) == "0";
-    const bool reached = eventually([&] {
-      return readFile(outFile).find("Start programming.") != std::string::npos &&
-             (!waiting || !silent.received().empty());
+    const bool reached = Eventually([&] {
+      return ReadFile(outFile).find("Start programming.") != std::string::npos &&
+             (!waiting || !silent.Received().empty());
     });
-    EXPECT_TRUE(reached) << readFile(outFile);
+    EXPECT_TRUE(reached) << ReadFile(outFile);
     EXPECT_FALSE(fs::is_empty(tmp));
     ::kill(pid, c.sig);
     int status = 0;
@@ -107,7 +107,7 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const auto lines = test::crlfLines(readFile(outFile));
+    const auto lines = test::CrlfLines(ReadFile(outFile));
     EXPECT_EQ(lines, (std::vector<std::string>{"Start programming.", "0/100",
                                                std::string("Error: Interrupted by ") + c.name}));
     EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();

@@ -27,7 +27,7 @@ PtyPeer::PtyPeer(Handler handler) : handler_(std::move(handler)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { Serve(); });
 }
 
 PtyPeer::~PtyPeer() {
@@ -39,12 +39,12 @@ PtyPeer::~PtyPeer() {
   }
 }
 
-std::vector<std::uint8_t> PtyPeer::received() const {
+std::vector<std::uint8_t> PtyPeer::Received() const {
   const std::lock_guard lock(mutex_);
   return received_;
 }
 
-void PtyPeer::serve() {
+void PtyPeer::Serve() {
   for (;;) {
     pollfd pfds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(pfds, 2, -1) < 0) {
@@ -84,7 +84,7 @@ void PtyPeer::serve() {
   }
 }
 
-PtyPeer::Handler slipResponder(SlipScript script) {
+PtyPeer::Handler SlipResponder(SlipScript script) {
   auto decoder = std::make_shared<SlipDecoder>();
   auto preambleLeft = std::make_shared<std::size_t>(script.preambleBytes);
   return [decoder, preambleLeft, script = std::move(script)](std::span<const std::uint8_t> chunk) {
@@ -96,12 +96,12 @@ PtyPeer::Handler slipResponder(SlipScript script) {
         }
         continue;
       }
-      if (auto frame = decoder->feed(byte)) {
+      if (auto frame = decoder->Feed(byte)) {
         if (!script.answer) {
           continue;
         }
         for (const auto& answer : script.answer(*frame)) {
-          const auto encoded = SlipCodec::encode(answer);
+          const auto encoded = SlipCodec::Encode(answer);
           out.insert(out.end(), encoded.begin(), encoded.end());
         }
       }
@@ -110,7 +110,7 @@ PtyPeer::Handler slipResponder(SlipScript script) {
   };
 }
 
-std::vector<std::uint8_t> response(std::uint8_t opcode, std::uint8_t result, std::vector<std::uint8_t> payload) {
+std::vector<std::uint8_t> Response(std::uint8_t opcode, std::uint8_t result, std::vector<std::uint8_t> payload) {
   // The head goes in front of the payload: growing the three bytes by a range instead makes GCC 12
   // warn of bounds that the copy never leaves.
   const std::uint8_t head[] = {0x60, opcode, result};

@@ -21,11 +21,11 @@ public:
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::vector<std::uint8_t> received() const;
+  const std::string& Path() const { return path_; }
+  std::vector<std::uint8_t> Received() const;
 
 private:
-  void serve();
+  void Serve();
 
   int master_ = -1;
   int slave_ = -1; // held open so that the line stays up between the tool's openings
@@ -45,9 +45,9 @@ struct SlipScript {
   std::size_t preambleBytes = 0;
   std::vector<std::uint8_t> preambleAnswer;
 };
-PtyPeer::Handler slipResponder(SlipScript script);
+PtyPeer::Handler SlipResponder(SlipScript script);
 
 // A response frame: 0x60, opcode, result, payload.
-std::vector<std::uint8_t> response(std::uint8_t opcode, std::uint8_t result, std::vector<std::uint8_t> payload = {});
+std::vector<std::uint8_t> Response(std::uint8_t opcode, std::uint8_t result, std::vector<std::uint8_t> payload = {});
 
 } // namespace zoldfu::test

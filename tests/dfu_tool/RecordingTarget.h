@@ -11,12 +11,12 @@ namespace zoldfu::test {
 class RecordingTarget final : public DfuTarget {
 public:
   std::vector<std::string> events;
-  void open() override { events.push_back("open"); }
-  void close() override { events.push_back("close"); }
-  void sendInitPacket(std::span<const std::uint8_t> p) override {
+  void Open() override { events.push_back("open"); }
+  void Close() override { events.push_back("close"); }
+  void SendInitPacket(std::span<const std::uint8_t> p) override {
     events.push_back("init " + std::string(p.begin(), p.end()));
   }
-  void sendFirmware(std::span<const std::uint8_t> f) override {
+  void SendFirmware(std::span<const std::uint8_t> f) override {
     events.push_back("firmware " + std::string(f.begin(), f.end()));
   }
 };

@@ -12,8 +12,8 @@ namespace zoldfu {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using test::crlfLines;
-using test::response;
+using test::CrlfLines;
+using test::Response;
 
 const std::string kTool = ZOL_BLE_DFU_PATH;
 const Bytes kHandOverRequest = {0x82, 0x30, 0, 0, 0, 0, 0, 0x00};
@@ -21,21 +21,21 @@ const Bytes kHandOverAnswer = {0x02, 0, 0, 0, 0, 0, 0, 0x7A};
 
 // A bootloader that answers the opening (ping, PRN, MTU 131) and selects fresh objects of 512 and
 // 4096 bytes; `overrides` replaces the answers to single opcodes (an empty list: no answer).
-std::vector<Bytes> scriptedAnswer(const Bytes& request, const std::map<std::uint8_t, std::vector<Bytes>>& overrides) {
+std::vector<Bytes> ScriptedAnswer(const Bytes& request, const std::map<std::uint8_t, std::vector<Bytes>>& overrides) {
   const std::uint8_t op = request.empty() ? 0 : request[0];
   if (const auto found = overrides.find(op); found != overrides.end()) {
     return found->second;
   }
   switch (op) {
   case 0x09:
-    return {response(0x09, 1, {request.at(1)})};
+    return {Response(0x09, 1, {request.at(1)})};
   case 0x02:
-    return {response(0x02, 1)};
+    return {Response(0x02, 1)};
   case 0x07:
-    return {response(0x07, 1, {131, 0})};
+    return {Response(0x07, 1, {131, 0})};
   case 0x06:
     // maximum size (512 for the command object, 4096 for data), offset 0, CRC 0
-    return {response(
+    return {Response(
         0x06, 1, {0x00, request.at(1) == 1 ? std::uint8_t{0x02} : std::uint8_t{0x10}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})};
   default:
     return {};
@@ -49,16 +49,16 @@ protected:
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     package_ = (dir_ / "package.zip").string();
-    test::writeZip(package_, {{"manifest.json", test::manifestJson({{"application", "a.bin", "a.dat"}})},
+    test::WriteZip(package_, {{"manifest.json", test::ManifestJson({{"application", "a.bin", "a.dat"}})},
                               {"a.bin", std::string(100, 'A')},
                               {"a.dat", "init"}});
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  test::ProcessResult run(const test::PtyPeer& peer, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {kTool, "--zol", "-p", peer.path(), "-pkg", package_, "-cd", "0"};
+  test::ProcessResult Run(const test::PtyPeer& peer, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {kTool, "--zol", "-p", peer.Path(), "-pkg", package_, "-cd", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return test::runProcess(args);
+    return test::RunProcess(args);
   }
 
   std::filesystem::path dir_;
@@ -73,24 +73,24 @@ TEST_F(DfuScriptedTargetTest, HandOverRefusedUnlessTheExactConfirmationArrives) 
   };
   for (const auto& [what, answer] : answers) {
     SCOPED_TRACE(what);
-    test::PtyPeer peer(test::slipResponder({nullptr, 8, answer}));
-    const auto r = run(peer, {"--msp"});
+    test::PtyPeer peer(test::SlipResponder({nullptr, 8, answer}));
+    const auto r = Run(peer, {"--msp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: could not set msp into transparent mode\r\n");
-    EXPECT_EQ(peer.received(), kHandOverRequest); // no programming attempted
+    EXPECT_EQ(peer.Received(), kHandOverRequest); // no programming attempted
   }
 }
 
 TEST_F(DfuScriptedTargetTest, ConfirmedHandOverLeadsToTheDfuOpening) {
   // The module behind the logger stays silent: one ping, then the run gives up.
-  test::PtyPeer peer(test::slipResponder({nullptr, 8, kHandOverAnswer}));
-  const auto r = run(peer, {"--msp"});
+  test::PtyPeer peer(test::SlipResponder({nullptr, 8, kHandOverAnswer}));
+  const auto r = Run(peer, {"--msp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(crlfLines(r.out), (std::vector<std::string>{"Start programming.", "0/100",
+  EXPECT_EQ(CrlfLines(r.out), (std::vector<std::string>{"Start programming.", "0/100",
                                                         "Error: No ping response after opening COM port"}));
   Bytes expected = kHandOverRequest;
   expected.insert(expected.end(), {0x09, 0x01, 0xC0});
-  EXPECT_EQ(peer.received(), expected);
+  EXPECT_EQ(peer.Received(), expected);
   EXPECT_GE(r.elapsed, std::chrono::milliseconds(1900)); // the 1 s read time-out and the 1 s pause
 }
 
@@ -100,29 +100,29 @@ TEST_F(DfuScriptedTargetTest, AnswersThatCannotBeUsedFailTheRun) {
     std::map<std::uint8_t, std::vector<Bytes>> overrides;
     std::string error; // start of the last output line
   } cases[] = {
-      {"MTU of 4", {{0x07, {response(0x07, 1, {4, 0})}}}, "Error: Serial MTU of 4 bytes"},
+      {"MTU of 4", {{0x07, {Response(0x07, 1, {4, 0})}}}, "Error: Serial MTU of 4 bytes"},
       {"no MTU", {{0x07, {}}}, "Error: No response from DFU target to GetSerialMTU"},
       {"no select", {{0x06, {}}}, "Error: No response from DFU target to ReadObject"},
       {"short select", {{0x06, {{0x60, 0x06}}}}, "Error: Response to ReadObject is too short: [96, 6]"},
       {"select payload",
-       {{0x06, {response(0x06, 1, {0, 2, 0, 0})}}},
+       {{0x06, {Response(0x06, 1, {0, 2, 0, 0})}}},
        "Error: Response to ReadObject carries 4 payload bytes instead of 12"},
       {"no checksum",
        {{0x03, {}}},
        "Error: Did not receive checksum response from DFU target. If MSD is enabled on the target device, try to "
        "disable it ref. https://"},
       {"init too long",
-       {{0x06, {response(0x06, 1, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
+       {{0x06, {Response(0x06, 1, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
        "Error: Init command is too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto overrides = c.overrides;
     test::PtyPeer peer(
-        test::slipResponder({[overrides](const Bytes& req) { return scriptedAnswer(req, overrides); }, 0, {}}));
-    const auto r = run(peer);
+        test::SlipResponder({[overrides](const Bytes& req) { return ScriptedAnswer(req, overrides); }, 0, {}}));
+    const auto r = Run(peer);
     EXPECT_EQ(r.status, 1);
-    const auto lines = crlfLines(r.out);
+    const auto lines = CrlfLines(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Start programming.");
     EXPECT_EQ(lines.back().rfind(c.error, 0), 0U) << lines.back();
@@ -130,14 +130,14 @@ TEST_F(DfuScriptedTargetTest, AnswersThatCannotBeUsedFailTheRun) {
 }
 
 TEST_F(DfuScriptedTargetTest, ForeignOpcodeGivesTwoErrorLines) {
-  test::PtyPeer peer(test::slipResponder({[](const Bytes& req) {
-                                            return scriptedAnswer(req, {{0x01, {response(0x04, 1)}}});
+  test::PtyPeer peer(test::SlipResponder({[](const Bytes& req) {
+                                            return ScriptedAnswer(req, {{0x01, {Response(0x04, 1)}}});
                                           },
                                           0,
                                           {}}));
-  const auto r = run(peer);
+  const auto r = Run(peer);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(crlfLines(r.out),
+  EXPECT_EQ(CrlfLines(r.out),
             (std::vector<std::string>{"Start programming.", "0/100", "Error: Unexpected Executed OP_CODE.",
                                       "Expected: 0x01 Received: 0x04"}));
 }

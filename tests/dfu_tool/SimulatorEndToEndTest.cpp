@@ -10,7 +10,7 @@
 namespace zoldfu {
 namespace {
 
-using test::crlfLines;
+using test::CrlfLines;
 using zol::test::SimProcess;
 
 const std::string kTool = ZOL_BLE_DFU_PATH;
@@ -18,22 +18,22 @@ const std::string kSim = ZOL_DFU_SIM_PATH;
 const std::string kPackage = ZOL_BLE_PACKAGE_PATH;
 constexpr std::uint64_t kImageSize = 72092;
 
-std::unique_ptr<SimProcess> startSim(std::vector<std::string> extra) {
+std::unique_ptr<SimProcess> StartSim(std::vector<std::string> extra) {
   std::vector<std::string> args = {"--mode", "bootloader", "--unit", "ble"};
   args.insert(args.end(), extra.begin(), extra.end());
   return std::make_unique<SimProcess>(args, std::chrono::seconds(20), kSim);
 }
 
-test::ProcessResult runTool(const SimProcess& sim, std::vector<std::string> extra = {"-cd", "0"},
+test::ProcessResult RunTool(const SimProcess& sim, std::vector<std::string> extra = {"-cd", "0"},
                             bool terminal = false) {
   std::vector<std::string> args = {kTool, "--zol", "-p", sim.Port(), "-pkg", kPackage};
   args.insert(args.end(), extra.begin(), extra.end());
-  return test::runProcess(args, std::chrono::seconds(180), terminal);
+  return test::RunProcess(args, std::chrono::seconds(180), terminal);
 }
 
 // "Start programming.", then 0/total and the positions after each object from `first`, in steps
 // of 4096, and the last position `last`, then "Device programmed.".
-std::vector<std::string> expectedLines(std::uint64_t first, std::uint64_t last) {
+std::vector<std::string> ExpectedLines(std::uint64_t first, std::uint64_t last) {
   std::vector<std::string> lines = {"Start programming.", "0/72092"};
   for (std::uint64_t p = first; p < last; p += 4096) {
     lines.push_back(std::to_string(p) + "/72092");
@@ -44,7 +44,7 @@ std::vector<std::string> expectedLines(std::uint64_t first, std::uint64_t last) 
 }
 
 // Host requests in the frame trace that begin with the given hex bytes ("01 02" = create data).
-std::size_t countRequests(const SimProcess& sim, const std::string& prefix) {
+std::size_t CountRequests(const SimProcess& sim, const std::string& prefix) {
   const auto lines = sim.TraceLines();
   return static_cast<std::size_t>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind("H> " + prefix, 0) == 0; }));
@@ -53,27 +53,27 @@ std::size_t countRequests(const SimProcess& sim, const std::string& prefix) {
 class DfuSimulatorEndToEndTest : public ::testing::Test {};
 
 TEST_F(DfuSimulatorEndToEndTest, CarriedPackageAtLineSpeedWithDefaultDelay) {
-  auto sim = startSim({});
+  auto sim = StartSim({});
   // No -cd: three seconds pass before the port is opened.
-  const auto r = runTool(*sim, {});
+  const auto r = RunTool(*sim, {});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(crlfLines(r.out), expectedLines(4096, kImageSize));
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
   EXPECT_EQ(r.err, "");
   EXPECT_GE(r.elapsed, std::chrono::seconds(3));
   const auto report = sim->Report();
   EXPECT_EQ(report.value("programmed", false), true) << report.dump();
   EXPECT_EQ(report.value("image_bytes", 0U), kImageSize);
-  EXPECT_EQ(countRequests(*sim, "09 "), 1U); // one opening, one ping
-  EXPECT_EQ(countRequests(*sim, "01 02 "), 18U);
+  EXPECT_EQ(CountRequests(*sim, "09 "), 1U); // one opening, one ping
+  EXPECT_EQ(CountRequests(*sim, "01 02 "), 18U);
 }
 
 TEST_F(DfuSimulatorEndToEndTest, ResumesAfterTheMatchingPartOfTheImage) {
-  auto sim = startSim({"--ble-preload-data", "8192"});
-  const auto r = runTool(*sim);
+  auto sim = StartSim({"--ble-preload-data", "8192"});
+  const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
   // One progress call for the whole kept part, then the third object onwards.
-  EXPECT_EQ(crlfLines(r.out), expectedLines(8192, kImageSize));
-  EXPECT_EQ(countRequests(*sim, "01 02 "), 16U);
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(8192, kImageSize));
+  EXPECT_EQ(CountRequests(*sim, "01 02 "), 16U);
   EXPECT_TRUE(sim->Report().value("programmed", false));
 }
 
@@ -87,8 +87,8 @@ TEST_F(DfuSimulatorEndToEndTest, DamagedPartIsSentAgainFromTheLastGoodObject) {
   } cases[] = {{"1000", 0, 18}, {"5000", 4096, 17}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
-    auto sim = startSim({"--ble-preload-data-bad", c.held});
-    const auto r = runTool(*sim);
+    auto sim = StartSim({"--ble-preload-data-bad", c.held});
+    const auto r = RunTool(*sim);
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = {"Start programming.", "0/72092"};
     for (std::uint64_t p = 4096; p < kImageSize - c.kept; p += 4096) {
@@ -96,18 +96,18 @@ TEST_F(DfuSimulatorEndToEndTest, DamagedPartIsSentAgainFromTheLastGoodObject) {
     }
     lines.push_back(std::to_string(kImageSize - c.kept) + "/72092");
     lines.push_back("Device programmed.");
-    EXPECT_EQ(crlfLines(r.out), lines);
-    EXPECT_EQ(countRequests(*sim, "01 02 "), c.creates);
+    EXPECT_EQ(CrlfLines(r.out), lines);
+    EXPECT_EQ(CountRequests(*sim, "01 02 "), c.creates);
     EXPECT_TRUE(sim->Report().value("programmed", false));
   }
 }
 
 TEST_F(DfuSimulatorEndToEndTest, CompleteInitPacketIsOnlyExecuted) {
-  auto sim = startSim({"--ble-preload-init"});
-  const auto r = runTool(*sim);
+  auto sim = StartSim({"--ble-preload-init"});
+  const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(crlfLines(r.out), expectedLines(4096, kImageSize));
-  EXPECT_EQ(countRequests(*sim, "01 01 "), 0U); // no command object created
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
+  EXPECT_EQ(CountRequests(*sim, "01 01 "), 0U); // no command object created
   const auto trace = sim->TraceLines();
   // Between selecting the command object and the first data select, only an execute is sent.
   const auto select = std::find(trace.begin(), trace.end(), "H> 06 01");
@@ -122,11 +122,11 @@ TEST_F(DfuSimulatorEndToEndTest, CompleteInitPacketIsOnlyExecuted) {
 TEST_F(DfuSimulatorEndToEndTest, OddButAcceptableAnswersDoNotStopTheRun) {
   // The first response, to the ping, comes with a broken escape: that frame is dropped and the proper
   // one sent after it is read in its place. It answers "NotSupported", which counts as answered.
-  auto sim = startSim({"--ble-bad-escape", "--ble-ping-result2"});
-  const auto r = runTool(*sim);
+  auto sim = StartSim({"--ble-bad-escape", "--ble-ping-result2"});
+  const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(crlfLines(r.out), expectedLines(4096, kImageSize));
-  EXPECT_EQ(countRequests(*sim, "09 "), 1U);
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
+  EXPECT_EQ(CountRequests(*sim, "09 "), 1U);
 }
 
 TEST_F(DfuSimulatorEndToEndTest, FailuresEndWithOneErrorLine) {
@@ -152,22 +152,22 @@ TEST_F(DfuSimulatorEndToEndTest, FailuresEndWithOneErrorLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.simArgs.back());
-    auto sim = startSim(c.simArgs);
-    const auto r = runTool(*sim);
+    auto sim = StartSim(c.simArgs);
+    const auto r = RunTool(*sim);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(crlfLines(r.out), c.lines);
+    EXPECT_EQ(CrlfLines(r.out), c.lines);
     EXPECT_EQ(r.err, "");
     if (c.simArgs.front() == "--silent") {
       // One ping with its 1 s read time-out, then the 1 s pause.
       EXPECT_GE(r.elapsed, std::chrono::milliseconds(1900));
-      EXPECT_EQ(countRequests(*sim, "09 "), 1U);
+      EXPECT_EQ(CountRequests(*sim, "09 "), 1U);
     }
   }
 }
 
 TEST_F(DfuSimulatorEndToEndTest, TerminalGetsABarInsteadOfPositionLines) {
-  auto sim = startSim({});
-  const auto r = runTool(*sim, {"-cd", "0"}, /*terminal=*/true);
+  auto sim = StartSim({});
+  const auto r = RunTool(*sim, {"-cd", "0"}, /*terminal=*/true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Start programming.\r\n", 0), 0U);
   EXPECT_EQ(r.out.find("4096/72092"), std::string::npos);
@@ -179,10 +179,10 @@ TEST_F(DfuSimulatorEndToEndTest, TerminalGetsABarInsteadOfPositionLines) {
 }
 
 TEST_F(DfuSimulatorEndToEndTest, FrameRecordsAtTheFinestLevel) {
-  auto sim = startSim({});
-  const auto r = runTool(*sim, {"-cd", "0", "-vvvv"});
+  auto sim = StartSim({});
+  const auto r = RunTool(*sim, {"-cd", "0", "-vvvv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(crlfLines(r.out), (std::vector<std::string>{"Start programming.", "Device programmed."}));
+  EXPECT_EQ(CrlfLines(r.out), (std::vector<std::string>{"Start programming.", "Device programmed."}));
   for (const char* record :
        {" SLIP: --> [9, 1]\n", " SLIP: <-- [96, 9, 1, 1]\n", " Serial: Set Packet Receipt Notification 0\n",
         " Serial: Selecting Object: type:1\n", " Serial: Object selected:  max_size:512 offset:0 crc:0\n",

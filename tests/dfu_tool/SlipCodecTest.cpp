@@ -10,12 +10,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Feeds bytes in chunks of the given size and collects every frame the decoder completes.
-std::vector<Bytes> decodeInChunks(const Bytes& stream, std::size_t chunk) {
+std::vector<Bytes> DecodeInChunks(const Bytes& stream, std::size_t chunk) {
   SlipDecoder decoder;
   std::vector<Bytes> frames;
   for (std::size_t start = 0; start < stream.size(); start += chunk) {
     for (std::size_t i = start; i < std::min(stream.size(), start + chunk); ++i) {
-      if (auto frame = decoder.feed(stream[i])) {
+      if (auto frame = decoder.Feed(stream[i])) {
         frames.push_back(*frame);
       }
     }
@@ -36,7 +36,7 @@ TEST(DfuSlipCodec, EncodesEscapesAndOneTrailingEnd) {
       {{0xDB, 0xDC, 0xC0, 0xDD}, {0xDB, 0xDD, 0xDC, 0xDB, 0xDC, 0xDD, 0xC0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SlipCodec::encode(c.in), c.out);
+    EXPECT_EQ(SlipCodec::Encode(c.in), c.out);
   }
 }
 
@@ -48,11 +48,11 @@ TEST(DfuSlipCodec, DecodesWhatItEncodesInAnyChunking) {
   const std::vector<Bytes> frames = {{0x60, 0x09, 0x01, 0x01}, all, {0xC0, 0xDB}, {}};
   Bytes stream;
   for (const auto& f : frames) {
-    const auto encoded = SlipCodec::encode(f);
+    const auto encoded = SlipCodec::Encode(f);
     stream.insert(stream.end(), encoded.begin(), encoded.end());
   }
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}, stream.size()}) {
-    EXPECT_EQ(decodeInChunks(stream, chunk), frames) << "chunk " << chunk;
+    EXPECT_EQ(DecodeInChunks(stream, chunk), frames) << "chunk " << chunk;
   }
 }
 
@@ -63,17 +63,17 @@ TEST(DfuSlipCodec, BadEscapeDropsTheFrameAndTheNextOneIsRead) {
   std::vector<Bytes> frames;
   for (std::size_t i = 0; i < stream.size(); ++i) {
     if (i == 2) {
-      EXPECT_EQ(decoder.state(), SlipDecoder::State::EscapeReceived);
+      EXPECT_EQ(decoder.CurrentState(), SlipDecoder::State::EscapeReceived);
     }
-    if (auto frame = decoder.feed(stream[i])) {
+    if (auto frame = decoder.Feed(stream[i])) {
       frames.push_back(*frame);
     }
     if (i == 2) {
-      EXPECT_EQ(decoder.state(), SlipDecoder::State::ClearingInvalidFrame);
+      EXPECT_EQ(decoder.CurrentState(), SlipDecoder::State::ClearingInvalidFrame);
     }
   }
   EXPECT_EQ(frames, (std::vector<Bytes>{{0x60, 0x09, 0x01}}));
-  EXPECT_EQ(decoder.state(), SlipDecoder::State::Decoding);
+  EXPECT_EQ(decoder.CurrentState(), SlipDecoder::State::Decoding);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 // Cyrillic, Polish, Japanese and Latin-1 letters, a blank and a letter outside the BMP.
 const std::u8string kMixed = u8"Юрий Łukasz 日本 Jürgen \U0001F600";
@@ -51,8 +51,8 @@ TEST(WideText, Utf8AndUtf16HoldTheSameLetters) {
       {u8"\U0010FFFF", u"\xDBFF\xDFFF"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf16FromUtf8(utf8(c.utf8)), c.utf16) << utf8(c.utf8);
-    EXPECT_EQ(utf8FromUtf16(c.utf16), utf8(c.utf8));
+    EXPECT_EQ(Utf16FromUtf8(Utf8(c.utf8)), c.utf16) << Utf8(c.utf8);
+    EXPECT_EQ(Utf8FromUtf16(c.utf16), Utf8(c.utf8));
   }
 }
 
@@ -72,7 +72,7 @@ TEST(WideText, InvalidUtf8IsAnErrorNamingItsOffset) {
   };
   for (const auto& c : cases) {
     try {
-      utf16FromUtf8(c.bytes);
+      Utf16FromUtf8(c.bytes);
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const TextError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -92,7 +92,7 @@ TEST(WideText, LoneSurrogatesAreAnError) {
   };
   for (const auto& c : cases) {
     try {
-      utf8FromUtf16(c.units);
+      Utf8FromUtf16(c.units);
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const TextError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -102,32 +102,32 @@ TEST(WideText, LoneSurrogatesAreAnError) {
 
 TEST(WideText, PathsKeepEveryLetter) {
   const fs::path expected = fs::path(u8"C:/dfu/") / fs::path(kMixed);
-  const fs::path made = pathFromUtf8(utf8(u8"C:/dfu/") + utf8(kMixed));
+  const fs::path made = PathFromUtf8(Utf8(u8"C:/dfu/") + Utf8(kMixed));
   EXPECT_EQ(made.native(), expected.native());
-  EXPECT_EQ(utf8FromPath(made), utf8(u8"C:/dfu/") + utf8(kMixed));
+  EXPECT_EQ(Utf8FromPath(made), Utf8(u8"C:/dfu/") + Utf8(kMixed));
 #ifdef _WIN32
-  EXPECT_EQ(wideFromUtf8(utf8(kMixed)), L"\u042e\u0440\u0438\u0439 \u0141ukasz \u65e5\u672c J\u00fcrgen \xD83D\xDE00");
-  EXPECT_EQ(utf8FromWide(L"\u65e5\u672c"), utf8(u8"\u65e5\u672c"));
+  EXPECT_EQ(WideFromUtf8(Utf8(kMixed)), L"\u042e\u0440\u0438\u0439 \u0141ukasz \u65e5\u672c J\u00fcrgen \xD83D\xDE00");
+  EXPECT_EQ(Utf8FromWide(L"\u65e5\u672c"), Utf8(u8"\u65e5\u672c"));
   // Windows names may hold what UTF-8 cannot: such a name is refused, never altered.
-  EXPECT_THROW(pathFromUtf8("a\xFF"), TextError);
-  EXPECT_THROW(utf8FromPath(fs::path(std::wstring(L"a\xD800"))), TextError);
+  EXPECT_THROW(PathFromUtf8("a\xFF"), TextError);
+  EXPECT_THROW(Utf8FromPath(fs::path(std::wstring(L"a\xD800"))), TextError);
 #endif
 }
 
 #ifdef _WIN32
 TEST(WideText, SystemErrorTextIsOneLineOrNamesTheCode) {
-  const std::string known = systemErrorText(ERROR_FILE_NOT_FOUND);
+  const std::string known = SystemErrorText(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(known.empty());
   EXPECT_EQ(known.find_first_of("\r\n"), std::string::npos) << known;
   EXPECT_NE(known.back(), ' ');
-  EXPECT_EQ(systemErrorText(0x2000FFFFUL), "Windows error 536936447");
+  EXPECT_EQ(SystemErrorText(0x2000FFFFUL), "Windows error 536936447");
 }
 #endif
 
 // Writes a zip archive with libzip at a path of plain ASCII letters (libzip's narrow names).
-void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
+void WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
   int error = 0;
-  zip_t* archive = zip_open(utf8FromPath(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(Utf8FromPath(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr) << error;
   for (const auto& [name, content] : members) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
@@ -137,7 +137,7 @@ void writeZip(const fs::path& path, const std::vector<std::pair<std::string, std
   ASSERT_EQ(zip_close(archive), 0);
 }
 
-std::string readText(const fs::path& path) {
+std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string text(static_cast<std::size_t>(fs::file_size(path)), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -203,7 +203,7 @@ protected:
     fs::create_directories(dir_ / fs::path(u8"temp \u017c"));
   }
   void TearDown() override {
-    configureLogging(spdlog::level::off, std::nullopt); // lets go of the log file
+    ConfigureLogging(spdlog::level::off, std::nullopt); // lets go of the log file
     std::error_code ignored;
     fs::remove_all(base_, ignored);
   }
@@ -213,39 +213,39 @@ protected:
 };
 
 TEST_F(DfuToolInUnicodeFolderTest, PackageMembersTemporaryFolderAndLogKeepTheirNames) {
-  const std::string bin = utf8(u8"\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435 \u65e5\u672c.bin");
-  const std::string dat = utf8(u8"init \u0142.dat");
+  const std::string bin = Utf8(u8"\u043f\u0440\u0438\u043b\u043e\u0436\u0435\u043d\u0438\u0435 \u65e5\u672c.bin");
+  const std::string dat = Utf8(u8"init \u0142.dat");
   const fs::path plain = base_ / "package.zip";
   const std::string manifest =
       R"({"manifest": {"application": {"bin_file": ")" + bin + R"(", "dat_file": ")" + dat + R"("}}})";
-  ASSERT_NO_FATAL_FAILURE(writeZip(plain, {{"manifest.json", manifest}, {bin, "APPLICATION"}, {dat, "INIT"}}));
+  ASSERT_NO_FATAL_FAILURE(WriteZip(plain, {{"manifest.json", manifest}, {bin, "APPLICATION"}, {dat, "INIT"}}));
   const fs::path package = dir_ / fs::path(u8"paket \u00fc \u0416.zip");
   fs::copy_file(plain, package);
 
   // The command line takes the package by its UTF-8 name.
   const auto processed =
-      processCommandLine("zol-ble-dfu", {"--zol", "-p", "COM9", "-pkg", utf8FromPath(package), "-cd", "0"});
+      ProcessCommandLine("zol-ble-dfu", {"--zol", "-p", "COM9", "-pkg", Utf8FromPath(package), "-cd", "0"});
   ASSERT_TRUE(std::holds_alternative<CliOptions>(processed));
   const CliOptions options = std::get<CliOptions>(processed);
-  EXPECT_TRUE(fs::equivalent(options.package, package)) << utf8FromPath(options.package);
+  EXPECT_TRUE(fs::equivalent(options.package, package)) << Utf8FromPath(options.package);
 
   const fs::path temp = dir_ / fs::path(u8"temp \u017c");
   {
     TemporaryFolderVariable variable(temp);
     RecordingTarget target;
     DfuRunner runner(options.package, target, 0, [](std::chrono::seconds) {});
-    EXPECT_TRUE(fs::equivalent(runner.tempFolder().parent_path(), temp)) << utf8FromPath(runner.tempFolder());
-    EXPECT_TRUE(fs::is_regular_file(runner.unpackedFolder() / fs::path(std::u8string(bin.begin(), bin.end()))));
-    runner.sendImages();
+    EXPECT_TRUE(fs::equivalent(runner.TemporaryFolder().parent_path(), temp)) << Utf8FromPath(runner.TemporaryFolder());
+    EXPECT_TRUE(fs::is_regular_file(runner.UnpackedFolder() / fs::path(std::u8string(bin.begin(), bin.end()))));
+    runner.SendImages();
     EXPECT_EQ(target.events, (std::vector<std::string>{"open", "init INIT", "firmware APPLICATION", "close"}));
   }
   EXPECT_TRUE(fs::is_empty(temp));
 
   const fs::path logFile = dir_ / fs::path(u8"\u0436\u0443\u0440\u043d\u0430\u043b \u0142.log");
-  configureLogging(spdlog::level::err, utf8FromPath(logFile));
-  log().error("recorded in {}", utf8(kMixed));
-  configureLogging(spdlog::level::off, std::nullopt);
-  EXPECT_NE(readText(logFile).find("recorded in " + utf8(kMixed)), std::string::npos) << readText(logFile);
+  ConfigureLogging(spdlog::level::err, Utf8FromPath(logFile));
+  Log().error("recorded in {}", Utf8(kMixed));
+  ConfigureLogging(spdlog::level::off, std::nullopt);
+  EXPECT_NE(ReadText(logFile).find("recorded in " + Utf8(kMixed)), std::string::npos) << ReadText(logFile);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace zoldfu::test {
 
-void writeZip(const std::filesystem::path& path, const std::vector<ZipMember>& members) {
+void WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& members) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
@@ -32,7 +32,7 @@ void writeZip(const std::filesystem::path& path, const std::vector<ZipMember>& m
   }
 }
 
-std::string manifestJson(const std::vector<ManifestImage>& images) {
+std::string ManifestJson(const std::vector<ManifestImage>& images) {
   std::string text = R"({"manifest": {)";
   for (std::size_t i = 0; i < images.size(); ++i) {
     if (i != 0) {

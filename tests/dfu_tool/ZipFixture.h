@@ -12,7 +12,7 @@ struct ZipMember {
   bool symlink = false; // stored with the Unix mode of a symbolic link; content is the link target
 };
 
-void writeZip(const std::filesystem::path& path, const std::vector<ZipMember>& members);
+void WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& members);
 
 // A manifest.json text naming the given images, e.g. {{"application", "app.bin", "app.dat"}}.
 struct ManifestImage {
@@ -20,6 +20,6 @@ struct ManifestImage {
   std::string bin;
   std::string dat;
 };
-std::string manifestJson(const std::vector<ManifestImage>& images);
+std::string ManifestJson(const std::vector<ManifestImage>& images);
 
 } // namespace zoldfu::test

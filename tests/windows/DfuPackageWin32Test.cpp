@@ -32,10 +32,10 @@ TEST(DfuPackageWin32, CarriedPackageUnpacksInFoldersWithBlanksAndNonAsciiLetters
   const fs::path package = scratch.Dir() / fs::path(u8"paket \u00e4.zip");
   fs::copy_file(ZOL_BLE_PACKAGE_PATH, package);
   const fs::path unpacked = scratch.Dir() / fs::path(u8"entpackt \u00f8");
-  extractPackage(package, unpacked);
+  ExtractPackage(package, unpacked);
 
-  const Manifest manifest = parseManifest(ReadText(unpacked / "manifest.json"));
-  const auto& app = manifest.image(ImageKind::Application);
+  const Manifest manifest = ParseManifest(ReadText(unpacked / "manifest.json"));
+  const auto& app = manifest.Image(ImageKind::Application);
   ASSERT_TRUE(app.has_value());
   ASSERT_TRUE(app->binFile && app->datFile);
   EXPECT_GT(fs::file_size(unpacked / *app->binFile), 0u);
@@ -60,7 +60,7 @@ TEST(DfuPackageWin32, MemberNamesThatLeaveTheFolderLandInsideIt) {
     ASSERT_EQ(zip_close(archive), 0);
   }
   const fs::path unpacked = scratch.Dir() / "out";
-  extractPackage(package, unpacked);
+  ExtractPackage(package, unpacked);
 
   // Only the archive and the unpack folder in the scratch folder; every file below the latter.
   std::vector<std::string> top;

@@ -31,7 +31,7 @@ public:
 
   // Installs a line filter as the DFU tool's run does, for the duration of fn.
   template <class Fn>
-  void WithOutFilter(TOutFilter& filter, Fn fn) {
+  void WithOutFilter(OutFilter& filter, Fn fn) {
     fOutFilter = &filter;
     try {
       fn();

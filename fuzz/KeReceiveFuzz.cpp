@@ -59,7 +59,7 @@ struct Decoded {
 
 // Feeds the stream in pieces of the given size (0: all at once).
 Decoded Decode(const Bytes& stream, std::size_t piece) {
-  TKeReceiver rx;
+  KeReceiver rx;
   Decoded out;
   std::size_t at = 0;
   do {

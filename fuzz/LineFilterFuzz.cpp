@@ -29,7 +29,7 @@ struct Lines {
 Lines Split(std::string_view text, std::size_t chunk) {
   Lines out;
   bool flushing = false;
-  TOutFilter filter([&](const std::string& line) {
+  OutFilter filter([&](const std::string& line) {
     if (flushing) out.flushed = line;
     else out.complete.push_back(line);
   });
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.clock = &clock;
   CountingTarget target;
   KeProbe probe(target, env);
-  TOutFilter filter([&](const std::string& line) {
+  OutFilter filter([&](const std::string& line) {
     probe.HandleLine(line);
     Check(probe.Progress() >= 0 && probe.Progress() <= 99, "the progress stays within 0..99");
   });

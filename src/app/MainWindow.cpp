@@ -60,7 +60,7 @@ std::vector<std::string> ApplicationArguments() {
 
 } // namespace
 
-TfrmMain::TfrmMain(TMainWindowDeps deps)
+TfrmMain::TfrmMain(MainWindowDeps deps)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FDialogs(deps.dialogs != nullptr ? deps.dialogs : &FQtDialogs),
@@ -81,8 +81,8 @@ TfrmMain::TfrmMain(TMainWindowDeps deps)
   // Windows broadcasts port arrival and removal to every top-level window (nativeEvent below);
   // elsewhere the watcher reports them.
   if (deps.watchPorts) {
-    FPortNotifier = std::make_unique<TPortChangeNotifier>(FListPorts);
-    connect(FPortNotifier.get(), &TPortChangeNotifier::PortDeviceChanged, this, &TfrmMain::WMDeviceChange);
+    FPortNotifier = std::make_unique<PortChangeNotifier>(FListPorts);
+    connect(FPortNotifier.get(), &PortChangeNotifier::PortDeviceChanged, this, &TfrmMain::WMDeviceChange);
   }
 #else
   static_cast<void>(deps.watchPorts);
@@ -176,7 +176,7 @@ void TfrmMain::PlaceButtons(bool fileFunctions) {
 void TfrmMain::FormCreate(const std::vector<std::string>& args, bool intern) {
   // 1. Caption.
   setWindowTitle(QString::fromLatin1(cAppCaption));
-  // 2. The confirmation boxes use the fixed English texts of gui::TQtDialogs.
+  // 2. The confirmation boxes use the fixed English texts of gui::QtDialogs.
   // 3. The open-file dialog starts in the program's folder.
   FOpenDir = QCoreApplication::applicationDirPath();
   // 4., 5. Internal mode and the check box it unlocks.

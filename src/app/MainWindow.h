@@ -32,11 +32,11 @@ namespace zol::app {
 
 class TfrmInfo;
 class TfrmProtocol;
-class TPortChangeNotifier;
+class PortChangeNotifier;
 
 // What the main window takes from its surroundings. Every member has a default for the program;
 // tests replace what they need.
-struct TMainWindowDeps {
+struct MainWindowDeps {
   // The command line, argument 0 being the program. Default: QCoreApplication::arguments().
   std::optional<std::vector<std::string>> args;
   // Internal mode. Default: the per-user setting (ReadInternSetting).
@@ -58,7 +58,7 @@ class TfrmMain final : public QMainWindow, public IPresenterView {
   Q_OBJECT
 
 public:
-  explicit TfrmMain(TMainWindowDeps deps = {});
+  explicit TfrmMain(MainWindowDeps deps = {});
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -95,9 +95,9 @@ public:
   Presenter& GetPresenter() { return FPresenter; }
   const std::string& AppTitle() const { return FAppTitle; }
   // The holds of a run: the session end refused (Windows) and the machine kept awake.
-  const gui::TSessionEndGuard& SessionEnd() const { return FSessionEnd; }
+  const gui::SessionEndGuard& SessionEnd() const { return FSessionEnd; }
   // The run's progress on the taskbar button.
-  const TTaskbarProgress& Taskbar() const { return FTaskbar; }
+  const TaskbarProgress& Taskbar() const { return FTaskbar; }
   QString StatusText() const;
   QString OpenDialogFolder() const { return FOpenDir; }
 
@@ -145,11 +145,11 @@ private:
   void FillPortList();
   void CentreOnScreen();
 
-  gui::TQtDialogs FQtDialogs;
+  gui::QtDialogs FQtDialogs;
   gui::IDialogs* FDialogs;
   std::function<std::vector<std::string>()> FListPorts;
   WorkerEnv FEnv;
-  TQtNotificationTarget FTarget;
+  QtNotificationTarget FTarget;
   Presenter FPresenter;
 
   QWidget FPanel;
@@ -168,15 +168,15 @@ private:
 
   TfrmProtocol* FReport = nullptr;
   TfrmInfo* FInfo = nullptr;
-  std::unique_ptr<TPortChangeNotifier> FPortNotifier;
+  std::unique_ptr<PortChangeNotifier> FPortNotifier;
   QString FOpenDir;
   std::string FAppTitle;
   bool FBusyCursor = false;
   bool FRunAbandoned = false;
   bool FCentred = false;
-  gui::TSessionEndGuard FSessionEnd{gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
+  gui::SessionEndGuard FSessionEnd{gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })};
   bool FRunEnded = false; // the run has just ended; its result box is to come
-  TTaskbarProgress FTaskbar;
+  TaskbarProgress FTaskbar;
 };
 
 } // namespace zol::app

@@ -6,20 +6,20 @@
 
 namespace zol::app {
 
-TNotificationEvent::TNotificationEvent(std::int32_t code, std::int32_t value)
+NotificationEvent::NotificationEvent(std::int32_t code, std::int32_t value)
     : QEvent(EventType()), code_(code), value_(value) {}
 
-QEvent::Type TNotificationEvent::EventType() {
+QEvent::Type NotificationEvent::EventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
 
-TQtNotificationTarget::TQtNotificationTarget(Handler handler, QObject* parent)
+QtNotificationTarget::QtNotificationTarget(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)) {}
 
-void TQtNotificationTarget::post(std::int32_t code, std::int32_t value) noexcept {
+void QtNotificationTarget::post(std::int32_t code, std::int32_t value) noexcept {
   try {
-    auto event = std::make_unique<TNotificationEvent>(code, value);
+    auto event = std::make_unique<NotificationEvent>(code, value);
     // The queue takes ownership of the event.
     QCoreApplication::postEvent(this, event.release());
   } catch (...) {
@@ -27,9 +27,9 @@ void TQtNotificationTarget::post(std::int32_t code, std::int32_t value) noexcept
   }
 }
 
-bool TQtNotificationTarget::event(QEvent* event) {
-  if (event->type() == TNotificationEvent::EventType()) {
-    const auto* n = static_cast<TNotificationEvent*>(event);
+bool QtNotificationTarget::event(QEvent* event) {
+  if (event->type() == NotificationEvent::EventType()) {
+    const auto* n = static_cast<NotificationEvent*>(event);
     if (handler_) handler_(n->Code(), n->Value());
     return true;
   }

@@ -11,9 +11,9 @@
 
 namespace zol::app {
 
-class TNotificationEvent final : public QEvent {
+class NotificationEvent final : public QEvent {
 public:
-  TNotificationEvent(std::int32_t code, std::int32_t value);
+  NotificationEvent(std::int32_t code, std::int32_t value);
   static QEvent::Type EventType();
 
   std::int32_t Code() const { return code_; }
@@ -24,12 +24,12 @@ private:
   std::int32_t value_;
 };
 
-class TQtNotificationTarget final : public QObject, public INotificationTarget {
+class QtNotificationTarget final : public QObject, public INotificationTarget {
 public:
   using Handler = std::function<void(std::int32_t code, std::int32_t value)>;
 
   // The handler runs on the thread that owns this object (the UI thread).
-  explicit TQtNotificationTarget(Handler handler, QObject* parent = nullptr);
+  explicit QtNotificationTarget(Handler handler, QObject* parent = nullptr);
 
   // Thread-safe and non-blocking; a notification that cannot be queued is dropped.
   void post(std::int32_t code, std::int32_t value) noexcept override;

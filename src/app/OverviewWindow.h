@@ -20,7 +20,7 @@ namespace zol::app {
 std::array<std::string, 6> OverviewRowTexts(const TBl3FileHeader& header);
 
 // The list in report view; it lets the window ask how wide a column's widest cell is.
-class TInfoList final : public QTreeWidget {
+class InfoList final : public QTreeWidget {
   Q_OBJECT
 
 public:
@@ -47,7 +47,7 @@ public:
   // returns the sum of the column widths.
   int FitColumns();
 
-  TInfoList& List() { return list_; }
+  InfoList& List() { return list_; }
   QPushButton& OkButton() { return ok_; }
 
   static constexpr int cColumnPadding = 5;
@@ -66,11 +66,11 @@ private:
   QPoint outerTopLeft_;
   int outerHeight_ = 0;
   bool framing_ = false;
-  TFrameWatch frameWatch_{[this] {
+  FrameWatch frameWatch_{[this] {
     if (framing_) PlaceOuter();
   }};
   QVBoxLayout layout_;
-  TInfoList list_;
+  InfoList list_;
   QWidget panel_;
   QHBoxLayout panelLayout_;
   QPushButton ok_;

@@ -5,8 +5,8 @@
 
 namespace zol::app {
 
-TPortChangeNotifier::TPortChangeNotifier(Lister lister, QObject* parent) : QObject(parent), lister_(std::move(lister)) {
-  auto udev = std::make_unique<TUdevMonitor>();
+PortChangeNotifier::PortChangeNotifier(Lister lister, QObject* parent) : QObject(parent), lister_(std::move(lister)) {
+  auto udev = std::make_unique<UdevMonitor>();
   if (udev->Open()) {
     udev_ = std::move(udev);
     notifier_ = std::make_unique<QSocketNotifier>(udev_->Fd(), QSocketNotifier::Read);
@@ -18,18 +18,18 @@ TPortChangeNotifier::TPortChangeNotifier(Lister lister, QObject* parent) : QObje
   StartRescanTimer();
 }
 
-TPortChangeNotifier::~TPortChangeNotifier() = default;
+PortChangeNotifier::~PortChangeNotifier() = default;
 
-bool TPortChangeNotifier::UsesUdevEvents() const { return udev_ != nullptr; }
+bool PortChangeNotifier::UsesUdevEvents() const { return udev_ != nullptr; }
 
-void TPortChangeNotifier::StartRescanTimer() {
+void PortChangeNotifier::StartRescanTimer() {
   if (lister_) last_ = lister_();
   timer_.setInterval(cRescanIntervalMs);
-  connect(&timer_, &QTimer::timeout, this, &TPortChangeNotifier::Rescan);
+  connect(&timer_, &QTimer::timeout, this, &PortChangeNotifier::Rescan);
   timer_.start();
 }
 
-void TPortChangeNotifier::Rescan() {
+void PortChangeNotifier::Rescan() {
   if (!lister_) return;
   auto now = lister_();
   if (now == last_) return;

@@ -15,15 +15,15 @@
 
 namespace zol::app {
 
-class TPortChangeNotifier final : public QObject {
+class PortChangeNotifier final : public QObject {
   Q_OBJECT
 
 public:
   using Lister = std::function<std::vector<std::string>()>;
 
   // lister is used only by the periodic rescan.
-  explicit TPortChangeNotifier(Lister lister, QObject* parent = nullptr);
-  ~TPortChangeNotifier() override;
+  explicit PortChangeNotifier(Lister lister, QObject* parent = nullptr);
+  ~PortChangeNotifier() override;
 
   // True when udev events are used, false for the periodic rescan.
   bool UsesUdevEvents() const;
@@ -38,7 +38,7 @@ private:
   void Rescan();
   void StartRescanTimer();
 
-  std::unique_ptr<TUdevMonitor> udev_;
+  std::unique_ptr<UdevMonitor> udev_;
   std::unique_ptr<QSocketNotifier> notifier_;
   Lister lister_;
   QTimer timer_;

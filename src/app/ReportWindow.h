@@ -43,8 +43,8 @@ private:
 
   QWidget& main_;
   bool framing_ = true;
-  TFrameWatch ownFrame_{[this] { PlaceWhileFraming(); }};
-  TFrameWatch mainFrame_{[this] { PlaceWhileFraming(); }};
+  FrameWatch ownFrame_{[this] { PlaceWhileFraming(); }};
+  FrameWatch mainFrame_{[this] { PlaceWhileFraming(); }};
   QPlainTextEdit memo_;
   QVBoxLayout layout_;
 };

@@ -5,22 +5,22 @@
 
 namespace zol::app {
 
-TTaskbarProgress::TTaskbarProgress(std::unique_ptr<ITaskbarButton> button) : button_(std::move(button)) {}
+TaskbarProgress::TaskbarProgress(std::unique_ptr<ITaskbarButton> button) : button_(std::move(button)) {}
 
-void TTaskbarProgress::Show(ITaskbarButton::State state) {
+void TaskbarProgress::Show(ITaskbarButton::State state) {
   if (state == state_) return;
   state_ = state;
   if (button_) button_->SetState(state);
 }
 
-void TTaskbarProgress::RunStarted() {
+void TaskbarProgress::RunStarted() {
   value_ = 0;
   // The state first: a value set while no bar is shown would make the system show one.
   Show(ITaskbarButton::State::Normal);
   if (button_) button_->SetValue(0);
 }
 
-void TTaskbarProgress::Progress(int percent) {
+void TaskbarProgress::Progress(int percent) {
   if (state_ != ITaskbarButton::State::Normal) return;
   percent = std::clamp(percent, 0, 100);
   if (percent == value_) return;
@@ -28,7 +28,7 @@ void TTaskbarProgress::Progress(int percent) {
   if (button_) button_->SetValue(percent);
 }
 
-void TTaskbarProgress::RunEnded(bool succeeded, bool windowInFront) {
+void TaskbarProgress::RunEnded(bool succeeded, bool windowInFront) {
   if (succeeded) {
     Show(ITaskbarButton::State::None);
   } else {
@@ -40,7 +40,7 @@ void TTaskbarProgress::RunEnded(bool succeeded, bool windowInFront) {
   if (!windowInFront && button_) button_->Flash();
 }
 
-void TTaskbarProgress::ResultSeen() {
+void TaskbarProgress::ResultSeen() {
   Show(ITaskbarButton::State::None);
   value_ = 0;
 }

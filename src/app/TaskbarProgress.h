@@ -4,7 +4,7 @@
 // (while its result is shown), nothing while idle; and a flash when a run ends while the window is not in front, so that a
 // technician busy at another window sees that the logger is ready.
 //
-// TTaskbarProgress decides; ITaskbarButton is the seam to the system (ITaskbarList3 and
+// TaskbarProgress decides; ITaskbarButton is the seam to the system (ITaskbarList3 and
 // FlashWindowEx on Windows, nothing elsewhere).
 #include <cstdint>
 #include <functional>
@@ -27,9 +27,9 @@ public:
 // window exists for sure); elsewhere than on Windows a button that does nothing.
 std::unique_ptr<ITaskbarButton> MakeTaskbarButton(std::function<std::uintptr_t()> window);
 
-class TTaskbarProgress {
+class TaskbarProgress {
 public:
-  explicit TTaskbarProgress(std::unique_ptr<ITaskbarButton> button);
+  explicit TaskbarProgress(std::unique_ptr<ITaskbarButton> button);
 
   // A run started (also the automatic repeat's new run): the bar at 0 in the normal state.
   void RunStarted();

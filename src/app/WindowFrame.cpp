@@ -26,7 +26,7 @@ void MoveOuterTo(QWidget& window, QPoint topLeft) {
   }
 }
 
-void TFrameWatch::Watch(QWidget& window) {
+void FrameWatch::Watch(QWidget& window) {
   QWindow* native = window.windowHandle();
   if (native == nullptr || native == watched_) return;
   if (watched_ != nullptr) watched_->removeEventFilter(this);
@@ -35,7 +35,7 @@ void TFrameWatch::Watch(QWidget& window) {
   connect(native, &QObject::destroyed, this, [this] { watched_ = nullptr; });
 }
 
-bool TFrameWatch::eventFilter(QObject* watched, QEvent* event) {
+bool FrameWatch::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
   case QEvent::Expose:
   case QEvent::Move:

@@ -3,7 +3,7 @@
 // once the window manager has framed the window on the screen, some time after show(), and Qt tells
 // no one when it arrives; QWidget::frameGeometry() keeps an older copy until the window is next
 // moved or resized. The windows that are placed by their outer geometry read it here, fresh, and
-// place themselves again when the frame may have arrived (TFrameWatch).
+// place themselves again when the frame may have arrived (FrameWatch).
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -25,9 +25,9 @@ void MoveOuterTo(QWidget& window, QPoint topLeft);
 // Calls onFrame whenever a top-level window's frame may have come or changed: its native window
 // was exposed, moved or resized. Watch() may be called again each time the window is shown; it
 // attaches once, as soon as the native window exists.
-class TFrameWatch final : public QObject {
+class FrameWatch final : public QObject {
 public:
-  explicit TFrameWatch(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {}
+  explicit FrameWatch(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {}
 
   void Watch(QWidget& window);
 

@@ -72,8 +72,8 @@ int main(int argc, char* argv[]) {
 
   QObject::connect(&frmMain, &zol::app::TfrmMain::Closed, &app, [] { QCoreApplication::exit(0); });
   // SIGTERM, SIGHUP, SIGINT: end as closing with "Yes" does.
-  zol::gui::TTerminationSignals termination;
-  QObject::connect(&termination, &zol::gui::TTerminationSignals::Received, &frmMain,
+  zol::gui::TerminationSignals termination;
+  QObject::connect(&termination, &zol::gui::TerminationSignals::Received, &frmMain,
                    [&frmMain](int) { frmMain.EndWithoutQuestion(); });
 
   const int status = QApplication::exec();

@@ -129,12 +129,12 @@ private:
   QTableWidget results_;
   QPushButton copy_;
   QLabel notice_;
-  QTimer refresh_;            // a change to draw
-  QTimer tick_;               // the elapsed times and countdowns, while runs go on
-  QTimer closeTime_;          // the bound on waiting for the runs at the end
-  gui::TQtDialogs qtDialogs_; // "No" the default answer of every question
+  QTimer refresh_;           // a change to draw
+  QTimer tick_;              // the elapsed times and countdowns, while runs go on
+  QTimer closeTime_;         // the bound on waiting for the runs at the end
+  gui::QtDialogs qtDialogs_; // "No" the default answer of every question
   gui::IDialogs* dialogs_;
-  gui::TSessionEndGuard sessionEnd_;
+  gui::SessionEndGuard sessionEnd_;
   std::vector<BenchRow> drawn_; // the rows as the table shows them, row by row
   std::optional<BenchCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;

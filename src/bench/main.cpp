@@ -56,8 +56,8 @@ int main(int argc, char* argv[]) {
   window.show();
   QObject::connect(&window, &zol::bench::BenchWindow::Closed, &app, [] { QCoreApplication::exit(0); });
   // SIGTERM, SIGHUP, SIGINT: end as closing with "Yes" does.
-  zol::gui::TTerminationSignals termination;
-  QObject::connect(&termination, &zol::gui::TTerminationSignals::Received, &window,
+  zol::gui::TerminationSignals termination;
+  QObject::connect(&termination, &zol::gui::TerminationSignals::Received, &window,
                    [&window](int) { window.EndWithoutQuestion(); });
   return QApplication::exec();
 }

@@ -282,7 +282,7 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // administrator can, so the run says how and what it would save.
   {
     const auto devices = ListPortDevices();
-    const TPortDevice* device = FindPortDevice(devices, options.port);
+    const PortDevice* device = FindPortDevice(devices, options.port);
     if (const auto advice = LatencyTimerAdvice(options.port, device ? device->latencyTimerMs : std::nullopt))
       err << *advice << '\n' << std::flush;
   }

@@ -35,7 +35,7 @@ std::vector<PortEntry> CollectPorts([[maybe_unused]] const std::filesystem::path
   GetSerialPorts(names);
   const auto devices = ListPortDevices();
   for (auto& name : names) {
-    const TPortDevice* device = FindPortDevice(devices, name);
+    const PortDevice* device = FindPortDevice(devices, name);
     if (device != nullptr) ports.push_back({std::move(name), device->usb, device->latencyTimerMs});
     else ports.push_back({std::move(name), std::nullopt, std::nullopt});
   }
@@ -54,7 +54,7 @@ void WritePortLines(const std::vector<PortEntry>& ports, std::ostream& out) {
   for (const auto& entry : ports) {
     out << Printable(entry.port);
     if (entry.usb) {
-      const TUsbIdentity& id = *entry.usb;
+      const UsbIdentity& id = *entry.usb;
       out << "  " << Printable(id.vendorId) << ':' << Printable(id.productId);
       if (!id.manufacturer.empty()) out << "  " << Printable(id.manufacturer);
       if (!id.product.empty()) out << "  " << Printable(id.product);
@@ -70,7 +70,7 @@ void WritePortsJson(const std::vector<PortEntry>& ports, std::ostream& out) {
   for (const auto& entry : ports) {
     nlohmann::json item{{"port", entry.port}, {"usb", nullptr}};
     if (entry.usb) {
-      const TUsbIdentity& id = *entry.usb;
+      const UsbIdentity& id = *entry.usb;
       item["usb"] = {{"vendor_id", id.vendorId},
                      {"product_id", id.productId},
                      {"manufacturer", id.manufacturer},

@@ -13,7 +13,7 @@ namespace zol::cli {
 
 struct PortEntry {
   std::string port;
-  std::optional<TUsbIdentity> usb;
+  std::optional<UsbIdentity> usb;
   std::optional<int> latencyTimerMs;
 };
 

@@ -11,13 +11,13 @@
 namespace zol {
 
 // The two calls on the port's descriptor; tests see them without an adapter.
-struct TSerialFlagsIo {
+struct SerialFlagsIo {
   std::function<std::optional<int>(int fd)> get; // the serial flags; nothing when the call failed
   std::function<bool(int fd, int flags)> set;    // false when the call failed
 };
 
 // TIOCGSERIAL and TIOCSSERIAL.
-TSerialFlagsIo SystemSerialFlags();
+SerialFlagsIo SystemSerialFlags();
 
 // The low-latency bit of the serial flags (ASYNC_LOW_LATENCY).
 int LowLatencyFlag();
@@ -26,20 +26,20 @@ int LowLatencyFlag();
 // is bound to ftdi_sio under sysfsRoot, and puts the old flags back when it goes. Any failure
 // leaves the port as it was and is no error: a pseudo-terminal or another driver is simply left
 // alone. The descriptor must stay open while this lives.
-class TLowLatency {
+class LowLatencyGuard {
 public:
-  TLowLatency(int fd, const std::string& port, const std::filesystem::path& sysfsRoot = "/sys",
-              TSerialFlagsIo io = SystemSerialFlags());
-  ~TLowLatency();
-  TLowLatency(const TLowLatency&) = delete;
-  TLowLatency& operator=(const TLowLatency&) = delete;
+  LowLatencyGuard(int fd, const std::string& port, const std::filesystem::path& sysfsRoot = "/sys",
+                  SerialFlagsIo io = SystemSerialFlags());
+  ~LowLatencyGuard();
+  LowLatencyGuard(const LowLatencyGuard&) = delete;
+  LowLatencyGuard& operator=(const LowLatencyGuard&) = delete;
 
   // True when the flag was set here (and will be restored).
   bool Changed() const { return oldFlags_.has_value(); }
 
 private:
   int fd_;
-  TSerialFlagsIo io_;
+  SerialFlagsIo io_;
   std::optional<int> oldFlags_;
 };
 

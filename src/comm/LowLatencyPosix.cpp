@@ -13,7 +13,7 @@
 
 namespace zol {
 
-TSerialFlagsIo SystemSerialFlags() {
+SerialFlagsIo SystemSerialFlags() {
 #ifdef __linux__
   return {[](int fd) -> std::optional<int> {
             serial_struct info{};
@@ -40,7 +40,8 @@ int LowLatencyFlag() {
 #endif
 }
 
-TLowLatency::TLowLatency(int fd, const std::string& port, const std::filesystem::path& sysfsRoot, TSerialFlagsIo io)
+LowLatencyGuard::LowLatencyGuard(int fd, const std::string& port, const std::filesystem::path& sysfsRoot,
+                                 SerialFlagsIo io)
     : fd_(fd), io_(std::move(io)) {
   // A link such as /dev/serial/by-id/... names the tty by its target.
   std::error_code ec;
@@ -52,7 +53,7 @@ TLowLatency::TLowLatency(int fd, const std::string& port, const std::filesystem:
   if (io_.set(fd_, *flags | LowLatencyFlag())) oldFlags_ = flags;
 }
 
-TLowLatency::~TLowLatency() {
+LowLatencyGuard::~LowLatencyGuard() {
   if (oldFlags_) io_.set(fd_, *oldFlags_);
 }
 

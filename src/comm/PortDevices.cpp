@@ -18,7 +18,7 @@ bool SamePortName(std::string_view a, std::string_view b) {
   return true;
 }
 
-const TPortDevice* FindPortDevice(const std::vector<TPortDevice>& devices, std::string_view port) {
+const PortDevice* FindPortDevice(const std::vector<PortDevice>& devices, std::string_view port) {
   for (const auto& device : devices)
     if (SamePortName(device.port, port)) return &device;
   return nullptr;

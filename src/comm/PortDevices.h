@@ -12,10 +12,10 @@
 
 namespace zol {
 
-struct TPortDevice {
+struct PortDevice {
   std::string port;                  // "COM5"
   std::string instanceId;            // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
-  std::optional<TUsbIdentity> usb;   // nothing for a port that is not on USB
+  std::optional<UsbIdentity> usb;    // nothing for a port that is not on USB
   std::optional<int> latencyTimerMs; // the adapter driver's LatencyTimer, where it has one
 };
 
@@ -26,12 +26,12 @@ std::string_view BarePortName(std::string_view name);
 bool SamePortName(std::string_view a, std::string_view b);
 
 // The device of `port` in `devices`, or null.
-const TPortDevice* FindPortDevice(const std::vector<TPortDevice>& devices, std::string_view port);
+const PortDevice* FindPortDevice(const std::vector<PortDevice>& devices, std::string_view port);
 
 #ifdef _WIN32
 // The present devices of the ports class that have a port name. Empty when the configuration
 // manager cannot be asked (and under Wine, whose COM ports are no such devices).
-std::vector<TPortDevice> ListPortDevices();
+std::vector<PortDevice> ListPortDevices();
 #endif
 
 } // namespace zol

@@ -31,14 +31,14 @@ std::string Narrow(std::wstring_view text) {
   }
 }
 
-class TRegKey {
+class RegKey {
 public:
-  TRegKey() = default;
-  ~TRegKey() {
+  RegKey() = default;
+  ~RegKey() {
     if (key_ != nullptr) RegCloseKey(key_);
   }
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
   HKEY* Put() { return &key_; }
   HKEY Get() const { return key_; }
 
@@ -91,10 +91,10 @@ std::string TextProperty(DEVINST device, const DEVPROPKEY& key) {
 
 // The USB identity of a port device: its own instance id, and the USB device above it where the
 // port is a function of the adapter's own bus driver or the serial number is only known there.
-std::optional<TUsbIdentity> UsbIdentity(DEVINST port, const std::string& portId) {
+std::optional<UsbIdentity> UsbIdentityOf(DEVINST port, const std::string& portId) {
   const auto own = ParseInstanceId(portId);
   if (!own) return std::nullopt;
-  TUsbIdentity id;
+  UsbIdentity id;
   id.vendorId = own->vendorId;
   id.productId = own->productId;
   id.serial = own->serial;
@@ -137,8 +137,8 @@ std::vector<std::string> PortClassIds() {
 
 } // namespace
 
-std::vector<TPortDevice> ListPortDevices() {
-  std::vector<TPortDevice> devices;
+std::vector<PortDevice> ListPortDevices() {
+  std::vector<PortDevice> devices;
   for (const auto& id : PortClassIds()) {
     if (id.empty()) continue;
     DEVINST node = 0;
@@ -150,17 +150,17 @@ std::vector<TPortDevice> ListPortDevices() {
     }
     if (CM_Locate_DevNodeW(&node, wideId.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) continue;
     // The port's "Device Parameters": its COM name, and the latency timer of an FTDI adapter.
-    TRegKey parameters;
+    RegKey parameters;
     if (CM_Open_DevNode_Key(node, KEY_QUERY_VALUE, 0, RegDisposition_OpenExisting, parameters.Put(),
                             CM_REGISTRY_HARDWARE) != CR_SUCCESS)
       continue;
     auto port = RegText(parameters.Get(), L"PortName");
     if (!port || port->empty()) continue; // a printer port, or a port without a name yet
-    TPortDevice device;
+    PortDevice device;
     device.port = std::move(*port);
     device.instanceId = id;
     device.latencyTimerMs = RegNumber(parameters.Get(), L"LatencyTimer");
-    device.usb = UsbIdentity(node, id);
+    device.usb = UsbIdentityOf(node, id);
     devices.push_back(std::move(device));
   }
   return devices;

@@ -5,18 +5,18 @@
 
 namespace zol {
 
-TPortWatch::TPortWatch(TSettings settings) : settings_(std::move(settings)) {
+PortWatch::PortWatch(Settings settings) : settings_(std::move(settings)) {
   if (settings_.deviceEvents) {
-    auto udev = std::make_unique<TUdevMonitor>();
+    auto udev = std::make_unique<UdevMonitor>();
     if (udev->Open()) udev_ = std::move(udev);
   }
   waiter_ = MakeWaiter(udev_ ? udev_->Fd() : -1, settings_.deviceEvents);
 }
 
-TPortWatch::~TPortWatch() = default;
+PortWatch::~PortWatch() = default;
 
-std::vector<TPresentPort> TPortWatch::Look() const {
-  std::vector<TPresentPort> ports;
+std::vector<PresentPort> PortWatch::Look() const {
+  std::vector<PresentPort> ports;
   if (!settings_.lister) return ports;
   for (auto& path : settings_.lister()) {
     std::string token = PortToken(path);
@@ -25,13 +25,13 @@ std::vector<TPresentPort> TPortWatch::Look() const {
   return ports;
 }
 
-std::optional<std::vector<TPresentPort>> TPortWatch::Next() {
+std::optional<std::vector<PresentPort>> PortWatch::Next() {
   for (;;) {
     if (last_) {
-      const TWaiter::TWake wake = waiter_->Wait(settings_.rescanInterval);
-      if (wake == TWaiter::TWake::Stopped) return std::nullopt;
+      const IWaiter::Wake wake = waiter_->Wait(settings_.rescanInterval);
+      if (wake == IWaiter::Wake::Stopped) return std::nullopt;
       // Take the event off the monitor; whatever it was, the ports are looked at again.
-      if (wake == TWaiter::TWake::Event && udev_) udev_->ReadArrivalOrRemoval();
+      if (wake == IWaiter::Wake::Event && udev_) udev_->ReadArrivalOrRemoval();
     }
     auto now = Look();
     if (last_ && now == *last_) continue;
@@ -40,6 +40,6 @@ std::optional<std::vector<TPresentPort>> TPortWatch::Next() {
   }
 }
 
-void TPortWatch::Stop() { waiter_->Stop(); }
+void PortWatch::Stop() { waiter_->Stop(); }
 
 } // namespace zol

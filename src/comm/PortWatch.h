@@ -18,10 +18,10 @@
 
 namespace zol {
 
-struct TPresentPort {
+struct PresentPort {
   std::string path;
   std::string token;
-  bool operator==(const TPresentPort&) const = default;
+  bool operator==(const PresentPort&) const = default;
 };
 
 // The token of a port path. POSIX: the inode of the path itself (a link made anew has another one)
@@ -35,49 +35,49 @@ std::string PortToken(const std::string& path);
 // dangling link, a folder) is no port. Windows: the port names of the port list that match.
 std::vector<std::string> ListPatternPorts(const std::string& pattern);
 
-class TPortWatch {
+class PortWatch {
 public:
   using Lister = std::function<std::vector<std::string>()>;
-  struct TSettings {
+  struct Settings {
     Lister lister; // the paths of the present ports
     std::chrono::milliseconds rescanInterval{2000};
     bool deviceEvents = false; // also look when the system announces a device arriving or leaving
   };
 
-  explicit TPortWatch(TSettings settings);
-  ~TPortWatch();
-  TPortWatch(const TPortWatch&) = delete;
-  TPortWatch& operator=(const TPortWatch&) = delete;
+  explicit PortWatch(Settings settings);
+  ~PortWatch();
+  PortWatch(const PortWatch&) = delete;
+  PortWatch& operator=(const PortWatch&) = delete;
 
   // True when device events wake the watch (else it relies on the rescan alone).
   bool UsesDeviceEvents() const { return udev_ != nullptr || waiter_->WakesOnDeviceChanges(); }
 
   // Blocks until the present ports differ from those returned last (the first call returns them at
   // once), and returns them; none once Stop() was called.
-  std::optional<std::vector<TPresentPort>> Next();
+  std::optional<std::vector<PresentPort>> Next();
   // Ends a Next() in progress and every later one. Any thread.
   void Stop();
 
   // The platform part: waits for the event descriptor (-1: none) to become readable, the interval
   // to pass, or Stop(). Windows has no descriptor: with deviceEvents it is woken by the system's
   // device notifications where they can be had.
-  class TWaiter {
+  class IWaiter {
   public:
-    enum class TWake { Event, Interval, Stopped };
-    virtual ~TWaiter() = default;
-    virtual TWake Wait(std::chrono::milliseconds interval) = 0;
+    enum class Wake { Event, Interval, Stopped };
+    virtual ~IWaiter() = default;
+    virtual Wake Wait(std::chrono::milliseconds interval) = 0;
     virtual void Stop() = 0;
     virtual bool WakesOnDeviceChanges() const { return false; }
   };
-  static std::unique_ptr<TWaiter> MakeWaiter(int eventFd, bool deviceEvents);
+  static std::unique_ptr<IWaiter> MakeWaiter(int eventFd, bool deviceEvents);
 
 private:
-  std::vector<TPresentPort> Look() const;
+  std::vector<PresentPort> Look() const;
 
-  TSettings settings_;
-  std::unique_ptr<TUdevMonitor> udev_;
-  std::unique_ptr<TWaiter> waiter_;
-  std::optional<std::vector<TPresentPort>> last_;
+  Settings settings_;
+  std::unique_ptr<UdevMonitor> udev_;
+  std::unique_ptr<IWaiter> waiter_;
+  std::optional<std::vector<PresentPort>> last_;
 };
 
 } // namespace zol

@@ -38,17 +38,17 @@ std::vector<std::string> ListPatternPorts(const std::string& pattern) {
 namespace {
 
 // poll() on the event descriptor and a pipe that Stop() writes to.
-class TPollWaiter final : public TPortWatch::TWaiter {
+class PollWaiter final : public PortWatch::IWaiter {
 public:
-  explicit TPollWaiter(int eventFd) : eventFd_(eventFd) {
+  explicit PollWaiter(int eventFd) : eventFd_(eventFd) {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create the port watch pipe");
   }
-  ~TPollWaiter() override {
+  ~PollWaiter() override {
     ::close(pipe_[0]);
     ::close(pipe_[1]);
   }
 
-  TWake Wait(std::chrono::milliseconds interval) override {
+  Wake Wait(std::chrono::milliseconds interval) override {
     pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {eventFd_, POLLIN, 0}};
     const nfds_t count = eventFd_ >= 0 ? 2 : 1;
     const auto deadline = std::chrono::steady_clock::now() + interval;
@@ -57,10 +57,10 @@ public:
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       const int n = ::poll(fds, count, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return TWake::Stopped; // cannot wait any more: nothing sensible left to watch
-      if ((fds[0].revents & POLLIN) != 0) return TWake::Stopped;
-      if (count == 2 && fds[1].revents != 0) return TWake::Event;
-      return TWake::Interval;
+      if (n < 0) return Wake::Stopped; // cannot wait any more: nothing sensible left to watch
+      if ((fds[0].revents & POLLIN) != 0) return Wake::Stopped;
+      if (count == 2 && fds[1].revents != 0) return Wake::Event;
+      return Wake::Interval;
     }
   }
 
@@ -77,8 +77,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int eventFd, bool) {
-  return std::make_unique<TPollWaiter>(eventFd);
+std::unique_ptr<PortWatch::IWaiter> PortWatch::MakeWaiter(int eventFd, bool) {
+  return std::make_unique<PollWaiter>(eventFd);
 }
 
 } // namespace zol

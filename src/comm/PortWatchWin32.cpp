@@ -13,7 +13,7 @@ namespace zol {
 
 std::string PortToken(const std::string& path) {
   const auto devices = ListPortDevices();
-  const TPortDevice* device = FindPortDevice(devices, path);
+  const PortDevice* device = FindPortDevice(devices, path);
   return device != nullptr ? device->instanceId : std::string();
 }
 
@@ -63,9 +63,9 @@ Function Lookup(HMODULE module, const char* name) {
 }
 
 // Waits for the interval, a device change or Stop().
-class TDeviceWaiter final : public TPortWatch::TWaiter {
+class DeviceWaiter final : public PortWatch::IWaiter {
 public:
-  explicit TDeviceWaiter(bool deviceEvents) {
+  explicit DeviceWaiter(bool deviceEvents) {
     if (!deviceEvents) return;
     const HMODULE cfgmgr = ::GetModuleHandleW(L"cfgmgr32.dll");
     const auto registerNotification = Lookup<RegisterNotification>(cfgmgr, "CM_Register_Notification");
@@ -76,24 +76,24 @@ public:
     filter.cbSize = sizeof(filter);
     filter.Flags = CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES;
     filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
-    if (registerNotification(&filter, this, &TDeviceWaiter::OnDeviceChange, &notification_) != CR_SUCCESS)
+    if (registerNotification(&filter, this, &DeviceWaiter::OnDeviceChange, &notification_) != CR_SUCCESS)
       notification_ = nullptr;
   }
-  ~TDeviceWaiter() override {
+  ~DeviceWaiter() override {
     // Returns once no callback runs any more: none can reach this object after it is gone.
     if (notification_ != nullptr) unregister_(notification_);
   }
-  TDeviceWaiter(const TDeviceWaiter&) = delete;
-  TDeviceWaiter& operator=(const TDeviceWaiter&) = delete;
+  DeviceWaiter(const DeviceWaiter&) = delete;
+  DeviceWaiter& operator=(const DeviceWaiter&) = delete;
 
   bool WakesOnDeviceChanges() const override { return notification_ != nullptr; }
 
-  TWake Wait(std::chrono::milliseconds interval) override {
+  Wake Wait(std::chrono::milliseconds interval) override {
     std::unique_lock lock(mutex_);
-    if (!woken_.wait_for(lock, interval, [this] { return stop_ || changed_; })) return TWake::Interval;
-    if (stop_) return TWake::Stopped;
+    if (!woken_.wait_for(lock, interval, [this] { return stop_ || changed_; })) return Wake::Interval;
+    if (stop_) return Wake::Stopped;
     changed_ = false;
-    return TWake::Event;
+    return Wake::Event;
   }
   void Stop() override {
     {
@@ -108,7 +108,7 @@ private:
   static DWORD CALLBACK OnDeviceChange(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA,
                                        DWORD) {
     if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL || action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
-      auto* self = static_cast<TDeviceWaiter*>(context);
+      auto* self = static_cast<DeviceWaiter*>(context);
       {
         std::lock_guard lock(self->mutex_);
         self->changed_ = true;
@@ -128,8 +128,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TPortWatch::TWaiter> TPortWatch::MakeWaiter(int, bool deviceEvents) {
-  return std::make_unique<TDeviceWaiter>(deviceEvents);
+std::unique_ptr<PortWatch::IWaiter> PortWatch::MakeWaiter(int, bool deviceEvents) {
+  return std::make_unique<DeviceWaiter>(deviceEvents);
 }
 
 } // namespace zol

@@ -30,7 +30,7 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 } // namespace
 
-std::vector<std::string> FilterVcpPorts(const std::vector<TSerialMapValue>& values) {
+std::vector<std::string> FilterVcpPorts(const std::vector<SerialMapValue>& values) {
   // The list starts as the value names; walking from the last entry to the first, a VCP entry is
   // replaced by its port name and any other entry is removed. The survivors keep their order.
   std::vector<std::string> list;
@@ -119,7 +119,7 @@ bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& ro
 
 } // namespace
 
-std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port) {
+std::optional<UsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port) {
   namespace fs = std::filesystem;
   const std::string name = fs::path(port).filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRo
   // tty -> usb-serial port -> USB interface -> USB device: the first one with idVendor.
   while (IsWithin(dir, root) && dir != root) {
     if (fs::is_regular_file(dir / "idVendor", ec)) {
-      TUsbIdentity id;
+      UsbIdentity id;
       id.vendorId = ReadAttribute(dir, "idVendor");
       id.productId = ReadAttribute(dir, "idProduct");
       id.manufacturer = ReadAttribute(dir, "manufacturer");
@@ -182,9 +182,9 @@ std::string Narrow(const wchar_t* text, int length) {
 }
 
 // Closes the registry key when it goes out of scope.
-struct TRegKey {
+struct RegKey {
   HKEY key = nullptr;
-  ~TRegKey() {
+  ~RegKey() {
     if (key != nullptr) RegCloseKey(key);
   }
 };
@@ -199,7 +199,7 @@ bool IsPortDeviceChange(std::uintptr_t wParam, std::intptr_t lParam) {
 
 void GetSerialPorts(std::vector<std::string>& list) {
   list.clear();
-  TRegKey reg;
+  RegKey reg;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", 0, KEY_QUERY_VALUE, &reg.key) !=
       ERROR_SUCCESS)
     return;
@@ -209,7 +209,7 @@ void GetSerialPorts(std::vector<std::string>& list) {
   if (RegQueryInfoKeyW(reg.key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
                        nullptr, nullptr) != ERROR_SUCCESS)
     return;
-  std::vector<TSerialMapValue> values;
+  std::vector<SerialMapValue> values;
   std::vector<wchar_t> name(maxName + 1);
   std::vector<BYTE> data(maxData + sizeof(wchar_t));
   for (DWORD i = 0; i < count; ++i) {
@@ -218,7 +218,7 @@ void GetSerialPorts(std::vector<std::string>& list) {
     DWORD type = 0;
     if (RegEnumValueW(reg.key, i, name.data(), &nameLen, nullptr, &type, data.data(), &dataLen) != ERROR_SUCCESS)
       continue;
-    TSerialMapValue v;
+    SerialMapValue v;
     v.name = Narrow(name.data(), static_cast<int>(nameLen));
     if (type == REG_SZ) {
       const auto* text = reinterpret_cast<const wchar_t*>(data.data());

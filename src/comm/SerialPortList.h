@@ -16,14 +16,14 @@
 namespace zol {
 
 // One value of the serial-port map: the kernel device name and the port name.
-struct TSerialMapValue {
+struct SerialMapValue {
   std::string name;
   std::string data;
 };
 
 // Keeps the port names of the values whose name, in lower case, starts with "\device\vcp", in the
 // order of the map (duplicates kept).
-std::vector<std::string> FilterVcpPorts(const std::vector<TSerialMapValue>& values);
+std::vector<std::string> FilterVcpPorts(const std::vector<SerialMapValue>& values);
 
 // Orders texts with their runs of digits compared as numbers.
 bool NaturalLess(const std::string& a, const std::string& b);
@@ -34,7 +34,7 @@ std::vector<std::string> ListDriverTtys(const std::filesystem::path& sysfsRoot, 
 
 // The identity of the USB device a tty belongs to, as its sysfs attributes give it. Texts the
 // device does not report are empty.
-struct TUsbIdentity {
+struct UsbIdentity {
   std::string vendorId;  // four hex digits, e.g. "0403"
   std::string productId; // four hex digits, e.g. "6001"
   std::string manufacturer;
@@ -45,7 +45,7 @@ struct TUsbIdentity {
 // The USB identity of the tty `port` ("ttyUSB0" or "/dev/ttyUSB0"): walks up from
 // <sysfsRoot>/class/tty/<name>/device to the first directory that holds idVendor. Nothing when the
 // tty has no device, the device is not on USB, or the walk would leave the sysfs tree.
-std::optional<TUsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port);
+std::optional<UsbIdentity> ReadUsbIdentity(const std::filesystem::path& sysfsRoot, const std::string& port);
 
 // True when the tty `port` ("ttyUSB0" or "/dev/ttyUSB0") under <sysfsRoot>/class/tty is bound to
 // the driver named `driver`.

@@ -150,7 +150,7 @@ public:
 
 private:
   int fd_;
-  std::optional<TLowLatency> lowLatency_;
+  std::optional<LowLatencyGuard> lowLatency_;
 };
 
 // Applies the line configuration; false at the first step that fails. `exclusive` tells whether

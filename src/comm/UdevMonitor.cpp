@@ -11,7 +11,7 @@ namespace zol {
 
 #ifdef ZOL_HAVE_LIBUDEV
 
-struct TUdevMonitor::TImpl {
+struct UdevMonitor::Impl {
   struct UdevFree {
     void operator()(udev* u) const { udev_unref(u); }
   };
@@ -25,10 +25,10 @@ struct TUdevMonitor::TImpl {
   std::unique_ptr<udev_monitor, MonitorFree> monitor;
 };
 
-bool TUdevMonitor::Open() {
+bool UdevMonitor::Open() {
   // Without a running udev daemon no "udev" events are ever sent.
   if (::access("/run/udev/control", F_OK) != 0) return false;
-  auto impl = std::make_unique<TImpl>();
+  auto impl = std::make_unique<Impl>();
   impl->context.reset(udev_new());
   if (!impl->context) return false;
   impl->monitor.reset(udev_monitor_new_from_netlink(impl->context.get(), "udev"));
@@ -40,11 +40,11 @@ bool TUdevMonitor::Open() {
   return true;
 }
 
-int TUdevMonitor::Fd() const { return impl_ ? udev_monitor_get_fd(impl_->monitor.get()) : -1; }
+int UdevMonitor::Fd() const { return impl_ ? udev_monitor_get_fd(impl_->monitor.get()) : -1; }
 
-bool TUdevMonitor::ReadArrivalOrRemoval() {
+bool UdevMonitor::ReadArrivalOrRemoval() {
   if (!impl_) return false;
-  const std::unique_ptr<udev_device, TImpl::DeviceFree> device(udev_monitor_receive_device(impl_->monitor.get()));
+  const std::unique_ptr<udev_device, Impl::DeviceFree> device(udev_monitor_receive_device(impl_->monitor.get()));
   if (!device) return false;
   const char* action = udev_device_get_action(device.get());
   return action != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
@@ -52,15 +52,15 @@ bool TUdevMonitor::ReadArrivalOrRemoval() {
 
 #else
 
-struct TUdevMonitor::TImpl {};
+struct UdevMonitor::Impl {};
 
-bool TUdevMonitor::Open() { return false; }
-int TUdevMonitor::Fd() const { return -1; }
-bool TUdevMonitor::ReadArrivalOrRemoval() { return false; }
+bool UdevMonitor::Open() { return false; }
+int UdevMonitor::Fd() const { return -1; }
+bool UdevMonitor::ReadArrivalOrRemoval() { return false; }
 
 #endif
 
-TUdevMonitor::TUdevMonitor() = default;
-TUdevMonitor::~TUdevMonitor() = default;
+UdevMonitor::UdevMonitor() = default;
+UdevMonitor::~UdevMonitor() = default;
 
 } // namespace zol

@@ -7,12 +7,12 @@
 
 namespace zol {
 
-class TUdevMonitor {
+class UdevMonitor {
 public:
-  TUdevMonitor();
-  ~TUdevMonitor();
-  TUdevMonitor(const TUdevMonitor&) = delete;
-  TUdevMonitor& operator=(const TUdevMonitor&) = delete;
+  UdevMonitor();
+  ~UdevMonitor();
+  UdevMonitor(const UdevMonitor&) = delete;
+  UdevMonitor& operator=(const UdevMonitor&) = delete;
 
   // Sets up the monitor; false when udev events cannot be had (no libudev in this build, no
   // daemon, no netlink access).
@@ -23,8 +23,8 @@ public:
   bool ReadArrivalOrRemoval();
 
 private:
-  struct TImpl;
-  std::unique_ptr<TImpl> impl_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace zol

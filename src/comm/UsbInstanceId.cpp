@@ -36,7 +36,7 @@ std::optional<std::string> HexField(std::string_view token, std::string_view key
 }
 
 // The vendor and product id among the tokens of the device part; nothing unless both are there.
-bool FindIds(const std::vector<std::string_view>& tokens, TInstanceIdParts& parts) {
+bool FindIds(const std::vector<std::string_view>& tokens, InstanceIdParts& parts) {
   std::optional<std::string> vendor;
   std::optional<std::string> product;
   for (const auto token : tokens) {
@@ -55,10 +55,10 @@ bool IsRealSerial(std::string_view text) { return !text.empty() && text.find('&'
 
 } // namespace
 
-std::optional<TInstanceIdParts> ParseInstanceId(std::string_view id) {
+std::optional<InstanceIdParts> ParseInstanceId(std::string_view id) {
   const auto parts = Split(id, '\\');
   if (parts.size() != 3) return std::nullopt;
-  TInstanceIdParts result;
+  InstanceIdParts result;
   if (EqualsIgnoringCase(parts[0], "USB")) {
     if (!FindIds(Split(parts[1], '&'), result)) return std::nullopt;
     if (IsRealSerial(parts[2])) result.serial = std::string(parts[2]);

@@ -16,7 +16,7 @@
 
 namespace zol {
 
-struct TInstanceIdParts {
+struct InstanceIdParts {
   std::string vendorId;    // four hex digits in lower case, as on Linux ("0403", "1a86")
   std::string productId;   // four hex digits in lower case
   std::string serial;      // empty when the id carries none
@@ -25,6 +25,6 @@ struct TInstanceIdParts {
 
 // The parts of a USB or FTDIBUS instance id (letter case of the prefix and the VID_/PID_ keys
 // ignored); nothing for ids of other buses or without a well-formed vendor and product id.
-std::optional<TInstanceIdParts> ParseInstanceId(std::string_view id);
+std::optional<InstanceIdParts> ParseInstanceId(std::string_view id);
 
 } // namespace zol

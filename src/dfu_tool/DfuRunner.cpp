@@ -41,7 +41,7 @@ std::string_view InfoRecordFor(ImageKind kind) {
 // Closes the target when an image is done, also when sending it failed.
 class CloseOnExit {
 public:
-  explicit CloseOnExit(DfuTarget& target) : target_(target) {}
+  explicit CloseOnExit(IDfuTarget& target) : target_(target) {}
   ~CloseOnExit() {
     try {
       target_.Close();
@@ -52,7 +52,7 @@ public:
   CloseOnExit& operator=(const CloseOnExit&) = delete;
 
 private:
-  DfuTarget& target_;
+  IDfuTarget& target_;
 };
 
 } // namespace
@@ -69,7 +69,7 @@ DfuRunner::Sleeper DfuRunner::DefaultSleeper() {
   };
 }
 
-DfuRunner::DfuRunner(const std::filesystem::path& package, DfuTarget& target, std::optional<std::int64_t> connectDelay,
+DfuRunner::DfuRunner(const std::filesystem::path& package, IDfuTarget& target, std::optional<std::int64_t> connectDelay,
                      Sleeper sleeper)
     : target_(target), connectDelay_(connectDelay.value_or(kDefaultConnectDelay)), sleeper_(std::move(sleeper)) {
   if (connectDelay_ < 0) {

@@ -23,7 +23,7 @@ public:
 
   // Unpacks the package and reads its manifest. Throws DfuError (a missing package: "Package {0}
   // not found.", an unreadable archive or manifest, a negative connect delay).
-  DfuRunner(const std::filesystem::path& package, DfuTarget& target, std::optional<std::int64_t> connectDelay,
+  DfuRunner(const std::filesystem::path& package, IDfuTarget& target, std::optional<std::int64_t> connectDelay,
             Sleeper sleeper = DefaultSleeper());
 
   // Sum of the firmware file sizes of all images present; fails when one of them is missing.
@@ -41,7 +41,7 @@ private:
   std::filesystem::path FileOf(ImageKind kind, const std::optional<std::string>& name, const char* key) const;
   void SendImage(ImageKind kind, const ImageFiles& files);
 
-  DfuTarget& target_;
+  IDfuTarget& target_;
   std::int64_t connectDelay_;
   Sleeper sleeper_;
   std::unique_ptr<TempFolder> temp_;

@@ -6,12 +6,12 @@
 
 namespace zoldfu {
 
-class DfuTarget {
+class IDfuTarget {
 public:
-  virtual ~DfuTarget() = default;
-  DfuTarget() = default;
-  DfuTarget(const DfuTarget&) = delete;
-  DfuTarget& operator=(const DfuTarget&) = delete;
+  virtual ~IDfuTarget() = default;
+  IDfuTarget() = default;
+  IDfuTarget(const IDfuTarget&) = delete;
+  IDfuTarget& operator=(const IDfuTarget&) = delete;
 
   virtual void Open() = 0;
   virtual void Close() = 0;

@@ -35,7 +35,7 @@ struct TransportSettings {
 // Link to the MSD note cited by the messages about a target that stopped answering.
 inline constexpr const char* kMsdNoteLink = "https://example.org/notes/debug-probe-mass-storage-off";
 
-class SerialDfuTransport final : public DfuTarget {
+class SerialDfuTransport final : public IDfuTarget {
 public:
   enum class Event { Progress = 1 };
   using Callback = std::function<void(std::uint64_t)>;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint16_t cUnknownCode = 0xFFFF;
 
-struct TFirmwareEntry {
+struct FirmwareEntry {
   std::uint16_t zol_class;
   std::uint16_t zol_verH;
   std::uint16_t zol_verL;
@@ -31,7 +31,7 @@ struct TFirmwareEntry {
 // Built-in entries 1..3, in index order. Each image is linked in under the name of its module,
 // which spells out the header: kind and model, _V major _ minor, _PF platform, _PR print,
 // _BL bootloader kind _ bootloader version.
-const std::array<TFirmwareEntry, 3> cBuiltIn{{
+const std::array<FirmwareEntry, 3> cBuiltIn{{
     {26153, 1, 4, 18, 31, "13.11.2019 13:31:16", 4, 0, 803252, 487768,
      &embedded::uFW_WLANZOL610WD_V1_4_PF18_PR31_BL4_0},
     {26154, 0, 9, 18, 32, "15.01.2019 11:06:46", 4, 0, 642772, 385878, &embedded::uFW_WLANZOL82_V0_9_PF18_PR32_BL4_0},
@@ -58,7 +58,7 @@ bool GetFirmware(int index, TBl3FileHeader& header, std::uint32_t& imageSize, st
   if (index < 1 || index > GetFirmwareCount()) {
     return false;
   }
-  const TFirmwareEntry& e = cBuiltIn[static_cast<std::size_t>(index - 1)];
+  const FirmwareEntry& e = cBuiltIn[static_cast<std::size_t>(index - 1)];
   header = TBl3FileHeader{e.zol_class, e.zol_verH, e.zol_verL, e.zol_platform,
                           e.zol_print, e.zol_date, e.zol_bl,   e.zol_bl_ver};
   imageSize = e.imageSize;

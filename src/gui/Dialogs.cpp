@@ -13,7 +13,7 @@ namespace {
 
 // An information box that places itself in the middle of the screen once its final size is known
 // (QMessageBox settles its size only while it is being shown).
-class TCentredBox final : public QMessageBox {
+class CentredBox final : public QMessageBox {
 public:
   using QMessageBox::QMessageBox;
 
@@ -48,15 +48,15 @@ std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text
   return box;
 }
 
-bool TQtDialogs::Confirm(QWidget* parent, const QString& text) {
+bool QtDialogs::Confirm(QWidget* parent, const QString& text) {
   const std::unique_ptr<QMessageBox> box = MakeConfirmBox(parent, text);
   box->exec();
   QAbstractButton* clicked = box->clickedButton();
   return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::YesRole;
 }
 
-void TQtDialogs::Information(const QString& title, const QString& text) {
-  TCentredBox box(QMessageBox::Information, title, BoxText(text), QMessageBox::NoButton, nullptr);
+void QtDialogs::Information(const QString& title, const QString& text) {
+  CentredBox box(QMessageBox::Information, title, BoxText(text), QMessageBox::NoButton, nullptr);
   QPushButton* ok = box.addButton(QString::fromLatin1(cOkText), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
@@ -64,7 +64,7 @@ void TQtDialogs::Information(const QString& title, const QString& text) {
   box.exec();
 }
 
-void TQtDialogs::Error(QWidget* parent, const QString& title, const QString& text) {
+void QtDialogs::Error(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, BoxText(text), QMessageBox::NoButton, parent);
   QPushButton* ok = box.addButton(QString::fromLatin1(cOkText), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
@@ -72,7 +72,7 @@ void TQtDialogs::Error(QWidget* parent, const QString& title, const QString& tex
   box.exec();
 }
 
-QString TQtDialogs::OpenFile(QWidget* parent, const QString& dir) {
+QString QtDialogs::OpenFile(QWidget* parent, const QString& dir) {
   return QFileDialog::getOpenFileName(parent, QString(), dir);
 }
 

@@ -26,7 +26,7 @@ public:
 };
 
 // The real boxes (QMessageBox, QFileDialog) with fixed English texts.
-class TQtDialogs final : public IDialogs {
+class QtDialogs final : public IDialogs {
 public:
   bool Confirm(QWidget* parent, const QString& text) override;
   void Information(const QString& title, const QString& text) override;
@@ -34,7 +34,7 @@ public:
   QString OpenFile(QWidget* parent, const QString& dir) override;
 };
 
-// The box TQtDialogs::Confirm shows: caption "Confirm", the question, the buttons "Yes" and "No",
+// The box QtDialogs::Confirm shows: caption "Confirm", the question, the buttons "Yes" and "No",
 // "No" the default and the escape button.
 std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text);
 

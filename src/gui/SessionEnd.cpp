@@ -8,12 +8,12 @@ std::string SessionEndReason(const std::string& port) {
   return "Firmware update in progress on " + port + ". Do not switch off.";
 }
 
-TSessionEndGuard::TSessionEndGuard(std::unique_ptr<IShutdownBlock> block, platform::SleepBackend& sleep)
+SessionEndGuard::SessionEndGuard(std::unique_ptr<IShutdownBlock> block, platform::ISleepBackend& sleep)
     : block_(std::move(block)), sleep_(sleep) {}
 
-TSessionEndGuard::~TSessionEndGuard() { Release(); }
+SessionEndGuard::~SessionEndGuard() { Release(); }
 
-void TSessionEndGuard::SetRunning(bool running, const std::string& port) {
+void SessionEndGuard::SetRunning(bool running, const std::string& port) {
   if (!running) {
     Release();
     return;
@@ -26,7 +26,7 @@ void TSessionEndGuard::SetRunning(bool running, const std::string& port) {
   if (block_ && block_->Create(reason_)) reasonShown_ = true;
 }
 
-void TSessionEndGuard::Release() {
+void SessionEndGuard::Release() {
   if (reasonShown_ && block_) block_->Destroy();
   reasonShown_ = false;
   awake_.reset();
@@ -34,7 +34,7 @@ void TSessionEndGuard::Release() {
   running_ = false;
 }
 
-std::optional<bool> TSessionEndGuard::SessionEndAnswer() const {
+std::optional<bool> SessionEndGuard::SessionEndAnswer() const {
   if (running_) return false;
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 
 namespace zol::gui {
 
-// The system's hold on a session end for one window: the seam between TSessionEndGuard and the
+// The system's hold on a session end for one window: the seam between SessionEndGuard and the
 // Win32 calls (ShutdownBlockReasonCreate / ShutdownBlockReasonDestroy).
 class IShutdownBlock {
 public:
@@ -31,13 +31,13 @@ std::unique_ptr<IShutdownBlock> MakeShutdownBlock(std::function<std::uintptr_t()
 // "Firmware update in progress on COM7. Do not switch off."
 std::string SessionEndReason(const std::string& port);
 
-class TSessionEndGuard {
+class SessionEndGuard {
 public:
-  explicit TSessionEndGuard(std::unique_ptr<IShutdownBlock> block,
-                            platform::SleepBackend& sleep = platform::SystemSleepBackend());
-  ~TSessionEndGuard();
-  TSessionEndGuard(const TSessionEndGuard&) = delete;
-  TSessionEndGuard& operator=(const TSessionEndGuard&) = delete;
+  explicit SessionEndGuard(std::unique_ptr<IShutdownBlock> block,
+                           platform::ISleepBackend& sleep = platform::SystemSleepBackend());
+  ~SessionEndGuard();
+  SessionEndGuard(const SessionEndGuard&) = delete;
+  SessionEndGuard& operator=(const SessionEndGuard&) = delete;
 
   // The window went into the running state (port: the run's port) or back to idle. Running again
   // while running (the automatic repeat) keeps the holds; a new port replaces the reason.
@@ -58,7 +58,7 @@ private:
   void Release();
 
   std::unique_ptr<IShutdownBlock> block_;
-  platform::SleepBackend& sleep_;
+  platform::ISleepBackend& sleep_;
   std::optional<platform::SleepBlock> awake_;
   std::string reason_;
   bool running_ = false;
@@ -69,7 +69,7 @@ private:
 // The window procedure's part: answers WM_QUERYENDSESSION (message: a window message's number) as
 // guard decides. True when the message is answered (result set to the LRESULT to return); false
 // for every other message and while idle.
-bool AnswerSessionEnd(const TSessionEndGuard& guard, unsigned int message, std::intptr_t& result);
+bool AnswerSessionEnd(const SessionEndGuard& guard, unsigned int message, std::intptr_t& result);
 #endif
 
 } // namespace zol::gui

@@ -1,5 +1,5 @@
 // Elsewhere than on Windows the session end is not held: a desktop ends the window with signals,
-// which TTerminationSignals turns into the program's usual end.
+// which TerminationSignals turns into the program's usual end.
 #include "gui/SessionEnd.h"
 
 namespace zol::gui {

@@ -44,7 +44,7 @@ std::unique_ptr<IShutdownBlock> MakeShutdownBlock(std::function<std::uintptr_t()
   return std::make_unique<Win32ShutdownBlock>(std::move(window));
 }
 
-bool AnswerSessionEnd(const TSessionEndGuard& guard, unsigned int message, std::intptr_t& result) {
+bool AnswerSessionEnd(const SessionEndGuard& guard, unsigned int message, std::intptr_t& result) {
   if (message != WM_QUERYENDSESSION) return false;
   const std::optional<bool> answer = guard.SessionEndAnswer();
   if (!answer) return false;

@@ -9,15 +9,15 @@
 
 namespace zol::gui {
 
-class TTerminationSignals final : public QObject {
+class TerminationSignals final : public QObject {
   Q_OBJECT
 
 public:
   // At most one instance at a time; the previous handlers come back when it is destroyed.
-  explicit TTerminationSignals(QObject* parent = nullptr);
-  ~TTerminationSignals() override;
-  TTerminationSignals(const TTerminationSignals&) = delete;
-  TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+  explicit TerminationSignals(QObject* parent = nullptr);
+  ~TerminationSignals() override;
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 signals:
   void Received(int signal);

@@ -32,7 +32,7 @@ extern "C" void OnTerminationSignal(int signal) {
 
 } // namespace
 
-struct TTerminationSignals::Impl {
+struct TerminationSignals::Impl {
   int fds[2] = {-1, -1};
   std::array<struct sigaction, cSignals.size()> previous{};
   struct sigaction previousPipe {};
@@ -44,8 +44,8 @@ struct TTerminationSignals::Impl {
   }
 };
 
-TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
-  if (gWriteFd.load() >= 0) throw std::logic_error("only one TTerminationSignals at a time");
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
+  if (gWriteFd.load() >= 0) throw std::logic_error("only one TerminationSignals at a time");
   if (::pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
   gWriteFd = impl_->fds[1];
 
@@ -75,7 +75,7 @@ TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent), imp
   ::sigaction(SIGPIPE, &ignore, &impl_->previousPipe);
 }
 
-TTerminationSignals::~TTerminationSignals() {
+TerminationSignals::~TerminationSignals() {
   for (std::size_t i = 0; i < cSignals.size(); ++i) ::sigaction(cSignals[i], &impl_->previous[i], nullptr);
   ::sigaction(SIGPIPE, &impl_->previousPipe, nullptr);
   gWriteFd = -1;

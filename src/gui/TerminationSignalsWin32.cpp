@@ -4,10 +4,10 @@ namespace zol::gui {
 
 // Windows asks a window program to end with messages that arrive as close events; there is nothing
 // to watch here.
-struct TTerminationSignals::Impl {};
+struct TerminationSignals::Impl {};
 
-TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {}
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {}
 
-TTerminationSignals::~TTerminationSignals() = default;
+TerminationSignals::~TerminationSignals() = default;
 
 } // namespace zol::gui

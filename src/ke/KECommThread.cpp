@@ -27,7 +27,7 @@ std::uint16_t BlockWord(const std::array<std::uint8_t, cCommBufferSize>& rx, int
 }
 
 bool LoggerSupported(std::uint16_t loggerClass, std::uint16_t loggerVersion) {
-  return std::any_of(std::begin(cSupportedLoggers), std::end(cSupportedLoggers), [&](const TSupportedLogger& s) {
+  return std::any_of(std::begin(cSupportedLoggers), std::end(cSupportedLoggers), [&](const SupportedLogger& s) {
     return s.loggerClass == loggerClass && loggerVersion >= s.lowestVersion;
   });
 }

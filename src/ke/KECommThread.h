@@ -19,14 +19,14 @@
 
 namespace zol {
 
-class TOutFilter; // line filter over the DFU tool's output (BLE path)
+class OutFilter; // line filter over the DFU tool's output (BLE path)
 
 // Logger classes that can be updated, with the lowest logger version accepted for each.
-struct TSupportedLogger {
+struct SupportedLogger {
   std::uint16_t loggerClass;
   std::uint16_t lowestVersion;
 };
-inline constexpr TSupportedLogger cSupportedLoggers[] = {
+inline constexpr SupportedLogger cSupportedLoggers[] = {
     {26135, 0x0200},
     {26145, 0x0108},
     {26150, 0x0150},
@@ -105,7 +105,7 @@ protected:
   std::int32_t FRxLength = 0;
   std::int32_t FRxDataLength = 0;
   std::uint32_t FRxTimeout = 0;
-  TOutFilter* fOutFilter = nullptr; // set only while the DFU tool runs
+  OutFilter* fOutFilter = nullptr; // set only while the DFU tool runs
   // True unless the DFU tool of this run ended with status 0 and printed no "Error: " line. The
   // read-back after a BLE update then cannot turn the run into a success.
   bool FBleToolFailed = false;
@@ -122,7 +122,7 @@ private:
   bool TakeReceived(const KeRxResult& received);
 
   // Decodes what ReceiveFrame reads; FRxPos, FRxLength and FRxDataLength follow its state.
-  TKeReceiver FReceiver;
+  KeReceiver FReceiver;
 };
 
 // Class reference for the front ends: gCommThreadClass = &MakeKECommThread.

@@ -1,5 +1,5 @@
 // The KE link of TKECommThread: sending frames, receiving them (the port's reads, the time-out and
-// cancel around the decoder TKeReceiver), the command exchange and the unit's power-on frame.
+// cancel around the decoder KeReceiver), the command exchange and the unit's power-on frame.
 #include <algorithm>
 #include <cstdio>
 #include <optional>

@@ -6,7 +6,7 @@
 
 namespace zol {
 
-KeRxResult TKeReceiver::Feed(std::span<const std::uint8_t> bytes) {
+KeRxResult KeReceiver::Feed(std::span<const std::uint8_t> bytes) {
   KeRxResult result;
   while (fault_ == KeRxFault::None && !bytes.empty()) {
     const std::size_t take = std::min(Wanted(), bytes.size());
@@ -39,15 +39,15 @@ KeRxResult TKeReceiver::Feed(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-void TKeReceiver::Reset() {
+void KeReceiver::Reset() {
   held_ = 0;
   frameLength_ = 0;
   fault_ = KeRxFault::None;
 }
 
-std::size_t TKeReceiver::PayloadLength() const { return LengthKnown() ? KePayloadLength(HeldBytes()) : 0; }
+std::size_t KeReceiver::PayloadLength() const { return LengthKnown() ? KePayloadLength(HeldBytes()) : 0; }
 
-std::size_t TKeReceiver::Wanted() const {
+std::size_t KeReceiver::Wanted() const {
   if (fault_ != KeRxFault::None) return 0;
   if (LengthKnown()) return frameLength_ - held_;
   if (held_ < 2) return 2 - held_;

@@ -1,5 +1,5 @@
 #pragma once
-// TKeReceiver: the receive side of the KE link as a decoder without I/O. Bytes of the line go in, in
+// KeReceiver: the receive side of the KE link as a decoder without I/O. Bytes of the line go in, in
 // chunks of any size; complete frames whose checksum matches come out, or the failure that stops the
 // stream. It knows no port, clock or cancel flag: the link (KeLink.cpp) reads the port, feeds what it
 // read and turns a failure into the worker's error code.
@@ -29,7 +29,7 @@ struct KeRxResult {
   KeRxFault fault = KeRxFault::None;             // not None: the stream stopped at a failed frame
 };
 
-class TKeReceiver {
+class KeReceiver {
 public:
   // Takes the bytes in order and returns the frames they complete. Bytes that begin a frame are held
   // until it is complete. At a failure Feed stops: the failed frame's bytes stay held, the bytes after

@@ -47,7 +47,7 @@ void TKECommThread::ProgramBle(int index) {
 
   // A temporary folder that is full, read-only or otherwise unusable ends the run as an ordinary
   // failure; the report gets the system's reason and the path first.
-  std::optional<TRunDir> run;
+  std::optional<RunDir> run;
   std::filesystem::path toolPath;
   std::filesystem::path packagePath;
   try {
@@ -98,11 +98,11 @@ bool TKECommThread::SaveResourceToFile(const std::string& name, const std::files
 bool TKECommThread::RunConsoleApp(const std::vector<std::filesystem::path>& argv, bool visible,
                                   const std::filesystem::path& tempFolder) {
   bool errorLine = false;
-  TOutFilter filter([this, &errorLine](const std::string& line) {
+  OutFilter filter([this, &errorLine](const std::string& line) {
     errorLine = errorLine || line.starts_with(cToolErrorPrefix);
     OutFilterLineEnd(line);
   });
-  TConsoleApp app;
+  ConsoleApp app;
   app.TimeSlice = 5;
   app.Visible = visible;
   app.UseNewConsole = true;
@@ -113,14 +113,14 @@ bool TKECommThread::RunConsoleApp(const std::vector<std::filesystem::path>& argv
 
   // The filter lives only for this run; the field never outlives it, also when a step raises.
   struct FilterScope {
-    TOutFilter*& slot;
+    OutFilter*& slot;
     ~FilterScope() { slot = nullptr; }
   } scope{fOutFilter};
   fOutFilter = &filter;
 
   FBleToolFailed = true;
   if (!app.Execute(argv)) {
-    if (app.ErrorCode != TConsoleApp::cErrTimedOut) {
+    if (app.ErrorCode != ConsoleApp::cErrTimedOut) {
       // It could not be started at all (a folder that does not allow running programs, say).
       PostText(gsReportText, cTEXT_REPORT, "Cannot start " + PathText(argv.front()) + ": " + app.ErrorMessage);
     }

@@ -15,6 +15,6 @@ inline constexpr std::chrono::seconds cLogindCallTimeout{5};
 
 // busAddress empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS or the standard socket); otherwise the
 // bus at that D-Bus address (tests run a private bus with a stand-in for logind).
-std::unique_ptr<SleepBackend> MakeLogindSleepBackend(std::string busAddress = {});
+std::unique_ptr<ISleepBackend> MakeLogindSleepBackend(std::string busAddress = {});
 
 } // namespace zol::platform

@@ -1,6 +1,6 @@
 #pragma once
 // Keeps the machine from going to sleep while an update runs or a station watches. SleepBlock is
-// the RAII owner; a SleepBackend hands out the holds: the system's (logind's inhibitor lock on
+// the RAII owner; a ISleepBackend hands out the holds: the system's (logind's inhibitor lock on
 // Linux, a power request on Windows) or a test's. Where the system offers none (no system bus, no
 // logind, a refusal), a SleepBlock holds nothing and nothing is printed: the run goes on as before.
 #include <memory>
@@ -21,22 +21,22 @@ public:
   SleepHold& operator=(const SleepHold&) = delete;
 };
 
-class SleepBackend {
+class ISleepBackend {
 public:
-  virtual ~SleepBackend() = default;
+  virtual ~ISleepBackend() = default;
   // A new hold, independent of any other; nullptr when the system grants none. Never throws.
   virtual std::unique_ptr<SleepHold> Acquire() = 0;
 };
 
 // This system's backend: logind over the system D-Bus where the build has sd-bus, Windows' power
 // requests on Windows, otherwise one that never grants a hold.
-SleepBackend& SystemSleepBackend();
+ISleepBackend& SystemSleepBackend();
 
 // Holds the machine awake from construction to destruction. Holders may overlap: each has its own
 // hold, and the machine may sleep again once the last one is gone.
 class SleepBlock {
 public:
-  explicit SleepBlock(SleepBackend& backend = SystemSleepBackend()) : hold_(backend.Acquire()) {}
+  explicit SleepBlock(ISleepBackend& backend = SystemSleepBackend()) : hold_(backend.Acquire()) {}
   // Whether the system granted the hold.
   bool Held() const noexcept { return hold_ != nullptr; }
 

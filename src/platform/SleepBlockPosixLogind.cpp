@@ -57,7 +57,7 @@ private:
   UniqueFd lock_; // closing it releases the lock
 };
 
-class LogindBackend final : public SleepBackend {
+class LogindBackend final : public ISleepBackend {
 public:
   explicit LogindBackend(std::string address) : address_(std::move(address)) {}
 
@@ -93,11 +93,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<SleepBackend> MakeLogindSleepBackend(std::string busAddress) {
+std::unique_ptr<ISleepBackend> MakeLogindSleepBackend(std::string busAddress) {
   return std::make_unique<LogindBackend>(std::move(busAddress));
 }
 
-SleepBackend& SystemSleepBackend() {
+ISleepBackend& SystemSleepBackend() {
   static LogindBackend backend{std::string()};
   return backend;
 }

@@ -4,14 +4,14 @@
 namespace zol::platform {
 namespace {
 
-class NoSleepBackend final : public SleepBackend {
+class NoSleepBackend final : public ISleepBackend {
 public:
   std::unique_ptr<SleepHold> Acquire() override { return nullptr; }
 };
 
 } // namespace
 
-SleepBackend& SystemSleepBackend() {
+ISleepBackend& SystemSleepBackend() {
   static NoSleepBackend backend;
   return backend;
 }

@@ -23,7 +23,7 @@ private:
   UniqueHandle request_;
 };
 
-class PowerRequestBackend final : public SleepBackend {
+class PowerRequestBackend final : public ISleepBackend {
 public:
   std::unique_ptr<SleepHold> Acquire() override {
     std::wstring why = WideFromUtf8(cSleepBlockWhy);
@@ -39,7 +39,7 @@ public:
 
 } // namespace
 
-SleepBackend& SystemSleepBackend() {
+ISleepBackend& SystemSleepBackend() {
   static PowerRequestBackend backend;
   return backend;
 }

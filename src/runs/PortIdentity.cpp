@@ -6,10 +6,10 @@
 
 namespace zol::runs {
 
-std::optional<TUsbIdentity> UsbIdentityOf(const std::string& port) {
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& port) {
 #ifdef _WIN32
   const auto devices = ListPortDevices();
-  const TPortDevice* device = FindPortDevice(devices, port);
+  const PortDevice* device = FindPortDevice(devices, port);
   return device != nullptr ? device->usb : std::nullopt;
 #else
   std::error_code ec;
@@ -19,14 +19,14 @@ std::optional<TUsbIdentity> UsbIdentityOf(const std::string& port) {
 #endif
 }
 
-std::string UsbText(const std::optional<TUsbIdentity>& usb) {
+std::string UsbText(const std::optional<UsbIdentity>& usb) {
   if (!usb) return {};
   std::string text = usb->vendorId + ":" + usb->productId;
   if (!usb->serial.empty()) text += " " + usb->serial;
   return text;
 }
 
-nlohmann::json UsbJson(const std::optional<TUsbIdentity>& usb) {
+nlohmann::json UsbJson(const std::optional<UsbIdentity>& usb) {
   if (!usb) return nullptr;
   const auto textOrNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
   return {{"vendor_id", textOrNull(usb->vendorId)},

@@ -10,13 +10,13 @@ namespace zol::runs {
 
 // The USB device behind a port path (POSIX: a link is followed to its device node first; Windows:
 // the device of the COM port). None for a port that is not on USB or is gone.
-std::optional<TUsbIdentity> UsbIdentityOf(const std::string& port);
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& port);
 
 // "0403:6015 FT4Z1A2B" (the serial only where the device has one); "" for none.
-std::string UsbText(const std::optional<TUsbIdentity>& usb);
+std::string UsbText(const std::optional<UsbIdentity>& usb);
 
 // The history's "usb" object: vendor_id, product_id, serial, manufacturer, product (null where
 // empty); null for none.
-nlohmann::json UsbJson(const std::optional<TUsbIdentity>& usb);
+nlohmann::json UsbJson(const std::optional<UsbIdentity>& usb);
 
 } // namespace zol::runs

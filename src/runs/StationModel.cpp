@@ -107,7 +107,7 @@ Status StationModel::Start(const StationSettings& settings) {
   settings_ = settings;
   watching_ = true;
   const long long id = ++watchId_;
-  watch_ = std::make_unique<TPortWatch>(TPortWatch::TSettings{
+  watch_ = std::make_unique<PortWatch>(PortWatch::Settings{
       [patterns = settings_.patterns] { return ListWatchedPorts(patterns); }, settings_.rescanInterval, true});
   usesDeviceEvents_ = watch_->UsesDeviceEvents();
   std::weak_ptr<bool> alive = alive_;
@@ -143,7 +143,7 @@ void StationModel::Retry(const std::string& port) {
   if (callbacks_.changed) callbacks_.changed();
 }
 
-void StationModel::OnPorts(long long watch, const std::vector<TPresentPort>& present) {
+void StationModel::OnPorts(long long watch, const std::vector<PresentPort>& present) {
   if (watch != watchId_ || !watching_) return;
   const StationPorts::Changes changes = ports_.Update(present);
   for (const auto& port : changes.removed) {

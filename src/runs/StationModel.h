@@ -106,13 +106,13 @@ public:
 
 private:
   struct RunInfo {
-    std::optional<TUsbIdentity> usb;
+    std::optional<UsbIdentity> usb;
     bool unplugged = false; // its port went away during the run
     bool updating = false;  // the entry was chosen or its transfer began
     std::string trace;      // its line trace, where the runs are traced
   };
 
-  void OnPorts(long long watch, const std::vector<TPresentPort>& present);
+  void OnPorts(long long watch, const std::vector<PresentPort>& present);
   void OnChild(ChildMessage message);
   void StartRun(const std::string& port);
   void Finish(const ChildRunState& run);
@@ -126,7 +126,7 @@ private:
   bool watching_ = false;
   bool usesDeviceEvents_ = false;
   long long watchId_ = 0; // ports from an earlier watch are ignored
-  std::unique_ptr<TPortWatch> watch_;
+  std::unique_ptr<PortWatch> watch_;
   std::thread watcher_;
   StationPorts ports_;
   std::optional<ChildHistory> history_;

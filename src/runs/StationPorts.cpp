@@ -18,11 +18,11 @@ std::vector<std::string> ListWatchedPorts(const std::vector<std::string>& patter
   return ports;
 }
 
-StationPorts::Changes StationPorts::Update(const std::vector<TPresentPort>& present) {
+StationPorts::Changes StationPorts::Update(const std::vector<PresentPort>& present) {
   Changes changes;
   for (auto it = entries_.begin(); it != entries_.end();) {
     const bool there =
-        std::any_of(present.begin(), present.end(), [&](const TPresentPort& p) { return p.path == it->first; });
+        std::any_of(present.begin(), present.end(), [&](const PresentPort& p) { return p.path == it->first; });
     if (!there && it->second.present) {
       changes.removed.push_back(it->first);
       it->second.present = false;

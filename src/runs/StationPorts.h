@@ -24,7 +24,7 @@ public:
   };
 
   // The ports present now. The ports in start count as running from here on.
-  Changes Update(const std::vector<TPresentPort>& present);
+  Changes Update(const std::vector<PresentPort>& present);
   // The run on port ended. True when the next run is to start on it at once (the port was replaced
   // while the run went on); it then counts as running again.
   bool RunEnded(const std::string& port);

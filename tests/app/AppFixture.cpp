@@ -11,9 +11,9 @@
 
 namespace zol::test {
 
-app::TMainWindowDeps TestDeps(TScriptedDialogs& dialogs, bool intern, std::vector<std::string> args,
-                              std::vector<std::string> ports) {
-  app::TMainWindowDeps deps;
+app::MainWindowDeps TestDeps(ScriptedDialogs& dialogs, bool intern, std::vector<std::string> args,
+                             std::vector<std::string> ports) {
+  app::MainWindowDeps deps;
   // Built front to back: inserting at the front makes GCC 12 warn of a null dereference.
   std::vector<std::string> all = {"zol-ke-update"};
   all.insert(all.end(), args.begin(), args.end());
@@ -25,7 +25,7 @@ app::TMainWindowDeps TestDeps(TScriptedDialogs& dialogs, bool intern, std::vecto
   return deps;
 }
 
-TAppWindows::TAppWindows(app::TMainWindowDeps deps) {
+AppWindows::AppWindows(app::MainWindowDeps deps) {
   giFirmwareIndex = -1;
   gbCancel = false;
   gbReadInfoOnly = false;
@@ -41,7 +41,7 @@ TAppWindows::TAppWindows(app::TMainWindowDeps deps) {
   QApplication::processEvents();
 }
 
-TAppWindows::~TAppWindows() {
+AppWindows::~AppWindows() {
   // A test that started a worker has waited for it; the report and the overview go before the
   // main window that is their parent.
   main_->SetReportWindow(nullptr);
@@ -51,13 +51,13 @@ TAppWindows::~TAppWindows() {
   main_.reset();
 }
 
-QStringList TAppWindows::ReportLines() const {
+QStringList AppWindows::ReportLines() const {
   const QString text = report_->Memo().toPlainText();
   if (text.isEmpty()) return {};
   return text.split(QLatin1Char('\n'));
 }
 
-QStringList TAppWindows::ReportTexts() const {
+QStringList AppWindows::ReportTexts() const {
   QStringList texts;
   for (const QString& line : ReportLines()) texts << line.mid(12); // "hh-nn-ss -> "
   return texts;

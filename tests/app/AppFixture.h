@@ -18,17 +18,17 @@ namespace zol::test {
 
 // Seams for a main window under test: no port watcher, the given internal mode, command line and
 // port list, boxes answered by dialogs.
-app::TMainWindowDeps TestDeps(TScriptedDialogs& dialogs, bool intern, std::vector<std::string> args = {},
-                              std::vector<std::string> ports = {});
+app::MainWindowDeps TestDeps(ScriptedDialogs& dialogs, bool intern, std::vector<std::string> args = {},
+                             std::vector<std::string> ports = {});
 
-class TAppWindows {
+class AppWindows {
 public:
   // Resets the shared options, creates and shows the main window, then the overview and the report
   // window, in the program's order.
-  explicit TAppWindows(app::TMainWindowDeps deps);
-  ~TAppWindows();
-  TAppWindows(const TAppWindows&) = delete;
-  TAppWindows& operator=(const TAppWindows&) = delete;
+  explicit AppWindows(app::MainWindowDeps deps);
+  ~AppWindows();
+  AppWindows(const AppWindows&) = delete;
+  AppWindows& operator=(const AppWindows&) = delete;
 
   app::TfrmMain& Main() { return *main_; }
   app::TfrmInfo& Info() { return *info_; }

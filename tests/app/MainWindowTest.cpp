@@ -55,8 +55,8 @@ class StartupOptionsInWindow : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(StartupOptionsInWindow, SetOptionsAndControls) {
   const auto& c = GetParam();
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, c.intern, c.args));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, c.intern, c.args));
   auto& m = w.Main();
   EXPECT_EQ(gbCompareClass.load(), c.compareClass);
   EXPECT_EQ(gbClearsMeasurements, c.clearsMeasurements);
@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The hidden "Read info only" box takes no room: under the last control shown is the same margin
 // in both modes, and the status bar follows.
 TEST(MainWindow, HiddenCheckBoxTakesNoRoom) {
-  TScriptedDialogs dialogs;
-  TAppWindows normal(TestDeps(dialogs, false));
+  ScriptedDialogs dialogs;
+  AppWindows normal(TestDeps(dialogs, false));
   auto& n = normal.Main();
   ASSERT_TRUE(n.chkReadInfoOnly().isHidden());
   const int normalMargin = n.pnlTop().height() - (n.btnProg().geometry().bottom() + 1);
   const int normalHeight = n.height();
 
-  TAppWindows intern(TestDeps(dialogs, true));
+  AppWindows intern(TestDeps(dialogs, true));
   auto& i = intern.Main();
   ASSERT_FALSE(i.chkReadInfoOnly().isHidden());
   EXPECT_GT(i.chkReadInfoOnly().geometry().top(), i.btnProg().geometry().bottom());
@@ -120,8 +120,8 @@ TEST(MainWindow, HiddenCheckBoxTakesNoRoom) {
 }
 
 TEST(MainWindow, CaptionLayoutAndIdleState) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true, {"f:+"}, {"/dev/ttyUSB0", "/dev/ttyUSB3"}));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true, {"f:+"}, {"/dev/ttyUSB0", "/dev/ttyUSB3"}));
   auto& m = w.Main();
   EXPECT_EQ(m.windowTitle(), cCaption);
   EXPECT_EQ(m.AppTitle(), cAppCaption);
@@ -166,8 +166,8 @@ TEST(MainWindow, CaptionLayoutAndIdleState) {
 }
 
 TEST(MainWindow, NoPortsGivesAnEmptyField) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, false));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, false));
   EXPECT_EQ(w.Main().cbxPort().count(), 0);
   EXPECT_TRUE(w.Main().cbxPort().currentText().isEmpty());
 }
@@ -228,22 +228,22 @@ class UpdateButton : public testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateButton, AsksWhereDueAndStartsOnlyOnYes) {
   const auto& c = GetParam();
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   if (c.answer) dialogs.SetNextAnswer(*c.answer);
-  TAppWindows w(TestDeps(dialogs, c.intern, c.args));
+  AppWindows w(TestDeps(dialogs, c.intern, c.args));
   auto& m = w.Main();
   m.cbxPort().setEditText(c.port);
   w.Report().Add(QStringLiteral("line of the last run"));
 
   // Report and status already show a final text while its box is open.
   bool sawBoxWithTextShown = false;
-  dialogs.SetOnShow([&](const TShownBox& box) {
-    if (box.kind != TShownBox::Kind::Information) return;
+  dialogs.SetOnShow([&](const ShownBox& box) {
+    if (box.kind != ShownBox::Kind::Information) return;
     sawBoxWithTextShown = m.StatusText() == box.text && w.ReportTexts().last() == box.text;
   });
 
   m.btnProg().click();
-  const auto questions = dialogs.BoxesOf(TShownBox::Kind::Confirm);
+  const auto questions = dialogs.BoxesOf(ShownBox::Kind::Confirm);
   if (c.question) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].text.toStdString(), *c.question);
@@ -264,7 +264,7 @@ TEST_P(UpdateButton, AsksWhereDueAndStartsOnlyOnYes) {
   EXPECT_EQ(w.ReportTexts(), (QStringList{QStringLiteral("Start at serial port \"%1\"").arg(c.port), error}));
   EXPECT_EQ(m.StatusText(), error);
   EXPECT_EQ(m.StatusBar1().toolTip(), error);
-  const auto results = dialogs.BoxesOf(TShownBox::Kind::Information);
+  const auto results = dialogs.BoxesOf(ShownBox::Kind::Information);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].text, error);
   EXPECT_EQ(results[0].title, cCaption);
@@ -304,8 +304,8 @@ TEST(FileButton, ReadsTheHeaderFileThenStartsWithoutQuestion) {
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.write("bootloader=3\nbootloader version=x\n");
   }
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true, {"f:+"}));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true, {"f:+"}));
   auto& m = w.Main();
   m.cbxPort().setEditText(cNoPort);
 
@@ -319,7 +319,7 @@ TEST(FileButton, ReadsTheHeaderFileThenStartsWithoutQuestion) {
   dialogs.SetNextFile(bad);
   m.btnFile().click();
   EXPECT_FALSE(m.GetPresenter().IsRunning());
-  const auto errorBoxes = dialogs.BoxesOf(TShownBox::Kind::Information);
+  const auto errorBoxes = dialogs.BoxesOf(ShownBox::Kind::Information);
   ASSERT_EQ(errorBoxes.size(), 1u);
   EXPECT_FALSE(errorBoxes[0].text.isEmpty());
   EXPECT_EQ(m.StatusText(), errorBoxes[0].text);
@@ -329,7 +329,7 @@ TEST(FileButton, ReadsTheHeaderFileThenStartsWithoutQuestion) {
   dialogs.ClearBoxes();
   dialogs.SetNextFile(good);
   m.btnFile().click();
-  EXPECT_TRUE(dialogs.BoxesOf(TShownBox::Kind::Confirm).empty());
+  EXPECT_TRUE(dialogs.BoxesOf(ShownBox::Kind::Confirm).empty());
   ASSERT_TRUE(WaitFor([&] { return !m.GetPresenter().IsRunning(); }, 30s));
   WaitForWorkers();
   EXPECT_EQ(giFirmwareIndex.load(), 0);
@@ -340,8 +340,8 @@ TEST(FileButton, ReadsTheHeaderFileThenStartsWithoutQuestion) {
 // ---- running state, Cancel, closing --------------------------------------------------------------
 
 TEST(MainWindow, ClosingWhileIdleAsksNothing) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, false));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, false));
   EXPECT_TRUE(w.Main().close());
   EXPECT_TRUE(dialogs.Boxes().empty());
   EXPECT_FALSE(w.Main().RunAbandoned());
@@ -350,10 +350,10 @@ TEST(MainWindow, ClosingWhileIdleAsksNothing) {
 TEST(MainWindow, RunningStateCancelAndTheCloseQuestion) {
   PtyPair pty; // nobody answers on the other side: the run keeps trying and repeating
   FastClock clock;
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true, {"f:+"});
   deps.env.clock = &clock;
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
   m.cbxPort().setEditText(QString::fromStdString(pty.SlavePath()));
 
@@ -375,8 +375,8 @@ TEST(MainWindow, RunningStateCancelAndTheCloseQuestion) {
   EXPECT_FALSE(m.close());
   EXPECT_TRUE(m.isVisible());
   EXPECT_FALSE(m.RunAbandoned());
-  ASSERT_EQ(dialogs.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
-  EXPECT_EQ(dialogs.BoxesOf(TShownBox::Kind::Confirm)[0].text, QString::fromLatin1(cCloseQuestion));
+  ASSERT_EQ(dialogs.BoxesOf(ShownBox::Kind::Confirm).size(), 1u);
+  EXPECT_EQ(dialogs.BoxesOf(ShownBox::Kind::Confirm)[0].text, QString::fromLatin1(cCloseQuestion));
   dialogs.SetNextAnswer(true);
   EXPECT_TRUE(m.close());
   EXPECT_TRUE(m.RunAbandoned());
@@ -395,10 +395,10 @@ TEST(MainWindow, RunningStateCancelAndTheCloseQuestion) {
 
 TEST(MainWindow, PortChangeRebuildsTheListKeepsTheTextAndReopensTheDropDown) {
   std::vector<std::string> ports{"/dev/ttyUSB0"};
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);
   deps.listPorts = [&ports] { return ports; };
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
   m.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
@@ -441,13 +441,13 @@ TEST(MainWindow, PortArrivingIsNoticedWithoutUdevEvents) {
     GetSerialPorts(list, sys.Root());
     return list;
   };
-  if (app::TPortChangeNotifier(lister).UsesUdevEvents()) GTEST_SKIP() << "udev events are in use here, not the rescan";
+  if (app::PortChangeNotifier(lister).UsesUdevEvents()) GTEST_SKIP() << "udev events are in use here, not the rescan";
 
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);
   deps.listPorts = lister;
   deps.watchPorts = true;
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& field = w.Main().cbxPort();
   ASSERT_EQ(field.count(), 1);
   sys.AddTty("ttyUSB1", "ftdi_sio");
@@ -475,7 +475,7 @@ QStringList ButtonTexts(const QMessageBox& box) {
 }
 
 TEST(QtDialogs, ConfirmationBoxReadsConfirmYesNo) {
-  gui::TQtDialogs dialogs;
+  gui::QtDialogs dialogs;
   for (const bool yes : {true, false}) {
     WithModalBox([yes](QMessageBox& box) {
       EXPECT_EQ(box.windowTitle(), QStringLiteral("Confirm"));
@@ -492,7 +492,7 @@ TEST(QtDialogs, ConfirmationBoxReadsConfirmYesNo) {
 // or Escape answers "No".
 TEST(QtDialogs, EnterAndEscapeAnswerNoToEveryQuestion) {
   const std::vector<std::string> questions = {cCloseQuestion, *UpdateQuestion(true, 0), *UpdateQuestion(false, 0)};
-  gui::TQtDialogs dialogs;
+  gui::QtDialogs dialogs;
   for (const auto& question : questions) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
       WithModalBox([key](QMessageBox& box) {
@@ -509,7 +509,7 @@ TEST(QtDialogs, EnterAndEscapeAnswerNoToEveryQuestion) {
 }
 
 TEST(QtDialogs, ResultBoxIsCentredAndCaptionedWithTheTitle) {
-  gui::TQtDialogs dialogs;
+  gui::QtDialogs dialogs;
   WithModalBox([](QMessageBox& box) {
     EXPECT_EQ(box.windowTitle(), QStringLiteral("42%"));
     EXPECT_EQ(box.text(), QStringLiteral("Only read update info!"));

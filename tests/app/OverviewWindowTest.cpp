@@ -65,8 +65,8 @@ TEST(Overview, RowTexts) {
 }
 
 TEST(Overview, FirmwareMenuListsTheBuiltInEntriesLastFirstOverTheMainWindow) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   auto& info = w.Info();
   EXPECT_EQ(info.windowTitle(), QStringLiteral("Overview"));
   ASSERT_EQ(GetFirmwareCount(), 3);
@@ -91,8 +91,8 @@ TEST(Overview, FirmwareMenuListsTheBuiltInEntriesLastFirstOverTheMainWindow) {
 }
 
 TEST(Overview, ColumnsFitHeaderOrWidestCellAndWindowIsTheirSumPlus30) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   auto& info = w.Info();
   auto& list = info.List();
   EXPECT_FALSE(list.header()->sectionsClickable());
@@ -115,8 +115,8 @@ TEST(Overview, ColumnsFitHeaderOrWidestCellAndWindowIsTheirSumPlus30) {
 
 TEST(Overview, FileVersionAddsTheFileEntryFirst) {
   QTemporaryDir dir;
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true, {"f:+"}));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true, {"f:+"}));
   ASSERT_TRUE(w.Main().menInfoFile().isVisible());
   dialogs.SetNextFile(WriteFile(dir, "header.txt", cGoodHeader));
   bool checked = false;
@@ -147,8 +147,8 @@ TEST(Overview, FileVersionWithAnUnreadableFileShowsTheErrorAndNoOverview) {
   }
   ASSERT_FALSE(expectedText.empty());
 
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true, {"f:+"}));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true, {"f:+"}));
   giFirmwareIndex = 2;
   const TBl3FileHeader before = gFileHeader;
   dialogs.SetNextFile(bad);
@@ -162,7 +162,7 @@ TEST(Overview, FileVersionWithAnUnreadableFileShowsTheErrorAndNoOverview) {
   w.Main().menInfoFileClick();
   QApplication::processEvents();
   EXPECT_FALSE(opened);
-  const auto errors = dialogs.BoxesOf(TShownBox::Kind::Error);
+  const auto errors = dialogs.BoxesOf(ShownBox::Kind::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text.toStdString(), expectedText);
   EXPECT_EQ(giFirmwareIndex.load(), 2);
@@ -174,7 +174,7 @@ TEST(Overview, FileVersionWithAnUnreadableFileShowsTheErrorAndNoOverview) {
   w.Main().menInfoFileClick();
   dialogs.SetNextFile(dir.filePath("missing.txt"));
   w.Main().menInfoFileClick();
-  EXPECT_TRUE(dialogs.BoxesOf(TShownBox::Kind::Error).empty());
+  EXPECT_TRUE(dialogs.BoxesOf(ShownBox::Kind::Error).empty());
   EXPECT_EQ(giFirmwareIndex.load(), 2);
 }
 

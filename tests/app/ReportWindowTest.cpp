@@ -14,8 +14,8 @@ namespace {
 const QRegularExpression cStamped(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d -> (.*)$"));
 
 TEST(ReportWindow, AddStampsLinesAndClearEmpties) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   auto& report = w.Report();
   EXPECT_TRUE(w.ReportLines().isEmpty());
 
@@ -36,8 +36,8 @@ TEST(ReportWindow, AddStampsLinesAndClearEmpties) {
 }
 
 TEST(ReportWindow, LongReportScrollsToTheNewestLineWithoutWrapping) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   const QString wide(500, QLatin1Char('x'));
   for (int i = 0; i < 200; ++i) w.Report().Add(wide + QString::number(i));
   QApplication::processEvents();
@@ -52,8 +52,8 @@ TEST(ReportWindow, LongReportScrollsToTheNewestLineWithoutWrapping) {
 
 TEST(ReportWindow, VisibleOnlyInInternalModeButAlwaysFilled) {
   for (const bool intern : {false, true}) {
-    TScriptedDialogs dialogs;
-    TAppWindows w(TestDeps(dialogs, intern));
+    ScriptedDialogs dialogs;
+    AppWindows w(TestDeps(dialogs, intern));
     EXPECT_EQ(w.Report().isVisible(), intern);
     w.Report().Add(QStringLiteral("line"));
     EXPECT_EQ(w.ReportTexts(), QStringList{QStringLiteral("line")});
@@ -63,8 +63,8 @@ TEST(ReportWindow, VisibleOnlyInInternalModeButAlwaysFilled) {
 // The user's close request (the window manager's) is refused: see WindowX11Test. The program itself
 // closes the window when it ends.
 TEST(ReportWindow, HasNoWindowButtonsAndOnlyTheProgramClosesIt) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   const Qt::WindowFlags flags = w.Report().windowFlags();
   EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
@@ -75,8 +75,8 @@ TEST(ReportWindow, HasNoWindowButtonsAndOnlyTheProgramClosesIt) {
 }
 
 TEST(ReportWindow, StartsUnderTheMainWindowAndFollowsItsMoves) {
-  TScriptedDialogs dialogs;
-  TAppWindows w(TestDeps(dialogs, true));
+  ScriptedDialogs dialogs;
+  AppWindows w(TestDeps(dialogs, true));
   auto& main = w.Main();
   auto& report = w.Report();
   const auto under = [&main] {

@@ -25,7 +25,7 @@
 namespace {
 
 // Answers every question with "Yes" and closes result boxes at once, printing what they said.
-class TAutoDialogs final : public zol::gui::IDialogs {
+class AutoDialogs final : public zol::gui::IDialogs {
 public:
   bool Confirm(QWidget*, const QString& text) override {
     std::printf("question: %s -> Yes\n", qPrintable(text));
@@ -84,8 +84,8 @@ int main(int argc, char* argv[]) {
 
   zol::gCommThreadClass = &zol::MakeKECommThread;
   zol::test::FastClock clock;
-  TAutoDialogs dialogs;
-  zol::app::TMainWindowDeps deps;
+  AutoDialogs dialogs;
+  zol::app::MainWindowDeps deps;
   deps.args = args;
   deps.dialogs = &dialogs;
   deps.env.clock = &clock;

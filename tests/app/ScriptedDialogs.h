@@ -11,14 +11,14 @@
 
 namespace zol::test {
 
-struct TShownBox {
+struct ShownBox {
   enum class Kind { Confirm, Information, Error, OpenFile };
   Kind kind = Kind::Information;
   QString title;
   QString text;
 };
 
-class TScriptedDialogs final : public gui::IDialogs {
+class ScriptedDialogs final : public gui::IDialogs {
 public:
   // Answer of the next confirmation box (true = "Yes"). An unexpected box answers "No" and fails
   // the test.
@@ -26,10 +26,10 @@ public:
   // File picked in the next open-file dialog (empty = cancelled).
   void SetNextFile(const QString& file) { files_.push_back(file); }
   // Called while a box is "open", before it returns.
-  void SetOnShow(std::function<void(const TShownBox&)> fn) { onShow_ = std::move(fn); }
+  void SetOnShow(std::function<void(const ShownBox&)> fn) { onShow_ = std::move(fn); }
 
-  const std::vector<TShownBox>& Boxes() const { return boxes_; }
-  std::vector<TShownBox> BoxesOf(TShownBox::Kind kind) const;
+  const std::vector<ShownBox>& Boxes() const { return boxes_; }
+  std::vector<ShownBox> BoxesOf(ShownBox::Kind kind) const;
   QString LastOpenDir() const { return lastDir_; }
   void ClearBoxes() { boxes_.clear(); }
 
@@ -39,12 +39,12 @@ public:
   QString OpenFile(QWidget* parent, const QString& dir) override;
 
 private:
-  void Record(TShownBox box);
+  void Record(ShownBox box);
 
   std::deque<bool> answers_;
   std::deque<QString> files_;
-  std::vector<TShownBox> boxes_;
-  std::function<void(const TShownBox&)> onShow_;
+  std::vector<ShownBox> boxes_;
+  std::function<void(const ShownBox&)> onShow_;
   QString lastDir_;
 };
 

@@ -27,7 +27,7 @@ private:
   bool granted_;
 };
 
-class CountingSleep final : public platform::SleepBackend {
+class CountingSleep final : public platform::ISleepBackend {
 public:
   explicit CountingSleep(bool grants) : grants_(grants) {}
   std::unique_ptr<platform::SleepHold> Acquire() override {
@@ -54,8 +54,8 @@ protected:
   bool Granted() const { return GetParam(); }
   std::vector<std::string> calls_;
   CountingSleep sleep_{Granted()};
-  std::optional<gui::TSessionEndGuard> guard_{std::in_place,
-                                              std::make_unique<RecordingShutdownBlock>(calls_, Granted()), sleep_};
+  std::optional<gui::SessionEndGuard> guard_{std::in_place, std::make_unique<RecordingShutdownBlock>(calls_, Granted()),
+                                             sleep_};
 };
 
 const std::string cReason7 = "Firmware update in progress on COM7. Do not switch off.";

@@ -53,7 +53,7 @@ public:
   SessionWindow& operator=(const SessionWindow&) = delete;
 
   HWND Hwnd() const { return hwnd_; }
-  gui::TSessionEndGuard& Guard() { return *guard_; }
+  gui::SessionEndGuard& Guard() { return *guard_; }
   int Queries() const { return queries_; }
 
 private:
@@ -84,7 +84,7 @@ private:
   std::FILE* log_;
   int queries_ = 0;
   HWND hwnd_ = nullptr;
-  std::optional<gui::TSessionEndGuard> guard_{
+  std::optional<gui::SessionEndGuard> guard_{
       std::in_place, gui::MakeShutdownBlock([this] { return reinterpret_cast<std::uintptr_t>(hwnd_); })};
 };
 

@@ -40,12 +40,12 @@ TEST(SessionEndWindow, RunHoldsTheSessionEndAndSleepFromStartToEndAcrossARepeat)
 #endif
   SimProcess sim({"--silent", "--no-pace"});
   FastClock clock;
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);
   deps.env.clock = &clock;
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
-  const gui::TSessionEndGuard& guard = m.SessionEnd();
+  const gui::SessionEndGuard& guard = m.SessionEnd();
   EXPECT_EQ(guard.SessionEndAnswer(), std::nullopt);
   m.cbxPort().setEditText(QString::fromStdString(sim.Port()));
 

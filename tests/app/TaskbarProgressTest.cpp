@@ -50,7 +50,7 @@ TEST(TaskbarProgress, DecisionsOfARun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto calls = std::make_shared<Calls>();
-    app::TTaskbarProgress bar(std::make_unique<RecordingButton>(calls));
+    app::TaskbarProgress bar(std::make_unique<RecordingButton>(calls));
     bar.Progress(30); // no run yet: nothing shown
     bar.RunStarted();
     bar.Progress(5);
@@ -71,7 +71,7 @@ TEST(TaskbarProgress, DecisionsOfARun) {
 
 TEST(TaskbarProgress, RepeatStartsTheBarAgainWithoutLeavingTheNormalState) {
   auto calls = std::make_shared<Calls>();
-  app::TTaskbarProgress bar(std::make_unique<RecordingButton>(calls));
+  app::TaskbarProgress bar(std::make_unique<RecordingButton>(calls));
   bar.RunStarted();
   bar.Progress(40);
   bar.RunStarted(); // the automatic repeat's new run
@@ -91,13 +91,13 @@ struct WindowRun {
 WindowRun RunWindow(const std::string& port, bool readInfoOnly) {
   WindowRun run;
   FastClock clock;
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);
   deps.env.clock = &clock;
   deps.taskbarButton = [calls = run.calls] { return std::make_unique<RecordingButton>(calls); };
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
-  dialogs.SetOnShow([&](const TShownBox&) { run.statesInBox.push_back(m.Taskbar().State()); });
+  dialogs.SetOnShow([&](const ShownBox&) { run.statesInBox.push_back(m.Taskbar().State()); });
   m.cbxPort().setEditText(QString::fromStdString(port));
   m.chkReadInfoOnly().setChecked(readInfoOnly);
   m.btnProg().click();

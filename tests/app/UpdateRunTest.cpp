@@ -23,11 +23,11 @@ const QString cCaption = QString::fromLatin1(cAppCaption);
 TEST(UpdateRun, WholeWlanUpdateThroughTheWindow) {
   SimProcess sim({"--unit", "wlan", "--no-pace"});
   FastClock clock; // skips the settling waits; time-outs still run in real time
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   dialogs.SetNextAnswer(true); // "Do you save your measurements ?..."
   auto deps = TestDeps(dialogs, false);
   deps.env.clock = &clock;
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
   m.cbxPort().setEditText(QString::fromStdString(sim.Port()));
 
@@ -77,7 +77,7 @@ TEST(UpdateRun, WholeWlanUpdateThroughTheWindow) {
 
   // Final result: report, status and box; bar at 100; idle again with the caption as title.
   EXPECT_EQ(m.StatusText(), success);
-  const auto boxes = dialogs.BoxesOf(TShownBox::Kind::Information);
+  const auto boxes = dialogs.BoxesOf(ShownBox::Kind::Information);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, success);
   EXPECT_EQ(boxes[0].title, cCaption);
@@ -94,10 +94,10 @@ TEST(UpdateRun, WholeWlanUpdateThroughTheWindow) {
 TEST(UpdateRun, SilentLoggerIsRepeatedAndACancelDuringTheWaitSurvivesTheRepeat) {
   SimProcess sim({"--silent", "--no-pace"});
   FastClock clock;
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, true);
   deps.env.clock = &clock;
-  TAppWindows w(std::move(deps));
+  AppWindows w(std::move(deps));
   auto& m = w.Main();
   m.cbxPort().setEditText(QString::fromStdString(sim.Port()));
 
@@ -119,7 +119,7 @@ TEST(UpdateRun, SilentLoggerIsRepeatedAndACancelDuringTheWaitSurvivesTheRepeat) 
   EXPECT_EQ(report.filter(QRegularExpression(QStringLiteral("^Start at serial port "))).size(), 2);
   EXPECT_EQ(report.count(repeat), 1);
   EXPECT_EQ(report.last(), QStringLiteral("Process cancelled!"));
-  const auto boxes = dialogs.BoxesOf(TShownBox::Kind::Information);
+  const auto boxes = dialogs.BoxesOf(ShownBox::Kind::Information);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, QStringLiteral("Process cancelled!"));
 }

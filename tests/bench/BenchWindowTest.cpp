@@ -183,7 +183,7 @@ protected:
   TestFolder folder_{"zol-bench"};
   fs::path bench_ = folder_.Path() / "bench";
   std::string history_ = (folder_.Path() / "history.jsonl").string();
-  TScriptedDialogs dialogs_;
+  ScriptedDialogs dialogs_;
   std::map<std::string, std::unique_ptr<SimProcess>> loggers_;
   std::map<std::string, std::vector<std::string>> seen_;
   std::unique_ptr<BenchWindow> window_;
@@ -196,7 +196,7 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
   dialogs_.SetNextAnswer(true); // the measurements question, once when watching starts
   QTest::mouseClick(&window_->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(window_->GetBench().Watching());
-  ASSERT_EQ(dialogs_.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
+  ASSERT_EQ(dialogs_.BoxesOf(ShownBox::Kind::Confirm).size(), 1u);
 
   Logger("logger1", {"--unit", "wlan", "--no-pace"});
   ASSERT_TRUE(WaitForState("logger1", RowState::Done)) << Describe();
@@ -224,7 +224,7 @@ TEST_F(BenchWindowX11, ThreeLoggersPluggedInOneAfterAnotherAllEndGreen) {
     EXPECT_EQ(window_->Table().cellWidget(r, cRetryColumn), nullptr) << name << ": Retry offered for a done row";
   }
   EXPECT_EQ(window_->CountsLabel().text().toStdString(), "Updated 3   Failed 0   Running 0");
-  EXPECT_EQ(dialogs_.BoxesOf(TShownBox::Kind::Confirm).size(), 1u);
+  EXPECT_EQ(dialogs_.BoxesOf(ShownBox::Kind::Confirm).size(), 1u);
   Shot("bench-2-done.png");
 
   // Three results, copied as text; three history lines.
@@ -316,7 +316,7 @@ TEST_F(BenchWindowX11, StopDuringRunsCancelsThemAndLeavesNoRunAndNoPortHeld) {
   ASSERT_TRUE(WaitForState("logger2", RowState::Updating)) << Describe();
   dialogs_.SetNextAnswer(true);
   QTest::mouseClick(&window_->StartButton(), Qt::LeftButton); // Stop watching
-  const auto boxes = dialogs_.BoxesOf(TShownBox::Kind::Confirm);
+  const auto boxes = dialogs_.BoxesOf(ShownBox::Kind::Confirm);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.toStdString(), "2 updates are running. Stop them? Their units may be left half-programmed.");
   EXPECT_FALSE(window_->GetBench().Watching());
@@ -480,7 +480,7 @@ TEST_F(BenchWindowX11, ClosingDuringARunAsksAndYesCancelsItBeforeTheWindowCloses
   ASSERT_TRUE(closed.wait(60000) || closed.count() == 1) << Describe();
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(window_->GetBench().Running(), 0u);
-  const auto boxes = dialogs_.BoxesOf(TShownBox::Kind::Confirm);
+  const auto boxes = dialogs_.BoxesOf(ShownBox::Kind::Confirm);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text.toStdString(), BenchWindow::cCloseQuestion);
   EXPECT_TRUE(QTest::qWaitFor([] { return RunChildren().empty(); }, 10000));

@@ -26,7 +26,7 @@ struct FakeFlags {
   bool setFails = false;
   std::vector<int> sets;
 
-  TSerialFlagsIo Io() {
+  SerialFlagsIo Io() {
     return {[this](int) -> std::optional<int> {
               if (getFails) return std::nullopt;
               return flags;
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(LowLatency, SetOnAnFtdiPortWhileOpenAndTheOldFlagsComeBack) {
   {
-    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    LowLatencyGuard guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
     EXPECT_TRUE(guard.Changed());
     EXPECT_EQ(port.flags, cOtherFlags | LowLatencyFlag());
   }
@@ -65,7 +65,7 @@ TEST_F(LowLatency, SetOnAnFtdiPortWhileOpenAndTheOldFlagsComeBack) {
 TEST_F(LowLatency, OtherPortsAreNotTouched) {
   for (const char* name : {"/dev/ttyUSB1", "/dev/ttyACM0", "/dev/tty0", "/dev/ttyUSB9", "/dev/", ""}) {
     {
-      TLowLatency guard(7, name, sys.Root(), port.Io());
+      LowLatencyGuard guard(7, name, sys.Root(), port.Io());
       EXPECT_FALSE(guard.Changed()) << name;
     }
     EXPECT_TRUE(port.sets.empty()) << name;
@@ -75,7 +75,7 @@ TEST_F(LowLatency, OtherPortsAreNotTouched) {
 TEST_F(LowLatency, FailuresAndAFlagAlreadySetLeaveThePortAsItWas) {
   port.getFails = true;
   {
-    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    LowLatencyGuard guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
     EXPECT_FALSE(guard.Changed());
   }
   EXPECT_TRUE(port.sets.empty());
@@ -84,7 +84,7 @@ TEST_F(LowLatency, FailuresAndAFlagAlreadySetLeaveThePortAsItWas) {
   port.getFails = false;
   port.setFails = true;
   {
-    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    LowLatencyGuard guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
     EXPECT_FALSE(guard.Changed());
   }
   EXPECT_EQ(port.sets.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(LowLatency, FailuresAndAFlagAlreadySetLeaveThePortAsItWas) {
   port.sets.clear();
   port.flags = cOtherFlags | LowLatencyFlag();
   {
-    TLowLatency guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
+    LowLatencyGuard guard(7, "/dev/ttyUSB0", sys.Root(), port.Io());
     EXPECT_FALSE(guard.Changed());
   }
   EXPECT_TRUE(port.sets.empty());
@@ -108,7 +108,7 @@ TEST_F(LowLatency, ALinkToTheTtyCountsAsTheTty) {
   std::filesystem::create_directories(dev);
   std::ofstream(dev / "ttyUSB0").put('x');
   std::filesystem::create_symlink(dev / "ttyUSB0", dev / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-  { TLowLatency guard(7, (dev / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string(), sys.Root(), port.Io()); }
+  { LowLatencyGuard guard(7, (dev / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string(), sys.Root(), port.Io()); }
   EXPECT_EQ(port.sets.size(), 2u);
 }
 
@@ -123,7 +123,7 @@ TEST_F(LowLatency, ThePseudoTerminalRefusesTheRealCallSilently) {
   platform::UniqueFd fd(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(fd);
   {
-    TLowLatency guard(fd.Get(), slave, sys.Root());
+    LowLatencyGuard guard(fd.Get(), slave, sys.Root());
     EXPECT_FALSE(guard.Changed());
   }
   EXPECT_EQ(::fcntl(fd.Get(), F_GETFD), FD_CLOEXEC); // the descriptor is still fine

@@ -85,7 +85,7 @@ TEST(UsbIdentity, NoneWithoutAUsbDevice) {
 
 struct VcpCase {
   const char* what;
-  std::vector<TSerialMapValue> values;
+  std::vector<SerialMapValue> values;
   std::vector<std::string> expected;
 };
 // Test names show the case's description.

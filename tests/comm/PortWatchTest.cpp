@@ -41,13 +41,13 @@ TEST_F(PortWatchFiles, APatternMatchesDeviceNodesAndLinksToThemOnly) {
 TEST_F(PortWatchFiles, ReportsEachChangeIncludingALinkMadeAnewAndStops) {
   std::mutex mutex;
   Paths listed;
-  TPortWatch watch({[&] {
-                      std::lock_guard lock(mutex);
-                      return listed;
-                    },
-                    std::chrono::milliseconds(10), false});
+  PortWatch watch({[&] {
+                     std::lock_guard lock(mutex);
+                     return listed;
+                   },
+                   std::chrono::milliseconds(10), false});
   EXPECT_FALSE(watch.UsesDeviceEvents());
-  ASSERT_EQ(watch.Next(), std::vector<TPresentPort>{}); // the first look returns at once
+  ASSERT_EQ(watch.Next(), std::vector<PresentPort>{}); // the first look returns at once
 
   fs::create_symlink("/dev/null", Path("logger1"));
   {

@@ -8,7 +8,7 @@
 
 namespace zoldfu::test {
 
-class RecordingTarget final : public DfuTarget {
+class RecordingTarget final : public IDfuTarget {
 public:
   std::vector<std::string> events;
   void Open() override { events.push_back("open"); }

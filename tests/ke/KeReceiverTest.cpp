@@ -57,7 +57,7 @@ struct Outcome {
 
 // Feeds the stream in pieces of the given sizes (the last size repeats to the end).
 Outcome FeedInPieces(const Bytes& stream, const std::vector<std::size_t>& sizes) {
-  TKeReceiver rx;
+  KeReceiver rx;
   Outcome out;
   std::size_t at = 0;
   for (std::size_t i = 0; at < stream.size(); ++i) {
@@ -98,7 +98,7 @@ TEST(KeReceiver, FramesOfAStreamComeOutInOrder) {
   const Bytes tail = {0x78, 0x05, 0x00, 0x0A};
   stream.insert(stream.end(), tail.begin(), tail.end());
 
-  TKeReceiver rx;
+  KeReceiver rx;
   const KeRxResult r = rx.Feed(stream);
   EXPECT_EQ(r.frames, frames);
   EXPECT_EQ(r.fault, KeRxFault::None);
@@ -143,7 +143,7 @@ TEST(KeReceiver, FailuresStopTheStreamUntilReset) {
     EXPECT_EQ(out.held, c.held);
 
     // Nothing more is taken after the failure; a reset starts afresh.
-    TKeReceiver rx;
+    KeReceiver rx;
     ASSERT_EQ(rx.Feed(c.failed).fault, c.fault);
     EXPECT_EQ(rx.Wanted(), 0u);
     const KeRxResult after = rx.Feed(cEndCommand);
@@ -208,7 +208,7 @@ TEST(KeReceiver, AsksForTheHeaderThenTheRestOfTheFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TKeReceiver rx;
+    KeReceiver rx;
     std::span<const std::uint8_t> rest(c.frame);
     for (const std::size_t n : c.firstPieces) {
       ASSERT_TRUE(rx.Feed(rest.first(n)).frames.empty());

@@ -13,7 +13,7 @@
 namespace zol::platform {
 namespace {
 
-class RecordingBackend final : public SleepBackend {
+class RecordingBackend final : public ISleepBackend {
 public:
   explicit RecordingBackend(bool grants) : grants_(grants) {}
 

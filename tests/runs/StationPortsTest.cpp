@@ -17,13 +17,13 @@ using Paths = std::vector<std::string>;
 TEST(StationPorts, OneRunPerAppearance) {
   struct Step {
     const char* what;
-    std::vector<TPresentPort> present; // ignored when ended is set
-    const char* ended;                 // a run that ended
+    std::vector<PresentPort> present; // ignored when ended is set
+    const char* ended;                // a run that ended
     Paths start;
     Paths removed;
     bool startAgain = false; // RunEnded's answer
   };
-  const TPresentPort a{"/b/a", "1"}, b{"/b/b", "2"}, a2{"/b/a", "3"};
+  const PresentPort a{"/b/a", "1"}, b{"/b/b", "2"}, a2{"/b/a", "3"};
   const std::vector<Step> steps = {
       {"a and b appear", {a, b}, nullptr, {"/b/a", "/b/b"}, {}},
       {"nothing new", {a, b}, nullptr, {}, {}},

@@ -30,13 +30,13 @@ TEST(PortFieldUdev, FollowsAddAndRemoveUeventsKeepingTheText) {
   if (const auto reason = TestBedUnavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
   UdevTestBed bed;
   bed.Plug(EmulatedAdapter{}, false);
-  ASSERT_TRUE(app::TPortChangeNotifier([] { return std::vector<std::string>{}; }).UsesUdevEvents());
+  ASSERT_TRUE(app::PortChangeNotifier([] { return std::vector<std::string>{}; }).UsesUdevEvents());
 
-  TScriptedDialogs dialogs;
+  ScriptedDialogs dialogs;
   auto deps = TestDeps(dialogs, false);
   deps.listPorts = nullptr; // the port list as the program reads it
   deps.watchPorts = true;
-  TAppWindows windows(std::move(deps));
+  AppWindows windows(std::move(deps));
   QComboBox& field = windows.Main().cbxPort();
   ASSERT_EQ(Items(field), QStringList{"/dev/ttyUSB0"});
   field.setEditText(QStringLiteral("/dev/ttyUSB7"));

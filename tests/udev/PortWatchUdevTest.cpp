@@ -38,7 +38,7 @@ std::vector<std::string> LoggerPorts() {
   return ports;
 }
 
-std::vector<std::string> Paths(const std::optional<std::vector<TPresentPort>>& ports) {
+std::vector<std::string> Paths(const std::optional<std::vector<PresentPort>>& ports) {
   std::vector<std::string> paths;
   if (ports)
     for (const auto& p : *ports) paths.push_back(p.path);
@@ -55,14 +55,14 @@ protected:
 TEST_F(PortWatchUdev, UsesUdevEventsOnlyWhereTheDaemonRuns) {
   for (const bool running : {true, false}) {
     UdevTestBed bed(running);
-    TPortWatch watch({LoggerPorts, cRescan, true});
+    PortWatch watch({LoggerPorts, cRescan, true});
     EXPECT_EQ(watch.UsesDeviceEvents(), running) << "udev running: " << running;
   }
 }
 
 TEST_F(PortWatchUdev, ReportsAnAdapterAtItsAddAndRemoveUevents) {
   UdevTestBed bed;
-  TPortWatch watch({LoggerPorts, cRescan, true});
+  PortWatch watch({LoggerPorts, cRescan, true});
   ASSERT_TRUE(watch.UsesDeviceEvents());
   ASSERT_EQ(Paths(watch.Next()), std::vector<std::string>{}); // the first look, at once
 

@@ -39,7 +39,7 @@ fs::path Arg(const std::string& utf8) { return fs::path(std::u8string(utf8.begin
 using test::Scratch;
 
 TEST(ConsoleAppWin32, DeliversStdoutOnlyGivesNoInputAndReportsTheExitCode) {
-  TConsoleApp app;
+  ConsoleApp app;
   std::string out;
   std::vector<std::string> events;
   app.OnWork = [&](std::string_view b) { out.append(b); };
@@ -56,7 +56,7 @@ TEST(ConsoleAppWin32, ArgumentsArriveExactlyAsGiven) {
       "J\xC3\xBCrgen \xC3\x98",          "%PATH% & | < > ^"};
   std::vector<fs::path> argv = {ChildPath(), "args"};
   for (const auto& a : args) argv.push_back(Arg(a));
-  TConsoleApp app;
+  ConsoleApp app;
   std::string out;
   app.OnWork = [&](std::string_view b) { out.append(b); };
   ASSERT_TRUE(app.Execute(argv)) << app.ErrorMessage;
@@ -70,7 +70,7 @@ TEST(ConsoleAppWin32, RunsAProgramFromAFolderWithBlanksAndNonAsciiLetters) {
   Scratch scratch(u8"zol run J\u00fcrgen \u00d8");
   const fs::path copy = scratch.Dir() / "zol_ble_dfu.exe";
   fs::copy_file(OwnFolder() / ZOL_CONSOLE_CHILD, copy);
-  TConsoleApp app;
+  ConsoleApp app;
   std::string out;
   app.OnWork = [&](std::string_view b) { out.append(b); };
   ASSERT_TRUE(app.Execute({copy, "args", scratch.Dir()})) << app.ErrorMessage;
@@ -80,7 +80,7 @@ TEST(ConsoleAppWin32, RunsAProgramFromAFolderWithBlanksAndNonAsciiLetters) {
 // A tool that is not to be seen gets no console at all (a hidden console window is not reliably
 // hidden where Windows Terminal hosts consoles, and closing it would kill the tool).
 TEST(ConsoleAppWin32, AnInvisibleToolHasNoConsoleWindow) {
-  TConsoleApp app;
+  ConsoleApp app;
   app.Visible = false;
   app.UseNewConsole = true;
   std::string out;
@@ -90,7 +90,7 @@ TEST(ConsoleAppWin32, AnInvisibleToolHasNoConsoleWindow) {
 }
 
 TEST(ConsoleAppWin32, StartFailureGivesTheSystemError) {
-  TConsoleApp app;
+  ConsoleApp app;
   bool completed = false;
   app.OnComplete = [&] { completed = true; };
   EXPECT_FALSE(app.Execute({"C:\\nonexistent folder\\zol_ble_dfu.exe"}));
@@ -102,13 +102,13 @@ TEST(ConsoleAppWin32, StartFailureGivesTheSystemError) {
 TEST(ConsoleAppWin32, TimeOutCompletesThenEndsTheChild) {
   Scratch scratch(u8"zol console time-out");
   const fs::path pidFile = scratch.Dir() / "pid";
-  TConsoleApp app;
+  ConsoleApp app;
   app.MaxExecTime = 3000;
   bool completed = false;
   app.OnComplete = [&] { completed = true; };
   EXPECT_FALSE(app.Execute({ChildPath(), "sleep", pidFile}));
   EXPECT_TRUE(completed);
-  EXPECT_EQ(app.ErrorCode, TConsoleApp::cErrTimedOut);
+  EXPECT_EQ(app.ErrorCode, ConsoleApp::cErrTimedOut);
 
   DWORD pid = 0;
   std::ifstream(pidFile) >> pid;

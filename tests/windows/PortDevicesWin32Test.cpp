@@ -24,10 +24,10 @@ TEST(PortDevicesWin32, EveryListedDeviceHasANameAndAnInstanceId) {
 }
 
 TEST(PortDevicesWin32, TheWatchWithDeviceEventsLooksAndStops) {
-  TPortWatch watch({[] { return std::vector<std::string>{"COM250"}; }, std::chrono::milliseconds(20), true});
+  PortWatch watch({[] { return std::vector<std::string>{"COM250"}; }, std::chrono::milliseconds(20), true});
   const auto first = watch.Next();
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (std::vector<TPresentPort>{{"COM250", ""}}));
+  EXPECT_EQ(*first, (std::vector<PresentPort>{{"COM250", ""}}));
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     watch.Stop();

@@ -6,7 +6,7 @@
 
 namespace zol {
 
-bool TConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
+bool ConsoleApp::Execute(const std::vector<std::filesystem::path>& argv) {
   using platform::Process;
   using platform::ProcessOptions;
   ErrorCode = 0;

@@ -15,7 +15,7 @@
 
 namespace zol {
 
-class TConsoleApp {
+class ConsoleApp {
 public:
   // The error code reported when the maximum run time was exceeded.
   static constexpr std::uint32_t cErrTimedOut = 0x20000001u;

@@ -2,7 +2,7 @@
 
 namespace zol {
 
-void TOutFilter::Feed(std::string_view bytes) {
+void OutFilter::Feed(std::string_view bytes) {
   // Search only where a new marker can start: one byte before the appended part (a CR that
   // waited for its LF).
   std::size_t from = pending_.empty() ? 0 : pending_.size() - 1;
@@ -18,7 +18,7 @@ void TOutFilter::Feed(std::string_view bytes) {
   pending_.erase(0, lineStart);
 }
 
-void TOutFilter::Flush() {
+void OutFilter::Flush() {
   if (pending_.empty()) return;
   std::string rest;
   rest.swap(pending_);

@@ -8,11 +8,11 @@
 
 namespace zol {
 
-class TOutFilter {
+class OutFilter {
 public:
   using LineEvent = std::function<void(const std::string& line)>;
 
-  explicit TOutFilter(LineEvent onLineEnd) : onLineEnd_(std::move(onLineEnd)) {}
+  explicit OutFilter(LineEvent onLineEnd) : onLineEnd_(std::move(onLineEnd)) {}
 
   // Appends bytes and delivers every complete line, in order.
   void Feed(std::string_view bytes);

@@ -23,14 +23,14 @@ std::string PathText(const fs::path& path) {
   }
 }
 
-fs::path TRunDir::ChooseBase() {
+fs::path RunDir::ChooseBase() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec || base.empty()) base = "/tmp";
   return RunnableBase(base);
 }
 
-std::optional<std::uint32_t> TRunDir::OwnerOf(std::string_view name) {
+std::optional<std::uint32_t> RunDir::OwnerOf(std::string_view name) {
   if (!name.starts_with(cRunPrefix)) return std::nullopt;
   name.remove_prefix(cRunPrefix.size());
   const auto sep = name.find('_');
@@ -46,7 +46,7 @@ std::optional<std::uint32_t> TRunDir::OwnerOf(std::string_view name) {
   return pid;
 }
 
-platform::TempFolder TRunDir::MakeFolder() {
+platform::TempFolder RunDir::MakeFolder() {
   const fs::path base = ChooseBase();
   RemoveStale(base);
   try {
@@ -56,6 +56,6 @@ platform::TempFolder TRunDir::MakeFolder() {
   }
 }
 
-TRunDir::TRunDir() : folder_(MakeFolder()) {}
+RunDir::RunDir() : folder_(MakeFolder()) {}
 
 } // namespace zol

@@ -24,13 +24,13 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-class TRunDir {
+class RunDir {
 public:
   // Removes stale run folders in the base first (RemoveStale), then creates a new one.
   // Throws ERunFolder when no folder can be created.
-  TRunDir();
-  TRunDir(const TRunDir&) = delete;
-  TRunDir& operator=(const TRunDir&) = delete;
+  RunDir();
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
 
   const std::filesystem::path& Dir() const { return folder_.Path(); }
 

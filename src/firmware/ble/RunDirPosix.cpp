@@ -53,9 +53,9 @@ private:
 
 } // namespace
 
-std::uint32_t TRunDir::OwnProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t RunDir::OwnProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
-fs::path TRunDir::RunnableBase(const fs::path& tempBase) {
+fs::path RunDir::RunnableBase(const fs::path& tempBase) {
   if (!AllowsExec(tempBase)) {
     fs::path cache = CacheBase(tempBase);
     std::error_code ec;
@@ -65,7 +65,7 @@ fs::path TRunDir::RunnableBase(const fs::path& tempBase) {
   return tempBase;
 }
 
-void TRunDir::RemoveStale(const fs::path& base) {
+void RunDir::RemoveStale(const fs::path& base) {
   const std::uint32_t self = OwnProcessId();
   DirHandle dir(base);
   if (!dir.Get()) return;

@@ -22,11 +22,11 @@ bool ProcessGone(std::uint32_t pid) {
 
 } // namespace
 
-std::uint32_t TRunDir::OwnProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+std::uint32_t RunDir::OwnProcessId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
-fs::path TRunDir::RunnableBase(const fs::path& tempBase) { return tempBase; }
+fs::path RunDir::RunnableBase(const fs::path& tempBase) { return tempBase; }
 
-void TRunDir::RemoveStale(const fs::path& base) {
+void RunDir::RemoveStale(const fs::path& base) {
   const std::uint32_t self = OwnProcessId();
   std::error_code ec;
   for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {

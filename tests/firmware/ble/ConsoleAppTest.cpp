@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> Sh(const std::string& script, std::vector<std
 }
 
 TEST(ConsoleApp, DeliversStdoutOnlyAndReportsCompletionAfterTheLastBytes) {
-  TConsoleApp app;
+  ConsoleApp app;
   std::string out;
   std::vector<std::string> events;
   app.OnWork = [&](std::string_view b) { out.append(b); };
@@ -36,7 +36,7 @@ TEST(ConsoleApp, DeliversStdoutOnlyAndReportsCompletionAfterTheLastBytes) {
 }
 
 TEST(ConsoleApp, PassesArgumentsWithBlanksAndQuotesWhole) {
-  TConsoleApp app;
+  ConsoleApp app;
   std::string out;
   app.OnWork = [&](std::string_view b) { out.append(b); };
   ASSERT_TRUE(app.Execute(Sh("for a in \"$@\"; do printf '<%s>' \"$a\"; done",
@@ -56,7 +56,7 @@ TEST(ConsoleApp, ProgramGetsItsTempFolderAndDefaultSignals) {
   sigaddset(&block, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
 
-  TConsoleApp app;
+  ConsoleApp app;
   app.TempFolder = "/tmp/zol run folder";
   std::string out;
   app.OnWork = [&](std::string_view b) { out.append(b); };
@@ -70,7 +70,7 @@ TEST(ConsoleApp, ProgramGetsItsTempFolderAndDefaultSignals) {
 }
 
 TEST(ConsoleApp, StartFailureGivesTheSystemError) {
-  TConsoleApp app;
+  ConsoleApp app;
   bool completed = false;
   app.OnComplete = [&] { completed = true; };
   EXPECT_FALSE(app.Execute({"/nonexistent/zol_ble_dfu.exe"}));
@@ -81,7 +81,7 @@ TEST(ConsoleApp, StartFailureGivesTheSystemError) {
 
 TEST(ConsoleApp, TimeOutCompletesThenKillsTheWholeProcessGroup) {
   const auto pidFile = std::filesystem::temp_directory_path() / ("zol_console_test_" + std::to_string(::getpid()));
-  TConsoleApp app;
+  ConsoleApp app;
   app.MaxExecTime = 400;
   std::string out;
   bool completed = false;
@@ -90,7 +90,7 @@ TEST(ConsoleApp, TimeOutCompletesThenKillsTheWholeProcessGroup) {
   // A grandchild that would outlive a kill of the direct child alone.
   EXPECT_FALSE(app.Execute(Sh("sleep 30 & echo $! > \"$1\"; printf 'running\\r\\n'; wait", {pidFile.string()})));
   EXPECT_TRUE(completed);
-  EXPECT_EQ(app.ErrorCode, TConsoleApp::cErrTimedOut);
+  EXPECT_EQ(app.ErrorCode, ConsoleApp::cErrTimedOut);
   EXPECT_EQ(app.ErrorMessage, "Application timed out");
   EXPECT_EQ(out, "running\r\n");
   std::ifstream in(pidFile);

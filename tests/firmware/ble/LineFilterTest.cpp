@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::string> FilterLines(const std::vector<std::string>& chunks, bool flush) {
   std::vector<std::string> lines;
-  TOutFilter f([&](const std::string& l) { lines.push_back(l); });
+  OutFilter f([&](const std::string& l) { lines.push_back(l); });
   for (const auto& c : chunks) f.Feed(c);
   if (flush) f.Flush();
   return lines;

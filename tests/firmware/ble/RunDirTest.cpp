@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 TEST(RunDir, PrivateUniqueAndRemovedWithItsFiles) {
   fs::path kept;
   {
-    TRunDir a;
-    TRunDir b;
+    RunDir a;
+    RunDir b;
     EXPECT_NE(a.Dir(), b.Dir());
     kept = a.Dir();
-    EXPECT_EQ(TRunDir::OwnerOf(kept.filename().string()), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(RunDir::OwnerOf(kept.filename().string()), static_cast<std::uint32_t>(::getpid()));
     struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -36,7 +36,7 @@ TEST(RunDir, PrivateUniqueAndRemovedWithItsFiles) {
 }
 
 TEST(RunDir, WriteReplacesAnExistingFileAndRefusesAMissingFolder) {
-  TRunDir d;
+  RunDir d;
   const fs::path f = d.Dir() / "zol_data.zip";
   WriteWholeFile(f, "abcdef", 6, false);
   WriteWholeFile(f, "xy", 2, false);
@@ -57,7 +57,7 @@ TEST(RunDir, OwnerIsReadOnlyFromOurOwnNamePattern) {
       {"ble_dfu_1234_abc", std::nullopt},
       {"xzolke_12_abc", std::nullopt},
   };
-  for (const auto& [name, owner] : cases) EXPECT_EQ(TRunDir::OwnerOf(name), owner) << name;
+  for (const auto& [name, owner] : cases) EXPECT_EQ(RunDir::OwnerOf(name), owner) << name;
 }
 
 // A pid that surely belongs to no process: a child that has ended and been reaped.
@@ -89,7 +89,7 @@ TEST(RunDir, StaleFoldersOfEndedProcessesAreRemovedAndNothingElse) {
   const fs::path foreign = base / ("other_" + dead + "_abc"); // not our name
   for (const auto& d : {alive, ours, foreign}) fs::create_directories(d);
 
-  TRunDir::RemoveStale(base);
+  RunDir::RemoveStale(base);
 
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::is_symlink(linkNamedLikeOne));

@@ -38,7 +38,7 @@ void Check(bool condition, const char* what) {
 // The transport's limit of bytes read for one response, kept small here: the endless-line runs
 // read up to it for each request, and at the program's 64 KiB they take nearly all of the
 // fuzzer's time (the same code path, a thousand runs a second instead of tens of thousands).
-constexpr std::size_t kMaxResponseBytes = 1024;
+constexpr std::size_t cMaxResponseBytes = 1024;
 
 // Plays back the input, once or over and over; a read that finds nothing left times out at once.
 class PlaybackPort : public SerialPort {
@@ -58,14 +58,14 @@ public:
       ++at_;
     }
     // A whole run of the transport exchanges a few hundred bytes of responses, and each read of a
-    // response gives up after kMaxResponseBytes; reading on far beyond that means a read loop that
+    // response gives up after cMaxResponseBytes; reading on far beyond that means a read loop that
     // never ends on a line that never falls silent.
-    Check(at_ <= kMaxRead, "the transport stops reading on an endless line");
+    Check(at_ <= cMaxRead, "the transport stops reading on an endless line");
     return n;
   }
 
 private:
-  static constexpr std::size_t kMaxRead = 64 * kMaxResponseBytes;
+  static constexpr std::size_t cMaxRead = 64 * cMaxResponseBytes;
   std::span<const std::uint8_t> input_;
   bool endless_;
   std::size_t at_ = 0;
@@ -85,7 +85,7 @@ void CheckResponses(OpCode op, std::span<const std::uint8_t> stream) {
     try {
       const auto payload = CheckResponse(op, *frame);
       Check(payload.size() == ExpectedPayloadLength(op), "an accepted response has the expected payload");
-      Check(frame->size() == payload.size() + 3 && (*frame)[2] == kResultSuccess, "only success is accepted");
+      Check(frame->size() == payload.size() + 3 && (*frame)[2] == cResultSuccess, "only success is accepted");
       // What the transport reads from the payloads it accepts.
       if (op == OpCode::GetSerialMtu) (void)ReadU16(payload, 0);
       if (op == OpCode::CalcChecSum) (void)(ReadU32(payload, 0) + ReadU32(payload, 4));
@@ -101,7 +101,7 @@ void RunTransport(std::span<const std::uint8_t> stream, bool endless) {
   settings.flowControl = false;
   settings.readTimeout = std::chrono::milliseconds(1);
   settings.pingOnOpen = false;
-  settings.maxResponseBytes = kMaxResponseBytes;
+  settings.maxResponseBytes = cMaxResponseBytes;
   SerialDfuTransport transport(settings, [&](const SerialSettings&) -> std::unique_ptr<SerialPort> {
     return std::make_unique<PlaybackPort>(stream, endless);
   });

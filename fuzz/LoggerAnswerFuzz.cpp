@@ -25,13 +25,13 @@ namespace {
 using namespace zol;
 using namespace zol::fuzz;
 
-constexpr std::int32_t kCmd = 5;
-constexpr std::size_t kFrame = 8;
+constexpr std::int32_t cCmd = 5;
+constexpr std::size_t cFrame = 8;
 
 // Three logger transactions as the update job starts with them.
 class TransactionWorker : public TCommThread {
 public:
-  TransactionWorker(INotificationTarget& target, const WorkerEnv& env) : TCommThread(target, kCmd, "fuzz", env) {}
+  TransactionWorker(INotificationTarget& target, const WorkerEnv& env) : TCommThread(target, cCmd, "fuzz", env) {}
 
 protected:
   void DoExecute() override {
@@ -47,16 +47,16 @@ CountingTarget::Entry ExpectedOutcome(std::span<const std::uint8_t> answers) {
   for (int command = 0; command < 3; ++command) {
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-      const std::size_t n = std::min(kFrame, answers.size() - pos);
+      const std::size_t n = std::min(cFrame, answers.size() - pos);
       const auto frame = answers.subspan(pos, n);
       pos += n;
-      if (n < kFrame || Crc8Maxim(frame.first(kFrame - 1)) != frame[kFrame - 1]) continue;
+      if (n < cFrame || Crc8Maxim(frame.first(cFrame - 1)) != frame[cFrame - 1]) continue;
       if ((frame[0] & 0x20u) != 0) return {cNT_ERROR, cEX_LOGGER_NOT_READY};
       ok = true;
     }
-    if (!ok) return {cNT_REPEAT, kCmd};
+    if (!ok) return {cNT_REPEAT, cCmd};
   }
-  return {cNT_DONE, kCmd};
+  return {cNT_DONE, cCmd};
 }
 
 } // namespace
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = in.Byte();
   std::vector<std::uint8_t> answers(in.Rest().begin(), in.Rest().end());
   if ((mode & 0x40u) != 0) {
-    for (std::size_t at = 0; at + kFrame <= answers.size(); at += kFrame)
-      answers[at + kFrame - 1] = Crc8Maxim(std::span<const std::uint8_t>(answers.data() + at, kFrame - 1));
+    for (std::size_t at = 0; at + cFrame <= answers.size(); at += cFrame)
+      answers[at + cFrame - 1] = Crc8Maxim(std::span<const std::uint8_t>(answers.data() + at, cFrame - 1));
   }
 
   ResetSharedOptions();
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fullJob = (mode & 0x80u) != 0;
   if (fullJob) {
     gbReadInfoOnly = true;
-    TCommThread::RunHere(MakeKECommThread(target, kCmd, "fuzz", env));
+    TCommThread::RunHere(MakeKECommThread(target, cCmd, "fuzz", env));
   } else {
     TCommThread::RunHere(std::make_unique<TransactionWorker>(target, env));
   }

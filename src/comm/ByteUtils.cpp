@@ -20,16 +20,16 @@ constexpr std::array<std::uint8_t, 256> MakeCrc8MaximTable() {
   return table;
 }
 
-constexpr auto kCrc8MaximTable = MakeCrc8MaximTable();
-static_assert(kCrc8MaximTable[1] == 0x5E && kCrc8MaximTable[2] == 0xBC && kCrc8MaximTable[3] == 0xE2 &&
-              kCrc8MaximTable[4] == 0x61 && kCrc8MaximTable[5] == 0x3F && kCrc8MaximTable[6] == 0xDD &&
-              kCrc8MaximTable[7] == 0x83);
+constexpr auto cCrc8MaximTable = MakeCrc8MaximTable();
+static_assert(cCrc8MaximTable[1] == 0x5E && cCrc8MaximTable[2] == 0xBC && cCrc8MaximTable[3] == 0xE2 &&
+              cCrc8MaximTable[4] == 0x61 && cCrc8MaximTable[5] == 0x3F && cCrc8MaximTable[6] == 0xDD &&
+              cCrc8MaximTable[7] == 0x83);
 
 } // namespace
 
 std::uint8_t Crc8Maxim(std::span<const std::uint8_t> data) {
   std::uint8_t crc = 0;
-  for (const std::uint8_t b : data) crc = kCrc8MaximTable[crc ^ b];
+  for (const std::uint8_t b : data) crc = cCrc8MaximTable[crc ^ b];
   return crc;
 }
 

@@ -20,13 +20,13 @@ std::unique_ptr<ProgressBar> global_bar;
 
 namespace {
 
-constexpr std::uint32_t kToolBaudRate = 57600;
-constexpr std::uint32_t kLoggerBaudRate = 9600;
+constexpr std::uint32_t cToolBaudRate = 57600;
+constexpr std::uint32_t cLoggerBaudRate = 9600;
 
 // Logger command 2 (transparent mode, 0x30) and the logger's confirmation; the last byte of each
 // frame is the CRC-8/MAXIM of the seven before it.
-constexpr std::array<std::uint8_t, 8> kTransparentRequest = {0x82, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::array<std::uint8_t, 8> kTransparentAnswer = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A};
+constexpr std::array<std::uint8_t, 8> cTransparentRequest = {0x82, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::array<std::uint8_t, 8> cTransparentAnswer = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A};
 
 // Ends the progress display whichever way the run leaves.
 class ProgressScope {
@@ -50,7 +50,7 @@ public:
 bool check_zol(bool value) { return !value; }
 
 std::string VersionLine() {
-  return fmt::format("dfu v{} based on secure dfu host version {}", VERSION, kReferenceHostVersion);
+  return fmt::format("dfu v{} based on secure dfu host version {}", VERSION, cReferenceHostVersion);
 }
 
 bool print_version(bool value) {
@@ -66,20 +66,20 @@ bool init_msp(const std::string& port) {
   {
     std::unique_ptr<SerialPort> serial;
     try {
-      serial = OpenTracedSerialPort(SerialSettings{port, kLoggerBaudRate, false});
+      serial = OpenTracedSerialPort(SerialSettings{port, cLoggerBaudRate, false});
     } catch (const SerialError& e) {
       // Not a failure of the run: it leaves the tool as an unhandled error.
       throw std::runtime_error("Serial port " + port + " could not be opened for the hand-over: " + e.what());
     }
     try {
-      serial->Write(kTransparentRequest);
+      serial->Write(cTransparentRequest);
       received = serial->Read(answer, std::chrono::seconds(1));
     } catch (const SerialError& e) {
       Log().debug("Transparent mode request failed: {}", e.what());
       return false;
     }
   }
-  return received == answer.size() && answer == kTransparentAnswer;
+  return received == answer.size() && answer == cTransparentAnswer;
 }
 
 void update_progress(std::uint64_t progress) {
@@ -133,7 +133,7 @@ int cli(const CliOptions& options) {
     return 1;
   }
   try {
-    do_serial(options.package, options.port, options.connectDelay, false, std::nullopt, kToolBaudRate, true);
+    do_serial(options.package, options.port, options.connectDelay, false, std::nullopt, cToolBaudRate, true);
   } catch (const std::exception& e) {
     PrintLine(std::string("Error: ") + e.what());
     return 1;

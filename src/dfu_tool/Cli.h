@@ -13,7 +13,7 @@
 namespace zoldfu {
 
 inline constexpr const char* VERSION = "0.4-dev";
-inline constexpr const char* kReferenceHostVersion = "5.0.0";
+inline constexpr const char* cReferenceHostVersion = "5.0.0";
 
 struct CliOptions {
   int verbose = 0;

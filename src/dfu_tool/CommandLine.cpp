@@ -35,7 +35,7 @@ struct OptionDef {
 };
 
 // Table order matters: it is the order of the help page and of the checks of absent options.
-constexpr std::array<OptionDef, 10> kOptions = {{
+constexpr std::array<OptionDef, 10> cOptions = {{
     {Id::Verbose, "-v", "--verbose", false, "",
      "Increase verbosity of output. Can be specified more than once (up to -v -v -v -v)."},
     {Id::Output, "-o", "--output", true, "<filename>", "Log output to file"},
@@ -60,7 +60,7 @@ public:
 };
 
 const OptionDef& OptionOf(Id id) {
-  return *std::find_if(kOptions.begin(), kOptions.end(), [id](const OptionDef& s) { return s.id == id; });
+  return *std::find_if(cOptions.begin(), cOptions.end(), [id](const OptionDef& s) { return s.id == id; });
 }
 
 std::string DisplayName(const OptionDef& def) {
@@ -71,7 +71,7 @@ std::string DisplayName(const OptionDef& def) {
 }
 
 const OptionDef* FindWhole(std::string_view name) {
-  for (const auto& def : kOptions) {
+  for (const auto& def : cOptions) {
     if (name == def.shortName || name == def.longName) {
       return &def;
     }
@@ -81,8 +81,8 @@ const OptionDef* FindWhole(std::string_view name) {
 
 struct Parsed {
   int verbose = 0;
-  std::optional<std::string> values[kOptions.size()];
-  bool flags[kOptions.size()] = {};
+  std::optional<std::string> values[cOptions.size()];
+  bool flags[cOptions.size()] = {};
   std::vector<Id> given; // first occurrence of each option, in command-line order
 };
 
@@ -228,7 +228,7 @@ CliOptions CheckOptions(const Parsed& parsed) {
 
   // Options that were given first, in their order, then the others in table order.
   std::vector<Id> order = parsed.given;
-  for (const auto& def : kOptions) {
+  for (const auto& def : cOptions) {
     if (std::find(order.begin(), order.end(), def.id) == order.end()) {
       order.push_back(def.id);
     }
@@ -296,10 +296,10 @@ void PrintUsageError(const std::string& programName, const std::string& reason) 
 } // namespace
 
 std::string HelpPage(const std::string& programName) {
-  constexpr std::size_t kColumn = 32;
-  constexpr std::size_t kWidth = 78;
+  constexpr std::size_t cColumn = 32;
+  constexpr std::size_t cWidth = 78;
   std::string page = fmt::format("Usage: {} [OPTIONS]\n\nOptions:\n", programName);
-  for (const auto& def : kOptions) {
+  for (const auto& def : cOptions) {
     if (def.help.empty()) {
       continue;
     }
@@ -313,13 +313,13 @@ std::string HelpPage(const std::string& programName) {
       help += "  [required]";
     }
     std::string left = "  " + names;
-    const auto lines = Wrap(help, kWidth - kColumn);
-    if (left.size() + 2 > kColumn) {
+    const auto lines = Wrap(help, cWidth - cColumn);
+    if (left.size() + 2 > cColumn) {
       page += left + "\n";
       left.clear();
     }
     for (const auto& line : lines) {
-      left.resize(kColumn, ' ');
+      left.resize(cColumn, ' ');
       page += left + line + "\n";
       left.clear();
     }
@@ -329,7 +329,7 @@ std::string HelpPage(const std::string& programName) {
 
 int ReportUsageError(const std::string& programName, const std::string& reason) {
   PrintUsageError(programName, reason);
-  return kExitUsage;
+  return cExitUsage;
 }
 
 std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName, const std::vector<std::string>& args) {
@@ -338,7 +338,7 @@ std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName,
     parsed = Parse(args);
   } catch (const UsageError& e) {
     PrintUsageError(programName, e.what());
-    return kExitUsage;
+    return cExitUsage;
   }
 
   // The eager flags: those on the command line in their order, then the absent ones.
@@ -373,7 +373,7 @@ std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName,
     return CheckOptions(parsed);
   } catch (const UsageError& e) {
     PrintUsageError(programName, e.what());
-    return kExitUsage;
+    return cExitUsage;
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace zoldfu {
 
-inline constexpr int kExitUsage = 2;
+inline constexpr int cExitUsage = 2;
 
 // Either the exit status to end with now, or the options to run `cli` with. Usage errors and the
 // help page are written here (usage errors to standard error, the rest to standard output).
@@ -17,7 +17,7 @@ std::variant<int, CliOptions> ProcessCommandLine(const std::string& programName,
 
 std::string HelpPage(const std::string& programName);
 
-// Writes a usage error with the given reason to standard error; returns kExitUsage.
+// Writes a usage error with the given reason to standard error; returns cExitUsage.
 int ReportUsageError(const std::string& programName, const std::string& reason);
 
 } // namespace zoldfu

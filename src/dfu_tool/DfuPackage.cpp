@@ -124,7 +124,7 @@ private:
 
 // The most bytes a member of that name may hold.
 std::uint64_t SizeBoundOf(const std::string& name) {
-  return SafeMemberPath(name) == std::filesystem::path("manifest.json") ? kMaxManifestBytes : kMaxMemberBytes;
+  return SafeMemberPath(name) == std::filesystem::path("manifest.json") ? cMaxManifestBytes : cMaxMemberBytes;
 }
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, std::uint64_t size, std::uint64_t bound) {
@@ -147,9 +147,9 @@ void CheckSizes(zip_t* archive, zip_int64_t count) {
       ThrowTooLarge(name, st.size, SizeBoundOf(name));
     }
     total += st.size;
-    if (total > kMaxPackageBytes) {
+    if (total > cMaxPackageBytes) {
       throw DfuError(fmt::format("Package is too large: with member \"{}\" its members hold {} bytes (at most {})",
-                                 name, total, kMaxPackageBytes));
+                                 name, total, cMaxPackageBytes));
     }
   }
 }
@@ -260,7 +260,7 @@ Manifest ParseManifest(std::string_view text) {
   }
   RequireKnownKeys(images, {"softdevice_bootloader", "softdevice", "bootloader", "application"}, "\"manifest\"");
   Manifest manifest;
-  for (const ImageKind kind : kImageOrder) {
+  for (const ImageKind kind : cImageOrder) {
     const auto found = images.find(std::string(ImageKey(kind)));
     if (found == images.end() || (found->is_object() && found->empty())) {
       continue;

@@ -13,7 +13,7 @@ namespace zoldfu {
 enum class ImageKind { SoftdeviceBootloader, Softdevice, Bootloader, Application };
 
 // The order in which images are sent.
-inline constexpr std::array<ImageKind, 4> kImageOrder = {ImageKind::SoftdeviceBootloader, ImageKind::Softdevice,
+inline constexpr std::array<ImageKind, 4> cImageOrder = {ImageKind::SoftdeviceBootloader, ImageKind::Softdevice,
                                                          ImageKind::Bootloader, ImageKind::Application};
 
 std::string_view ImageKey(ImageKind kind); // the manifest key, e.g. "application"
@@ -41,9 +41,9 @@ std::filesystem::path SafeMemberPath(std::string_view name);
 // Size bounds of a package, checked against the archive's directory before anything is written
 // and again while writing: a manifest is a small text, no member can be larger than a BLE module
 // holds, and all members together stay well below what a temporary folder can take.
-inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20; // 1 MiB
-inline constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{4} << 20;   // 4 MiB
-inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{16} << 20; // 16 MiB, all members
+inline constexpr std::uint64_t cMaxManifestBytes = std::uint64_t{1} << 20; // 1 MiB
+inline constexpr std::uint64_t cMaxMemberBytes = std::uint64_t{4} << 20;   // 4 MiB
+inline constexpr std::uint64_t cMaxPackageBytes = std::uint64_t{16} << 20; // 16 MiB, all members
 
 // Extracts every member of the zip archive below `destination`, which is created. Files are
 // written as new regular files only; symbolic-link members become plain files holding their

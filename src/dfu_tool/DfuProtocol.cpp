@@ -23,7 +23,7 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 std::vector<std::uint8_t> Op(OpCode code) { return {static_cast<std::uint8_t>(code)}; }
 
-constexpr std::array<std::string_view, 15> kExtendedErrorTexts = {
+constexpr std::array<std::string_view, 15> cExtendedErrorTexts = {
     "No extended error code has been set. This error indicates an implementation problem.",
     "Invalid error code. This error code should never be used outside of development.",
     "The format of the command was incorrect. This error code is not used in the current "
@@ -108,8 +108,8 @@ std::optional<std::string_view> ResultName(std::uint8_t code) {
 }
 
 std::string ExtendedErrorText(std::uint8_t code) {
-  if (code < kExtendedErrorTexts.size()) {
-    return std::string(kExtendedErrorTexts[code]);
+  if (code < cExtendedErrorTexts.size()) {
+    return std::string(cExtendedErrorTexts[code]);
   }
   return fmt::format("Unsupported extended error type {}", code);
 }
@@ -195,7 +195,7 @@ std::vector<std::uint8_t> CheckResponse(OpCode code, std::span<const std::uint8_
     throw tooShort();
   }
   const std::uint8_t result = response[2];
-  if (result == kResultSuccess) {
+  if (result == cResultSuccess) {
     auto payload = std::vector<std::uint8_t>(response.begin() + 3, response.end());
     const std::size_t expected = ExpectedPayloadLength(code);
     if (payload.size() != expected) {
@@ -204,7 +204,7 @@ std::vector<std::uint8_t> CheckResponse(OpCode code, std::span<const std::uint8_
     }
     return payload;
   }
-  if (result == kResultExtendedError) {
+  if (result == cResultExtendedError) {
     if (response.size() < 4) {
       throw DfuError(fmt::format("Response to {} reports an extended error without its code: {}", OpCodeName(code),
                                  ByteList(response)));

@@ -25,8 +25,8 @@ enum class OpCode : std::uint8_t {
 
 enum class ObjectType : std::uint8_t { Command = 1, Data = 2 };
 
-inline constexpr std::uint8_t kResultSuccess = 1;
-inline constexpr std::uint8_t kResultExtendedError = 11;
+inline constexpr std::uint8_t cResultSuccess = 1;
+inline constexpr std::uint8_t cResultExtendedError = 11;
 
 // "CreateObject", "SetPRN", ... as the messages show them.
 std::string_view OpCodeName(OpCode op);

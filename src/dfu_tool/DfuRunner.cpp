@@ -60,9 +60,9 @@ private:
 DfuRunner::Sleeper DfuRunner::DefaultSleeper() {
   return [](std::chrono::seconds delay) {
     // In pieces, so that a very large delay cannot overflow the clock's arithmetic.
-    constexpr std::chrono::seconds kPiece{3600};
+    constexpr std::chrono::seconds cPiece{3600};
     while (delay > std::chrono::seconds::zero()) {
-      const auto piece = std::min(delay, kPiece);
+      const auto piece = std::min(delay, cPiece);
       SleepInterruptibly(piece); // a signal ends the run at once
       delay -= piece;
     }
@@ -71,7 +71,7 @@ DfuRunner::Sleeper DfuRunner::DefaultSleeper() {
 
 DfuRunner::DfuRunner(const std::filesystem::path& package, IDfuTarget& target, std::optional<std::int64_t> connectDelay,
                      Sleeper sleeper)
-    : target_(target), connectDelay_(connectDelay.value_or(kDefaultConnectDelay)), sleeper_(std::move(sleeper)) {
+    : target_(target), connectDelay_(connectDelay.value_or(cDefaultConnectDelay)), sleeper_(std::move(sleeper)) {
   if (connectDelay_ < 0) {
     throw DfuError(fmt::format("Connect delay must not be negative: {}", connectDelay_));
   }
@@ -97,7 +97,7 @@ DfuRunner::DfuRunner(const std::filesystem::path& package, IDfuTarget& target, s
 
 std::vector<ImageKind> DfuRunner::Images() const {
   std::vector<ImageKind> present;
-  for (const ImageKind kind : kImageOrder) {
+  for (const ImageKind kind : cImageOrder) {
     if (manifest_.Image(kind)) {
       present.push_back(kind);
     }
@@ -121,7 +121,7 @@ std::filesystem::path DfuRunner::FileOf(ImageKind kind, const std::optional<std:
 
 std::uint64_t DfuRunner::TotalSize() const {
   std::uint64_t total = 0;
-  for (const ImageKind kind : kImageOrder) {
+  for (const ImageKind kind : cImageOrder) {
     if (const auto& files = manifest_.Image(kind)) {
       std::error_code ec;
       const auto path = FileOf(kind, files->binFile, "bin_file");
@@ -136,7 +136,7 @@ std::uint64_t DfuRunner::TotalSize() const {
 }
 
 void DfuRunner::SendImages() {
-  for (const ImageKind kind : kImageOrder) {
+  for (const ImageKind kind : cImageOrder) {
     if (const auto& files = manifest_.Image(kind)) {
       ThrowIfInterrupted();
       Log().info("{}", InfoRecordFor(kind));

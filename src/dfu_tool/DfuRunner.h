@@ -19,7 +19,7 @@ namespace zoldfu {
 class DfuRunner {
 public:
   using Sleeper = std::function<void(std::chrono::seconds)>;
-  static constexpr std::int64_t kDefaultConnectDelay = 3;
+  static constexpr std::int64_t cDefaultConnectDelay = 3;
 
   // Unpacks the package and reads its manifest. Throws DfuError (a missing package: "Package {0}
   // not found.", an unreadable archive or manifest, a negative connect delay).

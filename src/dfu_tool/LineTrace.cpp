@@ -9,7 +9,7 @@ namespace zoldfu {
 
 namespace {
 
-constexpr auto kMergeGap = std::chrono::milliseconds(10);
+constexpr auto cMergeGap = std::chrono::milliseconds(10);
 
 void AppendEscaped(std::string& out, std::uint8_t b) {
   if (b == '^') {
@@ -123,7 +123,7 @@ void LineTrace::Operation(char op, std::span<const std::uint8_t> bytes) {
     return;
   }
   const auto now = Clock::now();
-  if (pendingOp_ != op || now - lastOp_ >= kMergeGap) {
+  if (pendingOp_ != op || now - lastOp_ >= cMergeGap) {
     FlushPending();
     pendingOp_ = op;
     pendingMs_ =

@@ -16,7 +16,7 @@ namespace zoldfu {
 
 namespace {
 
-constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S,%e %v";
+constexpr const char* cPattern = "%Y-%m-%d %H:%M:%S,%e %v";
 
 // Opens the file of that UTF-8 name for appending; on Windows through its UTF-16 name, which
 // holds every letter (fopen would take the ANSI code page).
@@ -89,11 +89,11 @@ void ConfigureLogging(spdlog::level::level_enum level, const std::optional<std::
   auto& logger = *Instance();
   logger.sinks().clear();
   auto toStderr = std::make_shared<spdlog::sinks::stderr_sink_st>();
-  toStderr->set_pattern(kPattern);
+  toStderr->set_pattern(cPattern);
   logger.sinks().push_back(toStderr);
   if (file) {
     auto toFile = std::make_shared<AppendFileSink>(*file);
-    toFile->set_pattern(kPattern);
+    toFile->set_pattern(cPattern);
     logger.sinks().push_back(toFile);
   }
   logger.set_level(level);

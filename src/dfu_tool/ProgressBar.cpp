@@ -8,8 +8,8 @@ namespace zoldfu {
 
 namespace {
 
-constexpr std::size_t kBarWidth = 36;
-constexpr std::chrono::milliseconds kQuietStart{500};
+constexpr std::size_t cBarWidth = 36;
+constexpr std::chrono::milliseconds cQuietStart{500};
 
 } // namespace
 
@@ -47,12 +47,12 @@ void ProgressBar::Finish() {
 std::string ProgressBar::Render(std::uint64_t position, std::uint64_t length, std::chrono::duration<double> elapsed) {
   const double fraction =
       length == 0 ? 1.0 : std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
-  const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
+  const auto filled = static_cast<std::size_t>(fraction * cBarWidth);
   std::string text;
-  text.reserve(kBarWidth + 2);
+  text.reserve(cBarWidth + 2);
   text += '[';
   text.append(filled, '#');
-  text.append(kBarWidth - filled, '-');
+  text.append(cBarWidth - filled, '-');
   text += ']';
   text += fmt::format("  {:3d}%", static_cast<int>(fraction * 100.0));
   if (position > 0 && position < length) {
@@ -65,7 +65,7 @@ std::string ProgressBar::Render(std::uint64_t position, std::uint64_t length, st
 
 void ProgressBar::Draw() {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
-  if (elapsed < kQuietStart) {
+  if (elapsed < cQuietStart) {
     return;
   }
   std::string text = Render(position_, length_, elapsed);

@@ -23,10 +23,10 @@ struct ValidationError {
   std::string what;
 };
 
-constexpr std::uint8_t kResponse = static_cast<std::uint8_t>(OpCode::Response);
+constexpr std::uint8_t cResponse = static_cast<std::uint8_t>(OpCode::Response);
 
 std::string MsdHint() {
-  return std::string("If MSD is enabled on the target device, try to disable it ref. ") + kMsdNoteLink;
+  return std::string("If MSD is enabled on the target device, try to disable it ref. ") + cMsdNoteLink;
 }
 
 } // namespace
@@ -136,7 +136,7 @@ bool SerialDfuTransport::Ping() {
     Log().debug("Serial: Empty ping response");
     return false;
   }
-  if (r[0] != kResponse) {
+  if (r[0] != cResponse) {
     Log().debug("Serial: No Response: 0x{:02X}", r[0]);
     return false;
   }
@@ -149,7 +149,7 @@ bool SerialDfuTransport::Ping() {
     Log().debug("Serial: Ping response too short: {}", ByteList(r));
     return false;
   }
-  if (r[2] != kResultSuccess) {
+  if (r[2] != cResultSuccess) {
     return true; // the bootloader answers; whatever it thinks of pings does not matter
   }
   return r.size() == 4 && r[3] == pingId_;

@@ -33,7 +33,7 @@ struct TransportSettings {
 };
 
 // Link to the MSD note cited by the messages about a target that stopped answering.
-inline constexpr const char* kMsdNoteLink = "https://example.org/notes/debug-probe-mass-storage-off";
+inline constexpr const char* cMsdNoteLink = "https://example.org/notes/debug-probe-mass-storage-off";
 
 class SerialDfuTransport final : public IDfuTarget {
 public:

@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A write that makes no progress for this long is reported as failed instead of blocking forever.
-constexpr std::chrono::milliseconds kWriteStallLimit{10000};
+constexpr std::chrono::milliseconds cWriteStallLimit{10000};
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -102,7 +102,7 @@ public:
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         throw SerialError(ErrnoText(errno));
       }
-      const auto left = kWriteStallLimit - (Clock::now() - lastProgress);
+      const auto left = cWriteStallLimit - (Clock::now() - lastProgress);
       if (left <= Clock::duration::zero() || !WaitFor(POLLOUT, Clock::now() + left)) {
         throw SerialError("Write timeout");
       }

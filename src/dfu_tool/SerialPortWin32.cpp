@@ -41,7 +41,7 @@ void SetModemLine(HANDLE handle, DWORD function) {
 }
 
 // A write that does not complete within this time is reported as failed instead of blocking forever.
-constexpr DWORD kWriteTimeoutMs = 10000;
+constexpr DWORD cWriteTimeoutMs = 10000;
 
 class HandleGuard {
 public:
@@ -137,7 +137,7 @@ private:
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
     t.ReadTotalTimeoutConstant = ms;
     t.WriteTotalTimeoutMultiplier = 0;
-    t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    t.WriteTotalTimeoutConstant = cWriteTimeoutMs;
     if (!SetCommTimeouts(handle_.Get(), &t)) {
       ThrowLastError();
     }
@@ -187,7 +187,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const SerialSettings& settings) {
   t.ReadIntervalTimeout = MAXDWORD;
   t.ReadTotalTimeoutMultiplier = MAXDWORD;
   t.ReadTotalTimeoutConstant = 1000;
-  t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  t.WriteTotalTimeoutConstant = cWriteTimeoutMs;
   if (!SetCommTimeouts(handle.Get(), &t)) {
     ThrowLastError();
   }

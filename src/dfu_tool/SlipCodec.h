@@ -9,10 +9,10 @@
 namespace zoldfu {
 
 struct SlipCodec {
-  static constexpr std::uint8_t kEnd = 0xC0;
-  static constexpr std::uint8_t kEsc = 0xDB;
-  static constexpr std::uint8_t kEscEnd = 0xDC;
-  static constexpr std::uint8_t kEscEsc = 0xDD;
+  static constexpr std::uint8_t cEnd = 0xC0;
+  static constexpr std::uint8_t cEsc = 0xDB;
+  static constexpr std::uint8_t cEscEnd = 0xDC;
+  static constexpr std::uint8_t cEscEsc = 0xDD;
 
   // Escapes END and ESC and appends one END byte. No END byte is put in front of the frame.
   static std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> frame);

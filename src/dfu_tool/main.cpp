@@ -15,7 +15,7 @@
 namespace {
 
 // Status for failures outside the guarded run (log file, port of the hand-over).
-constexpr int kExitUnhandled = 3;
+constexpr int cExitUnhandled = 3;
 
 void ReportUnhandled(const char* what) {
   std::fprintf(stderr, "zol-ble-dfu: unhandled failure: %s\n", what);
@@ -35,7 +35,7 @@ int Run(const std::string& programName, const std::vector<std::string>& args) {
   } catch (...) {
     ReportUnhandled("unknown failure");
   }
-  return kExitUnhandled;
+  return cExitUnhandled;
 }
 
 // The file name of the program as started, or the tool's own name when there is none.

@@ -29,18 +29,18 @@ constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
   return table;
 }
 
-constexpr auto kCrc16Table = MakeCrc16Table();
-constexpr auto kCrc8Table = MakeCrc8Table();
+constexpr auto cCrc16Table = MakeCrc16Table();
+constexpr auto cCrc8Table = MakeCrc8Table();
 
-static_assert(kCrc16Table[1] == 0x1189 && kCrc16Table[2] == 0x2312 && kCrc16Table[7] == 0x74BF);
-static_assert(kCrc8Table[1] == 0x91 && kCrc8Table[2] == 0xE3 && kCrc8Table[7] == 0x75);
+static_assert(cCrc16Table[1] == 0x1189 && cCrc16Table[2] == 0x2312 && cCrc16Table[7] == 0x74BF);
+static_assert(cCrc8Table[1] == 0x91 && cCrc8Table[2] == 0xE3 && cCrc8Table[7] == 0x75);
 
 } // namespace
 
 std::uint16_t KeCrc16(std::span<const std::uint8_t> data) {
   std::uint16_t crc = 0xFFFF;
   for (std::uint8_t b : data) {
-    crc = static_cast<std::uint16_t>(kCrc16Table[(crc ^ b) & 0xFFu] ^ (crc >> 8));
+    crc = static_cast<std::uint16_t>(cCrc16Table[(crc ^ b) & 0xFFu] ^ (crc >> 8));
   }
   return static_cast<std::uint16_t>(crc ^ 0xFFFFu);
 }
@@ -48,7 +48,7 @@ std::uint16_t KeCrc16(std::span<const std::uint8_t> data) {
 std::uint8_t KeCrc8(std::span<const std::uint8_t> data) {
   std::uint8_t crc = 0xFF;
   for (std::uint8_t b : data) {
-    crc = kCrc8Table[static_cast<std::uint8_t>(crc ^ b)];
+    crc = cCrc8Table[static_cast<std::uint8_t>(crc ^ b)];
   }
   return static_cast<std::uint8_t>(crc ^ 0xFFu);
 }

@@ -9,13 +9,13 @@
 namespace zolsim {
 namespace {
 
-constexpr std::uint8_t kImageMagic = 0xE9;
-constexpr std::uint32_t kDescMagic = 0xABCD5432;
-constexpr std::size_t kHeaderSize = 24;
-constexpr std::size_t kSegmentHeaderSize = 8;
-constexpr std::size_t kDescVersionOffset = 16;
-constexpr std::size_t kDescVersionSize = 32;
-constexpr std::uint8_t kChecksumSeed = 0xEF;
+constexpr std::uint8_t cImageMagic = 0xE9;
+constexpr std::uint32_t cDescMagic = 0xABCD5432;
+constexpr std::size_t cHeaderSize = 24;
+constexpr std::size_t cSegmentHeaderSize = 8;
+constexpr std::size_t cDescVersionOffset = 16;
+constexpr std::size_t cDescVersionSize = 32;
+constexpr std::uint8_t cChecksumSeed = 0xEF;
 
 std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
@@ -40,23 +40,23 @@ std::optional<std::uint16_t> ParseVersionText(const std::string& text) {
 
 AppImageInfo CheckAppImage(std::span<const std::uint8_t> image) {
   AppImageInfo info;
-  if (image.size() < kHeaderSize || image[0] != kImageMagic) {
+  if (image.size() < cHeaderSize || image[0] != cImageMagic) {
     info.error = "image header magic missing";
     return info;
   }
   const unsigned segments = image[1];
   const bool hasDigest = image[23] == 1;
-  std::size_t pos = kHeaderSize;
-  std::uint8_t checksum = kChecksumSeed;
+  std::size_t pos = cHeaderSize;
+  std::uint8_t checksum = cChecksumSeed;
   std::size_t firstSegment = 0;
   std::size_t firstSegmentLen = 0;
   for (unsigned i = 0; i < segments; ++i) {
-    if (image.size() - pos < kSegmentHeaderSize) {
+    if (image.size() - pos < cSegmentHeaderSize) {
       info.error = "segment table runs past the end of the image";
       return info;
     }
     const std::uint32_t len = Le32(image, pos + 4);
-    pos += kSegmentHeaderSize;
+    pos += cSegmentHeaderSize;
     if (len % 4 != 0 || len > image.size() - pos) {
       info.error = "segment " + std::to_string(i) + " has a bad length";
       return info;
@@ -89,12 +89,12 @@ AppImageInfo CheckAppImage(std::span<const std::uint8_t> image) {
       return info;
     }
   }
-  if (segments == 0 || firstSegmentLen < kDescVersionOffset + kDescVersionSize ||
-      Le32(image, firstSegment) != kDescMagic) {
+  if (segments == 0 || firstSegmentLen < cDescVersionOffset + cDescVersionSize ||
+      Le32(image, firstSegment) != cDescMagic) {
     info.error = "no application description in the first segment";
     return info;
   }
-  const auto text = image.subspan(firstSegment + kDescVersionOffset, kDescVersionSize);
+  const auto text = image.subspan(firstSegment + cDescVersionOffset, cDescVersionSize);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
   info.versionText.assign(text.begin(), end);
   info.version = ParseVersionText(info.versionText);

@@ -33,12 +33,12 @@ void KeDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<KeFrame>& 
   for (;;) {
     const std::size_t avail = buf_.size() - start;
     if (avail < 2) break;
-    const bool isLong = KeFrameType(buf_[start]) == kKeLongType;
+    const bool isLong = KeFrameType(buf_[start]) == cKeLongType;
     std::size_t total = 0;
     if (isLong) {
       if (avail < 3) break;
       const std::size_t n = buf_[start + 1] | (static_cast<std::size_t>(buf_[start + 2]) << 8);
-      if (n > kMaxLongPayload) {
+      if (n > cMaxLongPayload) {
         ++start; // not a frame start we can believe
         continue;
       }

@@ -9,7 +9,7 @@
 
 namespace zolsim {
 
-constexpr std::uint8_t kKeLongType = 15;
+constexpr std::uint8_t cKeLongType = 15;
 
 inline std::uint8_t KeFrameType(std::uint8_t byte0) { return static_cast<std::uint8_t>((byte0 >> 3) & 0x0F); }
 
@@ -19,7 +19,7 @@ std::vector<std::uint8_t> EncodeKeShort(std::uint8_t byte0, std::span<const std:
 struct KeFrame {
   std::vector<std::uint8_t> bytes; // the whole frame as framed
   bool crcOk = false;
-  bool Long() const { return KeFrameType(bytes[0]) == kKeLongType; }
+  bool Long() const { return KeFrameType(bytes[0]) == cKeLongType; }
   std::span<const std::uint8_t> Payload() const {
     const std::size_t head = Long() ? 3 : 2;
     const std::size_t tail = Long() ? 2 : 1;
@@ -30,7 +30,7 @@ struct KeFrame {
 class KeDecoder {
 public:
   // Largest long payload accepted; a bigger length is taken as line noise and the byte skipped.
-  static constexpr std::size_t kMaxLongPayload = 4096;
+  static constexpr std::size_t cMaxLongPayload = 4096;
 
   void Feed(std::span<const std::uint8_t> bytes, std::vector<KeFrame>& out);
   void Reset() { buf_.clear(); }

@@ -8,16 +8,16 @@ namespace zolsim {
 namespace {
 
 // A pause this long inside a frame means the host gave up on it; a new frame starts.
-constexpr auto kInterFrameGap = std::chrono::milliseconds(50);
-constexpr std::uint8_t kExceptionFlag = 0x20;
-constexpr std::uint8_t kUnitSelector = 0x30;
+constexpr auto cInterFrameGap = std::chrono::milliseconds(50);
+constexpr std::uint8_t cExceptionFlag = 0x20;
+constexpr std::uint8_t cUnitSelector = 0x30;
 
 } // namespace
 
 Logger::Logger(LoggerConfig config, BlockSource blocks) : config_(config), blocks_(std::move(blocks)) {}
 
 std::size_t Logger::Feed(std::span<const std::uint8_t> bytes, Clock::time_point now, std::vector<LoggerExchange>& out) {
-  if (!pending_.empty() && now - lastByte_ > kInterFrameGap) pending_.clear();
+  if (!pending_.empty() && now - lastByte_ > cInterFrameGap) pending_.clear();
   if (!bytes.empty()) lastByte_ = now;
   std::size_t used = 0;
   while (used < bytes.size()) {
@@ -63,7 +63,7 @@ LoggerExchange Logger::Handle(const LoggerFrame& request) {
     return ex;
   case 3: {
     const std::uint8_t block = request[2];
-    if (request[1] != kUnitSelector || block > 2) {
+    if (request[1] != cUnitSelector || block > 2) {
       ex.answer = MakeAnswer(cmd, data, true);
       return ex;
     }
@@ -76,7 +76,7 @@ LoggerExchange Logger::Handle(const LoggerFrame& request) {
     return ex;
   }
   case 2:
-    if (request[1] != kUnitSelector) {
+    if (request[1] != cUnitSelector) {
       ex.answer = MakeAnswer(cmd, data, true);
       return ex;
     }
@@ -91,7 +91,7 @@ LoggerExchange Logger::Handle(const LoggerFrame& request) {
 
 LoggerFrame Logger::MakeAnswer(std::uint8_t cmd, std::array<std::uint8_t, 6> data, bool refuse) {
   LoggerFrame a{};
-  a[0] = static_cast<std::uint8_t>(cmd | (refuse ? kExceptionFlag : 0));
+  a[0] = static_cast<std::uint8_t>(cmd | (refuse ? cExceptionFlag : 0));
   std::copy(data.begin(), data.end(), a.begin() + 1);
   a[7] = Crc8Maxim(std::span(a).first(7));
   if (answersSent_ < config_.corruptCrcCount) a[7] = static_cast<std::uint8_t>(a[7] ^ 0xFF);

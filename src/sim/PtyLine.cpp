@@ -22,24 +22,24 @@ using Clock = EventLoop::Clock;
 
 // The host sets its baud right after opening; look closely for a while after an open, then
 // check now and then in case it changes the setting without reopening.
-constexpr auto kFastCheckPeriod = 2ms;
-constexpr auto kFastCheckWindow = 500ms;
-constexpr auto kSlowCheckPeriod = 50ms;
-constexpr std::uint32_t kFallbackBaud = 9600;
+constexpr auto cFastCheckPeriod = 2ms;
+constexpr auto cFastCheckWindow = 500ms;
+constexpr auto cSlowCheckPeriod = 50ms;
+constexpr std::uint32_t cFallbackBaud = 9600;
 
 std::uint32_t BaudFromSpeed(speed_t speed) {
   struct Entry {
     speed_t code;
     std::uint32_t baud;
   };
-  static constexpr std::array<Entry, 23> kTable{{
+  static constexpr std::array<Entry, 23> cTable{{
       {B50, 50},         {B75, 75},           {B110, 110},         {B134, 134},       {B150, 150},
       {B200, 200},       {B300, 300},         {B600, 600},         {B1200, 1200},     {B1800, 1800},
       {B2400, 2400},     {B4800, 4800},       {B9600, 9600},       {B19200, 19200},   {B38400, 38400},
       {B57600, 57600},   {B115200, 115200},   {B230400, 230400},   {B460800, 460800}, {B500000, 500000},
       {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000},
   }};
-  for (const Entry& e : kTable) {
+  for (const Entry& e : cTable) {
     if (e.code == speed) return e.baud;
   }
   return 0;
@@ -48,7 +48,7 @@ std::uint32_t BaudFromSpeed(speed_t speed) {
 [[noreturn]] void Fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 Clock::duration ByteTime(std::uint32_t baud) {
-  if (baud == 0) baud = kFallbackBaud;
+  if (baud == 0) baud = cFallbackBaud;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / baud));
 }
 
@@ -102,10 +102,10 @@ PtyLine::~PtyLine() {
 
 std::uint32_t PtyLine::CurrentBaud() const {
   termios tio{};
-  if (::tcgetattr(ownSlave_, &tio) != 0) return kFallbackBaud;
+  if (::tcgetattr(ownSlave_, &tio) != 0) return cFallbackBaud;
   std::uint32_t baud = BaudFromSpeed(::cfgetospeed(&tio));
   if (baud == 0) baud = BaudFromSpeed(::cfgetispeed(&tio));
-  return baud == 0 ? kFallbackBaud : baud;
+  return baud == 0 ? cFallbackBaud : baud;
 }
 
 void PtyLine::CheckBaud() {
@@ -123,7 +123,7 @@ void PtyLine::ScheduleBaudCheck() {
   }
   if (hostOpen_ <= 0) return;
   const auto now = Clock::now();
-  const auto period = now < fastCheckUntil_ ? Clock::duration(kFastCheckPeriod) : Clock::duration(kSlowCheckPeriod);
+  const auto period = now < fastCheckUntil_ ? Clock::duration(cFastCheckPeriod) : Clock::duration(cSlowCheckPeriod);
   baudTimer_ = loop_.AddTimer(now + period, [this] {
     baudTimer_ = 0;
     CheckBaud();
@@ -143,7 +143,7 @@ void PtyLine::OnInotify() {
       if ((ev.mask & IN_OPEN) != 0) {
         ++hostOpen_;
         ++openSerial_;
-        fastCheckUntil_ = Clock::now() + kFastCheckWindow;
+        fastCheckUntil_ = Clock::now() + cFastCheckWindow;
         if (listener_.onHostOpened) listener_.onHostOpened();
         CheckBaud();
         ScheduleBaudCheck();

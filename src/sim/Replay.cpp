@@ -12,11 +12,11 @@ using namespace std::chrono_literals;
 // The host may be slower than in the recorded run by this much before the replay gives up: a write
 // is timed in the trace; an open or close is not (it may come at the end of one of the host's own
 // time-outs, such as the unit's 10 s answer time-out), so it gets a wider margin.
-constexpr auto kStallMargin = 10s;
-constexpr auto kEventStallMargin = 60s;
+constexpr auto cStallMargin = 10s;
+constexpr auto cEventStallMargin = 60s;
 // How often the line's baud is looked at while the replay waits for the recorded one.
-constexpr auto kBaudPoll = 5ms;
-constexpr std::size_t kShownBytes = 16;
+constexpr auto cBaudPoll = 5ms;
+constexpr std::size_t cShownBytes = 16;
 
 std::string Hex(const std::deque<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
   std::string s;
@@ -83,7 +83,7 @@ void Replay::Step() {
   for (;;) {
     if (index_ == script_.ops.size()) {
       if (!inbox_.empty()) {
-        Fail("the updater wrote " + Hex(inbox_, 0, kShownBytes) + " at offset " + std::to_string(hostOffset_) +
+        Fail("the updater wrote " + Hex(inbox_, 0, cShownBytes) + " at offset " + std::to_string(hostOffset_) +
              " of what it wrote, after the end of the trace");
         return;
       }
@@ -101,8 +101,8 @@ void Replay::Step() {
         if (inbox_.front() != op.bytes[matched_]) {
           Fail("the updater wrote something else at offset " + std::to_string(hostOffset_) +
                " of what it wrote (trace line " + std::to_string(op.line) + ", byte " + std::to_string(matched_) +
-               " of that write): expected " + Hex(op.bytes, matched_, kShownBytes) + ", got " +
-               Hex(inbox_, 0, kShownBytes));
+               " of that write): expected " + Hex(op.bytes, matched_, cShownBytes) + ", got " +
+               Hex(inbox_, 0, cShownBytes));
           return;
         }
         inbox_.pop_front();
@@ -135,7 +135,7 @@ void Replay::Step() {
       Advance();
       continue;
     case ReplayOp::Kind::Baud:
-      if (line_->CurrentBaud() != op.baud) return Wait(now + kBaudPoll);
+      if (line_->CurrentBaud() != op.baud) return Wait(now + cBaudPoll);
       Advance();
       continue;
     }
@@ -167,7 +167,7 @@ void Replay::ArmStallTimer() {
     }
   }
   const bool timed = script_.ops[index_].kind == ReplayOp::Kind::Expect;
-  stallTimer_ = loop_.AddTimerIn(recorded + (timed ? kStallMargin : kEventStallMargin), [this] {
+  stallTimer_ = loop_.AddTimerIn(recorded + (timed ? cStallMargin : cEventStallMargin), [this] {
     stallTimer_ = 0;
     OnStall();
   });
@@ -184,10 +184,10 @@ void Replay::OnStall() {
 std::string Replay::Describe(const ReplayOp& op) const {
   switch (op.kind) {
   case ReplayOp::Kind::Expect:
-    return "to write " + Hex(op.bytes, matched_, kShownBytes) + " at offset " + std::to_string(hostOffset_) +
+    return "to write " + Hex(op.bytes, matched_, cShownBytes) + " at offset " + std::to_string(hostOffset_) +
            " of what it wrote";
   case ReplayOp::Kind::Send:
-    return "to open the port again, to read " + Hex(op.bytes, 0, kShownBytes);
+    return "to open the port again, to read " + Hex(op.bytes, 0, cShownBytes);
   case ReplayOp::Kind::Open:
     return "to open the port";
   case ReplayOp::Kind::Close:

@@ -23,12 +23,12 @@ Sha256Digest Sha256(std::span<const std::uint8_t> data) {
 }
 
 std::string ToHex(std::span<const std::uint8_t> data) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char cDigits[] = "0123456789abcdef";
   std::string s;
   s.reserve(data.size() * 2);
   for (std::uint8_t b : data) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 0x0F]);
+    s.push_back(cDigits[b >> 4]);
+    s.push_back(cDigits[b & 0x0F]);
   }
   return s;
 }

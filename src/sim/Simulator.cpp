@@ -5,8 +5,8 @@
 namespace zolsim {
 namespace {
 
-constexpr std::uint32_t kCommandBaud = 9600;
-constexpr std::uint32_t kKeBaud = 57600;
+constexpr std::uint32_t cCommandBaud = 9600;
+constexpr std::uint32_t cKeBaud = 57600;
 
 } // namespace
 
@@ -115,7 +115,7 @@ void Simulator::OnBaudChanged(std::uint32_t baud) {
 
 void Simulator::OnBytes(std::span<const std::uint8_t> bytes, std::uint32_t baud) {
   // The logger takes the line back when the host returns at the command rate after reopening.
-  if (transparent_ && options_.mode == SimMode::Logger && baud == kCommandBaud &&
+  if (transparent_ && options_.mode == SimMode::Logger && baud == cCommandBaud &&
       line_->HostOpenSerial() > openSerialAtEntry_) {
     LeaveTransparent();
   }
@@ -172,7 +172,7 @@ void Simulator::LeaveTransparent() {
 
 void Simulator::ArmPowerOnIfReady() {
   if (!wlan_ || !transparent_ || powerOnArmed_ || dead_ || options_.silent) return;
-  if (line_->HostOpenCount() <= 0 || line_->CurrentBaud() != kKeBaud) return;
+  if (line_->HostOpenCount() <= 0 || line_->CurrentBaud() != cKeBaud) return;
   powerOnArmed_ = true;
   log_.Info("host seen at 57600 baud: power-on frame in " + std::to_string(options_.porDelayMs) + " ms");
   powerOnTimer_ = loop_.AddTimerIn(std::chrono::milliseconds(options_.porDelayMs), [this] {

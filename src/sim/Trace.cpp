@@ -11,13 +11,13 @@ TraceWriter::TraceWriter(const std::string& path) : file_(std::fopen(path.c_str(
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr char cDigits[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(bytes.size() * 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i != 0) s.push_back(' ');
-    s.push_back(kDigits[bytes[i] >> 4]);
-    s.push_back(kDigits[bytes[i] & 0x0F]);
+    s.push_back(cDigits[bytes[i] >> 4]);
+    s.push_back(cDigits[bytes[i] & 0x0F]);
   }
   return s;
 }
@@ -30,17 +30,17 @@ void TraceWriter::Line(const char* prefix, std::span<const std::uint8_t> frame) 
 }
 
 void SlipSplitter::Feed(std::span<const std::uint8_t> bytes, std::vector<std::vector<std::uint8_t>>& frames) {
-  constexpr std::uint8_t kEnd = 0xC0;
-  constexpr std::uint8_t kEsc = 0xDB;
+  constexpr std::uint8_t cEnd = 0xC0;
+  constexpr std::uint8_t cEsc = 0xDB;
   for (std::uint8_t b : bytes) {
     if (escape_) {
       escape_ = false;
-      frame_.push_back(b == 0xDC ? kEnd : b == 0xDD ? kEsc : b);
+      frame_.push_back(b == 0xDC ? cEnd : b == 0xDD ? cEsc : b);
       continue;
     }
-    if (b == kEsc) {
+    if (b == cEsc) {
       escape_ = true;
-    } else if (b == kEnd) {
+    } else if (b == cEnd) {
       if (!frame_.empty()) frames.push_back(std::move(frame_));
       frame_.clear();
     } else {

@@ -10,12 +10,12 @@
 namespace zolsim {
 namespace {
 
-constexpr std::uint8_t kCmdBegin = 12;
-constexpr std::uint8_t kCmdData = 14;
-constexpr std::uint8_t kCmdEnd = 13;
-constexpr std::uint8_t kPorByte0 = 0x08; // short frame of type 1
-constexpr std::uint8_t kPorFlagReady = 0x01;
-constexpr char kPorText[] = "zol-wlan";
+constexpr std::uint8_t cCmdBegin = 12;
+constexpr std::uint8_t cCmdData = 14;
+constexpr std::uint8_t cCmdEnd = 13;
+constexpr std::uint8_t cPorByte0 = 0x08; // short frame of type 1
+constexpr std::uint8_t cPorFlagReady = 0x01;
+constexpr char cPorText[] = "zol-wlan";
 
 std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
@@ -74,7 +74,7 @@ void WlanUnit::PowerOn() {
 
 std::vector<std::uint8_t> WlanUnit::PowerOnFrame() {
   std::vector<std::uint8_t> p;
-  p.push_back(config_.porFlags0 ? 0 : kPorFlagReady);
+  p.push_back(config_.porFlags0 ? 0 : cPorFlagReady);
   p.push_back(0);
   for (std::uint16_t v : {config_.unitClass, config_.platform, config_.print}) {
     p.push_back(static_cast<std::uint8_t>(v));
@@ -82,8 +82,8 @@ std::vector<std::uint8_t> WlanUnit::PowerOnFrame() {
   }
   p.push_back(static_cast<std::uint8_t>(state_.version >> 8)); // V
   p.push_back(static_cast<std::uint8_t>(state_.version));      // B
-  p.insert(p.end(), kPorText, kPorText + sizeof kPorText - 1);
-  std::vector<std::uint8_t> frame = config_.porNotPor ? EncodeKeLong(p) : EncodeKeShort(kPorByte0, p);
+  p.insert(p.end(), cPorText, cPorText + sizeof cPorText - 1);
+  std::vector<std::uint8_t> frame = config_.porNotPor ? EncodeKeLong(p) : EncodeKeShort(cPorByte0, p);
   if (config_.porBadCrc) frame.back() = static_cast<std::uint8_t>(frame.back() ^ 0xFF);
   porByte0_ = frame[0];
   phase_ = Phase::PorSent;
@@ -128,15 +128,15 @@ bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame
 }
 
 bool WlanUnit::HandleCommand(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
-  std::uint8_t status = kStatusRefused;
+  std::uint8_t status = cStatusRefused;
   switch (payload[0]) {
-  case kCmdBegin:
+  case cCmdBegin:
     status = Begin(payload);
     break;
-  case kCmdData:
+  case cCmdData:
     status = Data(payload);
     break;
-  case kCmdEnd:
+  case cCmdEnd:
     status = End();
     break;
   default:
@@ -152,7 +152,7 @@ bool WlanUnit::HandleCommand(std::span<const std::uint8_t> payload, std::vector<
 std::uint8_t WlanUnit::Begin(std::span<const std::uint8_t> p) {
   if (p.size() < 9) {
     Error("begin command too short");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   begun_ = true;
   unpackedSize_ = Le32(p, 1);
@@ -167,17 +167,17 @@ std::uint8_t WlanUnit::Begin(std::span<const std::uint8_t> p) {
   state_.imageBytes = 0;
   state_.packedBytes = 0;
   state_.imageSha256.clear();
-  return kStatusDone;
+  return cStatusDone;
 }
 
 std::uint8_t WlanUnit::Data(std::span<const std::uint8_t> p) {
   if (!begun_) {
     Error("data block without begin");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   if (p.size() < 6) {
     Error("data command without data");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   ++state_.blocks;
   if (config_.statusOnBlock && *config_.statusOnBlock == state_.blocks) return config_.statusForBlock;
@@ -186,60 +186,60 @@ std::uint8_t WlanUnit::Data(std::span<const std::uint8_t> p) {
   if (offset != nextOffset_) {
     Error("data block " + std::to_string(state_.blocks) + " at offset " + std::to_string(offset) + ", expected " +
           std::to_string(nextOffset_));
-    return kStatusRefused;
+    return cStatusRefused;
   }
   if (block.size() > packedSize_ - nextOffset_) {
     Error("data block " + std::to_string(state_.blocks) + " runs past the announced packed size");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   const std::size_t before = image_.size();
   const std::string err = inflater_->Feed(block, image_, unpackedSize_);
   if (!err.empty()) {
     Error(err);
-    return kStatusRefused;
+    return cStatusRefused;
   }
   nextOffset_ += static_cast<std::uint32_t>(block.size());
   imageHash_.Update(std::span(image_).subspan(before));
   state_.packedBytes = nextOffset_;
   state_.imageBytes = image_.size();
   state_.imageSha256 = ToHex(imageHash_.Digest());
-  return kStatusDone;
+  return cStatusDone;
 }
 
 std::uint8_t WlanUnit::End() {
   state_.endReceived = true;
   if (!begun_) {
     Error("end without begin");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   begun_ = false;
   if (nextOffset_ != packedSize_) {
     Error("end after " + std::to_string(nextOffset_) + " of " + std::to_string(packedSize_) + " packed bytes");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   if (!inflater_->finished) {
     Error("zlib stream incomplete at end");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   if (image_.size() != unpackedSize_) {
     Error("unpacked " + std::to_string(image_.size()) + " bytes, announced " + std::to_string(unpackedSize_));
-    return kStatusRefused;
+    return cStatusRefused;
   }
   const AppImageInfo info = CheckAppImage(image_);
   if (!info.Ok()) {
     Error(info.error);
-    return kStatusRefused;
+    return cStatusRefused;
   }
   if (!info.version) {
     Error("version text \"" + info.versionText + "\" not understood");
-    return kStatusRefused;
+    return cStatusRefused;
   }
   // The boot loader takes the image over and the unit restarts into it.
   state_.programmed = true;
   if (!config_.keepVersion) state_.version = *info.version;
   phase_ = Phase::Restarted;
   inflater_.reset();
-  return kStatusDone;
+  return cStatusDone;
 }
 
 } // namespace zolsim

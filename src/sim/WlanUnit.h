@@ -31,8 +31,8 @@ struct WlanConfig {
 
 class WlanUnit {
 public:
-  static constexpr std::uint8_t kStatusDone = 10;
-  static constexpr std::uint8_t kStatusRefused = 12;
+  static constexpr std::uint8_t cStatusDone = 10;
+  static constexpr std::uint8_t cStatusRefused = 12;
 
   WlanUnit(WlanConfig config, UnitState& state);
   ~WlanUnit();

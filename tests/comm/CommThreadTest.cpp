@@ -37,9 +37,9 @@ using test::PtyPair;
 using test::RecordingTarget;
 using Frame = std::array<std::uint8_t, 8>;
 
-constexpr Frame kNullFrame{};
-constexpr Frame kCommand1{0x81, 0, 0, 0, 0, 0, 0, 0xAA};
-constexpr std::int32_t kCmd = 7;
+constexpr Frame cNullFrame{};
+constexpr Frame cCommand1{0x81, 0, 0, 0, 0, 0, 0, 0xAA};
+constexpr std::int32_t cCmd = 7;
 
 Frame WithCrc(Frame f) {
   f[7] = Crc8Maxim(std::span<const std::uint8_t>(f.data(), 7));
@@ -82,7 +82,7 @@ private:
         std::copy_n(pending.begin(), 8, f.begin());
         pending.erase(pending.begin(), pending.begin() + 8);
         frames_.push_back(f);
-        if (f == kNullFrame) continue;
+        if (f == cNullFrame) continue;
         if (next < answers_.size() && answers_[next]) pty_.Write(*answers_[next]);
         ++next;
       }
@@ -121,7 +121,7 @@ private:
 
 // Runs a worker with the given job to its end on the calling thread.
 void RunJob(RecordingTarget& target, const std::string& port, const WorkerEnv& env, ScriptWorker::Job job) {
-  TCommThread::RunHere(std::make_unique<ScriptWorker>(target, kCmd, port, env, std::move(job)));
+  TCommThread::RunHere(std::make_unique<ScriptWorker>(target, cCmd, port, env, std::move(job)));
 }
 
 // A probe for the final notification: can the port be opened (exclusively) at that moment?
@@ -197,10 +197,10 @@ TEST_F(CommThreadTest, WakesTheLoggerWithTwoNullFramesWithoutReading) {
   target.SetFinalProbe(PortIsFree(pty.SlavePath()));
   RunJob(target, pty.SlavePath(), Env(), nullptr);
 
-  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, cCmd}}));
   EXPECT_EQ(target.FinalProbeResult(), true);
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::uint32_t>{100, 100}));
-  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{kNullFrame, kNullFrame}));
+  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{cNullFrame, cNullFrame}));
 }
 
 TEST_F(CommThreadTest, SilentLoggerGetsFiveAttemptsThenTheRunAsksForARepeat) {
@@ -211,12 +211,12 @@ TEST_F(CommThreadTest, SilentLoggerGetsFiveAttemptsThenTheRunAsksForARepeat) {
     ADD_FAILURE() << "the transaction should have raised";
   });
 
-  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_REPEAT, kCmd}}));
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_REPEAT, cCmd}}));
   EXPECT_EQ(target.FinalProbeResult(), true) << "port still open when the final notification was posted";
   // Two wake-up pauses, then a 100 ms pause between each two of the five attempts.
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::uint32_t>{100, 100, 100, 100, 100, 100}));
   EXPECT_EQ(logger.StopAndTakeFrames(),
-            (std::vector<Frame>{kNullFrame, kNullFrame, kCommand1, kCommand1, kCommand1, kCommand1, kCommand1}));
+            (std::vector<Frame>{cNullFrame, cNullFrame, cCommand1, cCommand1, cCommand1, cCommand1, cCommand1}));
 }
 
 TEST_F(CommThreadTest, BadAnswersAreRetriedAndTheGoodOneStaysInTheBuffer) {
@@ -230,9 +230,9 @@ TEST_F(CommThreadTest, BadAnswersAreRetriedAndTheGoodOneStaysInTheBuffer) {
     std::copy_n(w.FRxBuffer.begin(), 8, seen.begin());
   });
 
-  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, cCmd}}));
   EXPECT_EQ(seen, good);
-  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{kNullFrame, kNullFrame, kCommand1, kCommand1, kCommand1}));
+  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{cNullFrame, cNullFrame, cCommand1, cCommand1, cCommand1}));
 }
 
 TEST_F(CommThreadTest, ExceptionFlagEndsTheRunAtOnce) {
@@ -252,7 +252,7 @@ TEST_F(CommThreadTest, ExceptionFlagEndsTheRunAtOnce) {
     EXPECT_EQ(message, "ZOL Exception!");
     EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_ERROR, cEX_LOGGER_NOT_READY}})) << int{first};
     EXPECT_EQ(logger.StopAndTakeFrames(),
-              (std::vector<Frame>{kNullFrame, kNullFrame, Frame{0x83, 0x30, 0x02, 0, 0, 0, 0, 0xBE}}));
+              (std::vector<Frame>{cNullFrame, cNullFrame, Frame{0x83, 0x30, 0x02, 0, 0, 0, 0, 0xBE}}));
   }
 }
 
@@ -265,7 +265,7 @@ TEST_F(CommThreadTest, CancelBetweenAttemptsStopsBeforeTheNextFrame) {
   RunJob(target, pty.SlavePath(), env, [](ScriptWorker& w) { w.SendCommand(true, 1); });
 
   EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_ERROR, cEX_CANCEL}}));
-  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{kNullFrame, kNullFrame, kCommand1}));
+  EXPECT_EQ(logger.StopAndTakeFrames(), (std::vector<Frame>{cNullFrame, cNullFrame, cCommand1}));
 }
 
 TEST_F(CommThreadTest, CancelAlreadySetStopsTheWakeUp) {
@@ -287,10 +287,10 @@ TEST_F(CommThreadTest, HowTheJobEndsDecidesTheOneFinalNotification) {
     Notification expected;
   };
   const std::vector<Case> cases = {
-      {"returns", [] {}, {cNT_DONE, kCmd}},
+      {"returns", [] {}, {cNT_DONE, cCmd}},
       {"EZol with a code", [] { throw EZol(cEX_NO_IMAGE); }, {cNT_ERROR, cEX_NO_IMAGE}},
       {"EZol with a message", [] { throw EZol(cEX_KE_STATE, "state 12"); }, {cNT_ERROR, cEX_KE_STATE}},
-      {"EZol 30 asks for a repeat", [] { throw EZol(cEX_RETRY); }, {cNT_REPEAT, kCmd}},
+      {"EZol 30 asks for a repeat", [] { throw EZol(cEX_RETRY); }, {cNT_REPEAT, cCmd}},
       {"foreign std::exception", [] { throw std::runtime_error("boom"); }, {cNT_ERROR, cEX_OTHER}},
       {"not an exception class", [] { throw 42; }, {cNT_ERROR, cEX_OTHER}},
   };
@@ -333,7 +333,7 @@ TEST_F(CommThreadTest, TheClaimReplacesAStaleLockAndLastsWhileThePortIsClosed) {
     if (!locksDuringRun.empty()) content = ReadText(locksDuringRun.front());
     claimRefused = !ClaimPort(pty.SlavePath()).Ok();
   });
-  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, cCmd}}));
   EXPECT_EQ(locksDuringRun.size(), 1u);
   EXPECT_EQ(content, LockContent(::getpid()));
   EXPECT_TRUE(claimRefused) << "the port was free for others while closed";
@@ -358,7 +358,7 @@ TEST_F(CommThreadTest, ReopenChangesTheBaudRateAndFailsWithTen) {
     w.ClosePort(); // harmless
     w.ReopenPort(9600);
   });
-  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, kCmd}}));
+  EXPECT_EQ(target.Snapshot(), (std::vector<Notification>{{cNT_DONE, cCmd}}));
   EXPECT_EQ(bauds, (std::vector<std::uint32_t>{9600, 57600, 9600}));
 
   bauds.clear();
@@ -412,7 +412,7 @@ TEST_F(CommThreadTest, PortCallFailuresEndTheRunButShortWritesAreRetried) {
       {Fault::PurgeFails, {cNT_ERROR, cEX_PORT_IO}, 0},
       {Fault::WriteFails, {cNT_ERROR, cEX_PORT_IO}, 1},
       // Even the first null frame retries a short write, five times, and then asks for a repeat.
-      {Fault::WriteShort, {cNT_REPEAT, kCmd}, 5},
+      {Fault::WriteShort, {cNT_REPEAT, cCmd}, 5},
       // The null frames read nothing; the job's transaction fails on its first read.
       {Fault::ReadFails, {cNT_ERROR, cEX_PORT_IO}, 3},
   };
@@ -443,7 +443,7 @@ TEST_F(CommThreadTest, PortCallFailuresNameTheFailedCall) {
     env.openPort = [&](const std::string&, std::uint32_t) -> SerialPortPtr {
       return std::make_unique<FaultyPort>(fault, &writes);
     };
-    ScriptWorker w(target, kCmd, "fake", env, nullptr);
+    ScriptWorker w(target, cCmd, "fake", env, nullptr);
     w.ReopenPort(cLoggerBaud);
     try {
       w.SendCommand(true, 1);
@@ -456,7 +456,7 @@ TEST_F(CommThreadTest, PortCallFailuresNameTheFailedCall) {
 }
 
 TEST_F(CommThreadTest, ProgressIsPostedOnlyWhenThePercentageChanges) {
-  ScriptWorker w(target, kCmd, pty.SlavePath(), Env(), nullptr);
+  ScriptWorker w(target, cCmd, pty.SlavePath(), Env(), nullptr);
   struct Step {
     std::int32_t position, total;
     std::optional<std::int32_t> posted;

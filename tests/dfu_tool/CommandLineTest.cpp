@@ -14,11 +14,11 @@ namespace {
 using test::CrlfLines;
 using test::RunProcess;
 
-const std::string kTool = ZOL_BLE_DFU_PATH;
-const std::string kVersionLine = "dfu v0.4-dev based on secure dfu host version 5.0.0";
+const std::string cTool = ZOL_BLE_DFU_PATH;
+const std::string cVersionLine = "dfu v0.4-dev based on secure dfu host version 5.0.0";
 
 test::ProcessResult Tool(std::vector<std::string> args) {
-  args.insert(args.begin(), kTool);
+  args.insert(args.begin(), cTool);
   return RunProcess(args);
 }
 
@@ -71,7 +71,7 @@ TEST_F(DfuCommandLineTest, VersionAndHelpActBeforeEverythingElse) {
       continue;
     }
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kVersionLine + "\r\n");
+    EXPECT_EQ(r.out, cVersionLine + "\r\n");
     EXPECT_EQ(r.err, "");
   }
 

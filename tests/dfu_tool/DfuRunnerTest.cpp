@@ -166,18 +166,18 @@ TEST_F(DfuRunnerTest, OversizedMembersAreRefusedBeforeAnythingIsWritten) {
     return text;
   };
   const std::string emptyManifest = ManifestJson({});
-  const std::string block(kMaxMemberBytes, 'x');
+  const std::string block(cMaxMemberBytes, 'x');
   const struct {
     const char* what;
     std::vector<ZipMember> members;
     std::string failure; // empty: extracted
   } cases[] = {
-      {"manifest at its bound", {{"manifest.json", manifestOf(kMaxManifestBytes)}}, ""},
+      {"manifest at its bound", {{"manifest.json", manifestOf(cMaxManifestBytes)}}, ""},
       {"manifest above it",
-       {{"manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+       {{"manifest.json", manifestOf(cMaxManifestBytes + 1)}},
        "Member \"manifest.json\" of the package is too large: 1048577 bytes (at most 1048576)"},
       {"manifest under another spelling of its path",
-       {{"./manifest.json", manifestOf(kMaxManifestBytes + 1)}},
+       {{"./manifest.json", manifestOf(cMaxManifestBytes + 1)}},
        "Member \"./manifest.json\" of the package is too large"},
       {"member at its bound", {{"manifest.json", emptyManifest}, {"app.bin", block}}, ""},
       {"member above it",

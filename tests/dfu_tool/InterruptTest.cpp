@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kTool = ZOL_BLE_DFU_PATH;
+const std::string cTool = ZOL_BLE_DFU_PATH;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,7 +73,7 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
     const fs::path outFile = dir / "out.txt";
     fs::remove(outFile);
 
-    std::vector<std::string> args = {kTool, "--zol", "-p", silent.Path(), "-pkg", package, "-cd", c.delay};
+    std::vector<std::string> args = {cTool, "--zol", "-p", silent.Path(), "-pkg", package, "-cd", c.delay};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -90,7 +90,7 @@ TEST(DfuInterrupt, SignalEndsTheRunAsAFailureAndRemovesTheUnpackFolder) {
     posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, cTool.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
 
     // The run has unpacked the package (into the temporary folder) and reached the target.

@@ -15,9 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 using test::CrlfLines;
 using test::Response;
 
-const std::string kTool = ZOL_BLE_DFU_PATH;
-const Bytes kHandOverRequest = {0x82, 0x30, 0, 0, 0, 0, 0, 0x00};
-const Bytes kHandOverAnswer = {0x02, 0, 0, 0, 0, 0, 0, 0x7A};
+const std::string cTool = ZOL_BLE_DFU_PATH;
+const Bytes cHandOverRequest = {0x82, 0x30, 0, 0, 0, 0, 0, 0x00};
+const Bytes cHandOverAnswer = {0x02, 0, 0, 0, 0, 0, 0, 0x7A};
 
 // A bootloader that answers the opening (ping, PRN, MTU 131) and selects fresh objects of 512 and
 // 4096 bytes; `overrides` replaces the answers to single opcodes (an empty list: no answer).
@@ -56,7 +56,7 @@ protected:
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   test::ProcessResult Run(const test::PtyPeer& peer, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {kTool, "--zol", "-p", peer.Path(), "-pkg", package_, "-cd", "0"};
+    std::vector<std::string> args = {cTool, "--zol", "-p", peer.Path(), "-pkg", package_, "-cd", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return test::RunProcess(args);
   }
@@ -77,18 +77,18 @@ TEST_F(DfuScriptedTargetTest, HandOverRefusedUnlessTheExactConfirmationArrives) 
     const auto r = Run(peer, {"--msp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: could not set msp into transparent mode\r\n");
-    EXPECT_EQ(peer.Received(), kHandOverRequest); // no programming attempted
+    EXPECT_EQ(peer.Received(), cHandOverRequest); // no programming attempted
   }
 }
 
 TEST_F(DfuScriptedTargetTest, ConfirmedHandOverLeadsToTheDfuOpening) {
   // The module behind the logger stays silent: one ping, then the run gives up.
-  test::PtyPeer peer(test::SlipResponder({nullptr, 8, kHandOverAnswer}));
+  test::PtyPeer peer(test::SlipResponder({nullptr, 8, cHandOverAnswer}));
   const auto r = Run(peer, {"--msp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(CrlfLines(r.out), (std::vector<std::string>{"Start programming.", "0/100",
                                                         "Error: No ping response after opening COM port"}));
-  Bytes expected = kHandOverRequest;
+  Bytes expected = cHandOverRequest;
   expected.insert(expected.end(), {0x09, 0x01, 0xC0});
   EXPECT_EQ(peer.Received(), expected);
   EXPECT_GE(r.elapsed, std::chrono::milliseconds(1900)); // the 1 s read time-out and the 1 s pause

@@ -13,20 +13,20 @@ namespace {
 using test::CrlfLines;
 using zol::test::SimProcess;
 
-const std::string kTool = ZOL_BLE_DFU_PATH;
-const std::string kSim = ZOL_DFU_SIM_PATH;
-const std::string kPackage = ZOL_BLE_PACKAGE_PATH;
-constexpr std::uint64_t kImageSize = 72092;
+const std::string cTool = ZOL_BLE_DFU_PATH;
+const std::string cSim = ZOL_DFU_SIM_PATH;
+const std::string cPackage = ZOL_BLE_PACKAGE_PATH;
+constexpr std::uint64_t cImageSize = 72092;
 
 std::unique_ptr<SimProcess> StartSim(std::vector<std::string> extra) {
   std::vector<std::string> args = {"--mode", "bootloader", "--unit", "ble"};
   args.insert(args.end(), extra.begin(), extra.end());
-  return std::make_unique<SimProcess>(args, std::chrono::seconds(20), kSim);
+  return std::make_unique<SimProcess>(args, std::chrono::seconds(20), cSim);
 }
 
 test::ProcessResult RunTool(const SimProcess& sim, std::vector<std::string> extra = {"-cd", "0"},
                             bool terminal = false) {
-  std::vector<std::string> args = {kTool, "--zol", "-p", sim.Port(), "-pkg", kPackage};
+  std::vector<std::string> args = {cTool, "--zol", "-p", sim.Port(), "-pkg", cPackage};
   args.insert(args.end(), extra.begin(), extra.end());
   return test::RunProcess(args, std::chrono::seconds(180), terminal);
 }
@@ -57,12 +57,12 @@ TEST_F(DfuSimulatorEndToEndTest, CarriedPackageAtLineSpeedWithDefaultDelay) {
   // No -cd: three seconds pass before the port is opened.
   const auto r = RunTool(*sim, {});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, cImageSize));
   EXPECT_EQ(r.err, "");
   EXPECT_GE(r.elapsed, std::chrono::seconds(3));
   const auto report = sim->Report();
   EXPECT_EQ(report.value("programmed", false), true) << report.dump();
-  EXPECT_EQ(report.value("image_bytes", 0U), kImageSize);
+  EXPECT_EQ(report.value("image_bytes", 0U), cImageSize);
   EXPECT_EQ(CountRequests(*sim, "09 "), 1U); // one opening, one ping
   EXPECT_EQ(CountRequests(*sim, "01 02 "), 18U);
 }
@@ -72,7 +72,7 @@ TEST_F(DfuSimulatorEndToEndTest, ResumesAfterTheMatchingPartOfTheImage) {
   const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
   // One progress call for the whole kept part, then the third object onwards.
-  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(8192, kImageSize));
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(8192, cImageSize));
   EXPECT_EQ(CountRequests(*sim, "01 02 "), 16U);
   EXPECT_TRUE(sim->Report().value("programmed", false));
 }
@@ -91,10 +91,10 @@ TEST_F(DfuSimulatorEndToEndTest, DamagedPartIsSentAgainFromTheLastGoodObject) {
     const auto r = RunTool(*sim);
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines = {"Start programming.", "0/72092"};
-    for (std::uint64_t p = 4096; p < kImageSize - c.kept; p += 4096) {
+    for (std::uint64_t p = 4096; p < cImageSize - c.kept; p += 4096) {
       lines.push_back(std::to_string(p) + "/72092");
     }
-    lines.push_back(std::to_string(kImageSize - c.kept) + "/72092");
+    lines.push_back(std::to_string(cImageSize - c.kept) + "/72092");
     lines.push_back("Device programmed.");
     EXPECT_EQ(CrlfLines(r.out), lines);
     EXPECT_EQ(CountRequests(*sim, "01 02 "), c.creates);
@@ -106,7 +106,7 @@ TEST_F(DfuSimulatorEndToEndTest, CompleteInitPacketIsOnlyExecuted) {
   auto sim = StartSim({"--ble-preload-init"});
   const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, cImageSize));
   EXPECT_EQ(CountRequests(*sim, "01 01 "), 0U); // no command object created
   const auto trace = sim->TraceLines();
   // Between selecting the command object and the first data select, only an execute is sent.
@@ -125,7 +125,7 @@ TEST_F(DfuSimulatorEndToEndTest, OddButAcceptableAnswersDoNotStopTheRun) {
   auto sim = StartSim({"--ble-bad-escape", "--ble-ping-result2"});
   const auto r = RunTool(*sim);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, kImageSize));
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, cImageSize));
   EXPECT_EQ(CountRequests(*sim, "09 "), 1U);
 }
 

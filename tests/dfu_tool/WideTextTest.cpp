@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 std::string Utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 // Cyrillic, Polish, Japanese and Latin-1 letters, a blank and a letter outside the BMP.
-const std::u8string kMixed = u8"Юрий Łukasz 日本 Jürgen \U0001F600";
+const std::u8string cMixed = u8"Юрий Łukasz 日本 Jürgen \U0001F600";
 
 TEST(WideText, Utf8AndUtf16HoldTheSameLetters) {
   const struct {
@@ -101,12 +101,12 @@ TEST(WideText, LoneSurrogatesAreAnError) {
 }
 
 TEST(WideText, PathsKeepEveryLetter) {
-  const fs::path expected = fs::path(u8"C:/dfu/") / fs::path(kMixed);
-  const fs::path made = PathFromUtf8(Utf8(u8"C:/dfu/") + Utf8(kMixed));
+  const fs::path expected = fs::path(u8"C:/dfu/") / fs::path(cMixed);
+  const fs::path made = PathFromUtf8(Utf8(u8"C:/dfu/") + Utf8(cMixed));
   EXPECT_EQ(made.native(), expected.native());
-  EXPECT_EQ(Utf8FromPath(made), Utf8(u8"C:/dfu/") + Utf8(kMixed));
+  EXPECT_EQ(Utf8FromPath(made), Utf8(u8"C:/dfu/") + Utf8(cMixed));
 #ifdef _WIN32
-  EXPECT_EQ(WideFromUtf8(Utf8(kMixed)), L"\u042e\u0440\u0438\u0439 \u0141ukasz \u65e5\u672c J\u00fcrgen \xD83D\xDE00");
+  EXPECT_EQ(WideFromUtf8(Utf8(cMixed)), L"\u042e\u0440\u0438\u0439 \u0141ukasz \u65e5\u672c J\u00fcrgen \xD83D\xDE00");
   EXPECT_EQ(Utf8FromWide(L"\u65e5\u672c"), Utf8(u8"\u65e5\u672c"));
   // Windows names may hold what UTF-8 cannot: such a name is refused, never altered.
   EXPECT_THROW(PathFromUtf8("a\xFF"), TextError);
@@ -150,27 +150,27 @@ public:
   explicit TemporaryFolderVariable(const fs::path& folder) {
 #ifdef _WIN32
     std::wstring old(32768, L'\0');
-    const DWORD length = GetEnvironmentVariableW(kName, old.data(), static_cast<DWORD>(old.size()));
+    const DWORD length = GetEnvironmentVariableW(cName, old.data(), static_cast<DWORD>(old.size()));
     if (length > 0 && length < old.size()) {
       old.resize(length);
       old_ = std::move(old);
     }
-    EXPECT_TRUE(SetEnvironmentVariableW(kName, folder.c_str()));
+    EXPECT_TRUE(SetEnvironmentVariableW(cName, folder.c_str()));
 #else
-    if (const char* old = std::getenv(kName)) {
+    if (const char* old = std::getenv(cName)) {
       old_ = old;
     }
-    ::setenv(kName, folder.c_str(), 1);
+    ::setenv(cName, folder.c_str(), 1);
 #endif
   }
   ~TemporaryFolderVariable() {
 #ifdef _WIN32
-    SetEnvironmentVariableW(kName, old_ ? old_->c_str() : nullptr);
+    SetEnvironmentVariableW(cName, old_ ? old_->c_str() : nullptr);
 #else
     if (old_) {
-      ::setenv(kName, old_->c_str(), 1);
+      ::setenv(cName, old_->c_str(), 1);
     } else {
-      ::unsetenv(kName);
+      ::unsetenv(cName);
     }
 #endif
   }
@@ -179,10 +179,10 @@ public:
 
 private:
 #ifdef _WIN32
-  static constexpr const wchar_t* kName = L"TMP";
+  static constexpr const wchar_t* cName = L"TMP";
   std::optional<std::wstring> old_;
 #else
-  static constexpr const char* kName = "TMPDIR";
+  static constexpr const char* cName = "TMPDIR";
   std::optional<std::string> old_;
 #endif
 };
@@ -199,7 +199,7 @@ protected:
 #endif
     base_ = fs::temp_directory_path() / ("dfu_wide_text_test_" + std::to_string(pid));
     fs::remove_all(base_);
-    dir_ = base_ / fs::path(kMixed);
+    dir_ = base_ / fs::path(cMixed);
     fs::create_directories(dir_ / fs::path(u8"temp \u017c"));
   }
   void TearDown() override {
@@ -243,9 +243,9 @@ TEST_F(DfuToolInUnicodeFolderTest, PackageMembersTemporaryFolderAndLogKeepTheirN
 
   const fs::path logFile = dir_ / fs::path(u8"\u0436\u0443\u0440\u043d\u0430\u043b \u0142.log");
   ConfigureLogging(spdlog::level::err, Utf8FromPath(logFile));
-  Log().error("recorded in {}", Utf8(kMixed));
+  Log().error("recorded in {}", Utf8(cMixed));
   ConfigureLogging(spdlog::level::off, std::nullopt);
-  EXPECT_NE(ReadText(logFile).find("recorded in " + Utf8(kMixed)), std::string::npos) << ReadText(logFile);
+  EXPECT_NE(ReadText(logFile).find("recorded in " + Utf8(cMixed)), std::string::npos) << ReadText(logFile);
 }
 
 } // namespace

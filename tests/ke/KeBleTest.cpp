@@ -23,14 +23,14 @@ namespace zol::test {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kCmd = 7;
+constexpr std::int32_t cCmd = 7;
 
 // A worker whose DFU tool can be replaced by a script, for runs the real tool cannot produce.
 class BleWorker : public TKECommThread {
 public:
   BleWorker(INotificationTarget& target, const std::string& port, const WorkerEnv& env,
             std::optional<std::string> toolScript, std::uint32_t maxExecMs)
-      : TKECommThread(target, kCmd, port, env), toolScript_(std::move(toolScript)) {
+      : TKECommThread(target, cCmd, port, env), toolScript_(std::move(toolScript)) {
     FMaxExecTimeMs = maxExecMs;
   }
 
@@ -111,7 +111,7 @@ TEST_F(KeBleTest, FullUpdateFollowsTheToolAndConfirmsTheNewVersion) {
 
   ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(std::vector<Notification>(all.end() - 3, all.end()),
-            (std::vector<Notification>{{cNT_CLASS, 26156}, {cNT_VERSION, 0x0205}, {cNT_DONE, kCmd}}))
+            (std::vector<Notification>{{cNT_CLASS, 26156}, {cNT_VERSION, 0x0205}, {cNT_DONE, cCmd}}))
       << sim.LogText();
   EXPECT_EQ(giFirmwareIndex.load(), 3);
   EXPECT_EQ(report_, (std::vector<std::string>{"Start programming.", "Device programmed.", "complete"}));

@@ -20,7 +20,7 @@ namespace {
 
 using N = Notification;
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::int32_t kCmd = 5;
+constexpr std::int32_t cCmd = 5;
 
 // A clock that sets the cancel flag after the n-th one-second sleep (the settling wait).
 class CancelAfterSeconds : public IClock {
@@ -63,7 +63,7 @@ protected:
     WorkerEnv env;
     env.clock = &clock;
     env.openPort = OpenSerialPort;
-    TCommThread::RunHere(MakeKECommThread(target_, kCmd, pty_.SlavePath(), env));
+    TCommThread::RunHere(MakeKECommThread(target_, cCmd, pty_.SlavePath(), env));
     EXPECT_EQ(target_.FinalCount(), 1u);
     return target_.Snapshot();
   }
@@ -169,11 +169,11 @@ TEST_F(KeUpdateTest, WlanUpdateOfEntryOneIsConfirmed) {
   const auto all = Run(clock_);
 
   // Identification, one check, the start of the update ...
-  const auto head = Concat(Identification(script), {{27, 1}, {26, kCmd}});
+  const auto head = Concat(Identification(script), {{27, 1}, {26, cCmd}});
   ASSERT_GE(all.size(), head.size() + 3);
   EXPECT_EQ(std::vector<N>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(head.size())), head);
   // ... the read-back and success last.
-  EXPECT_EQ(std::vector<N>(all.end() - 3, all.end()), (std::vector<N>{{20, 26153}, {21, 0x0104}, {0, kCmd}}));
+  EXPECT_EQ(std::vector<N>(all.end() - 3, all.end()), (std::vector<N>{{20, 26153}, {21, 0x0104}, {0, cCmd}}));
   EXPECT_EQ(giFirmwareIndex.load(), 1);
 
   // In between: the power-on texts, then rising progress up to 99.

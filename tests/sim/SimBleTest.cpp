@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using zol::test::SimProcess;
 
-const Bytes kPing = {0x09, 0x01, 0xC0}; // Ping with id 1, SLIP-terminated
-const Bytes kPingAnswer = {0x60, 0x09, 0x01, 0x01, 0xC0};
+const Bytes cPing = {0x09, 0x01, 0xC0}; // Ping with id 1, SLIP-terminated
+const Bytes cPingAnswer = {0x60, 0x09, 0x01, 0x01, 0xC0};
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -29,8 +29,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 TEST(SimBle, BootloaderModeAnswersOnTheLine) {
   SimProcess sim({"--unit", "ble", "--mode", "bootloader"});
   HostPort port(sim.Port(), 57600);
-  port.Write(kPing);
-  EXPECT_EQ(port.Read(kPingAnswer.size(), 5s), kPingAnswer);
+  port.Write(cPing);
+  EXPECT_EQ(port.Read(cPingAnswer.size(), 5s), cPingAnswer);
   const auto trace = sim.TraceLines();
   EXPECT_TRUE(Contains(trace, "H> 09 01"));
   EXPECT_TRUE(Contains(trace, "S> 60 09 01 01"));
@@ -39,7 +39,7 @@ TEST(SimBle, BootloaderModeAnswersOnTheLine) {
 TEST(SimBle, SilentBootloaderNeverAnswers) {
   SimProcess sim({"--unit", "ble", "--mode", "bootloader", "--silent"});
   HostPort port(sim.Port(), 57600);
-  port.Write(kPing);
+  port.Write(cPing);
   EXPECT_TRUE(port.Read(1, 1000ms).empty());
 }
 
@@ -52,8 +52,8 @@ TEST(SimBle, BehindTransparentModeUntilTheHostReturnsAt9600) {
   }
   {
     HostPort port(sim.Port(), 57600);
-    port.Write(kPing);
-    EXPECT_EQ(port.Read(kPingAnswer.size(), 5s), kPingAnswer);
+    port.Write(cPing);
+    EXPECT_EQ(port.Read(cPingAnswer.size(), 5s), cPingAnswer);
   }
   HostPort port(sim.Port(), 9600);
   port.Write(HexToBytes("81 00 00 00 00 00 00 AA"));
@@ -168,7 +168,7 @@ private:
   HostPort port_;
 };
 
-const std::string kPackage = std::string(ZOL_FIRMWARE_IMAGES_DIR) + "/ble2_zol610wd_v2_5.zip";
+const std::string cPackage = std::string(ZOL_FIRMWARE_IMAGES_DIR) + "/ble2_zol610wd_v2_5.zip";
 
 TEST(SimBle, SizeOptionsReachTheHost) {
   SimProcess sim({"--unit", "ble", "--mode", "bootloader", "--no-pace", "--ble-mtu", "64", "--ble-max-data", "1024",
@@ -184,8 +184,8 @@ TEST(SimBle, SizeOptionsReachTheHost) {
 // drops the object it was in (or the last whole one when N ends on an object boundary), and the run
 // from there completes with the image verified.
 TEST(SimBle, DamagedPreloadResumesFromTheStartOfTheDamagedObject) {
-  const Bytes init = zolsim::ReadZipMember(kPackage, "zol-ble.dat");
-  const Bytes image = zolsim::ReadZipMember(kPackage, "zol-ble.bin");
+  const Bytes init = zolsim::ReadZipMember(cPackage, "zol-ble.dat");
+  const Bytes image = zolsim::ReadZipMember(cPackage, "zol-ble.bin");
   const struct {
     std::uint32_t held, maxData, fallback;
   } cases[] = {{1000, 4096, 0}, {5000, 4096, 4096}, {8192, 4096, 4096}, {2500, 1024, 2048}};

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using zol::test::SimProcess;
 
-constexpr auto kAnswerWait = 2000ms; // generous: the answer itself takes 17 ms of line time
+constexpr auto cAnswerWait = 2000ms; // generous: the answer itself takes 17 ms of line time
 
 Bytes Frame(std::initializer_list<std::uint8_t> first7) {
   Bytes f(first7);
@@ -27,7 +27,7 @@ Bytes Frame(std::initializer_list<std::uint8_t> first7) {
 
 Bytes Ask(HostPort& port, const Bytes& request) {
   port.Write(request);
-  return port.Read(8, kAnswerWait);
+  return port.Read(8, cAnswerWait);
 }
 
 TEST(SimLogger, AnswersIdentityBlocksAndTransparentModeByteExact) {
@@ -55,7 +55,7 @@ TEST(SimLogger, IgnoresNullFramesAndBadCrcButTakesSplitFrames) {
   port.Write(HexToBytes("83 30 02 00"));
   std::this_thread::sleep_for(10ms);
   port.Write(HexToBytes("00 00 00 BE"));
-  EXPECT_EQ(port.Read(8, kAnswerWait), Frame({0x03, 0x2C, 0x66, 18, 0, 35, 0})); // BLE unit defaults
+  EXPECT_EQ(port.Read(8, cAnswerWait), Frame({0x03, 0x2C, 0x66, 18, 0, 35, 0})); // BLE unit defaults
   // Block 0 of a BLE unit before its update.
   EXPECT_EQ(Ask(port, HexToBytes("83 30 00 00 00 00 00 3D")), Frame({0x03, 0x2C, 0x66, 0x04, 0x02, 35, 0}));
   const auto report = sim.Report();

@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using zol::test::SimProcess;
 
-constexpr auto kFrameWait = 10s;
-const Bytes kStatusDone = {0x78, 0x01, 0x00, 0x0A, 0xC5, 0xB6};
+constexpr auto cFrameWait = 10s;
+const Bytes cStatusDone = {0x78, 0x01, 0x00, 0x0A, 0xC5, 0xB6};
 
 void PutLe32(Bytes& v, std::uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
@@ -26,7 +26,7 @@ void PutLe32(Bytes& v, std::uint32_t x) {
 
 Bytes Command(HostPort& port, const Bytes& payload) {
   port.Write(EncodeKeLong(payload));
-  return port.ReadKeFrame(kFrameWait);
+  return port.ReadKeFrame(cFrameWait);
 }
 
 Bytes Begin(std::uint32_t unpacked, std::uint32_t packed) {
@@ -47,7 +47,7 @@ std::uint8_t Status(const Bytes& answer) { return answer.size() == 6 ? answer[3]
 
 // Opens at 57600, takes the power-on frame and acknowledges it.
 Bytes StartSession(HostPort& port) {
-  Bytes por = port.ReadKeFrame(kFrameWait);
+  Bytes por = port.ReadKeFrame(cFrameWait);
   if (!por.empty()) port.Write({por[0], 0x00, 0xFE});
   return por;
 }
@@ -125,7 +125,7 @@ TEST(SimWlan, TransferFaults) {
     SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0", "--status-on-block", "2:11"});
     HostPort port(sim.Port(), 57600);
     ASSERT_FALSE(StartSession(port).empty());
-    EXPECT_EQ(Command(port, Begin(size, packed)), kStatusDone);
+    EXPECT_EQ(Command(port, Begin(size, packed)), cStatusDone);
     EXPECT_EQ(Status(Command(port, Data(0, block(0)))), 10);
     EXPECT_EQ(Status(Command(port, Data(1024, block(1)))), 11);
   }
@@ -134,7 +134,7 @@ TEST(SimWlan, TransferFaults) {
     SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0"});
     HostPort port(sim.Port(), 57600);
     ASSERT_FALSE(StartSession(port).empty());
-    EXPECT_EQ(Command(port, Begin(size, packed)), kStatusDone);
+    EXPECT_EQ(Command(port, Begin(size, packed)), cStatusDone);
     EXPECT_EQ(Status(Command(port, Data(0, block(0)))), 10);
     EXPECT_EQ(Status(Command(port, Data(2048, block(2)))), 12);
     const auto report = sim.Report();
@@ -146,7 +146,7 @@ TEST(SimWlan, TransferFaults) {
     SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0"});
     HostPort port(sim.Port(), 57600);
     ASSERT_FALSE(StartSession(port).empty());
-    EXPECT_EQ(Command(port, Begin(size, packed)), kStatusDone);
+    EXPECT_EQ(Command(port, Begin(size, packed)), cStatusDone);
     EXPECT_EQ(Status(Command(port, Data(0, block(0)))), 10);
     EXPECT_EQ(Status(Command(port, {13})), 12);
     EXPECT_EQ(sim.Report()["programmed"], false);
@@ -183,13 +183,13 @@ TEST(SimWlan, PowerOnFrameFaults) {
       {"--por-bad-crc",
        [](const Bytes& f) { return EncodeKeShort(f[0], std::span(f).subspan(2, f.size() - 3)).back() != f.back(); }},
       {"--por-flags0", [](const Bytes& f) { return f[0] == 0x08 && (f[2] & 0x01) == 0; }},
-      {"--por-not-por", [](const Bytes& f) { return KeFrameType(f[0]) == kKeLongType; }},
+      {"--por-not-por", [](const Bytes& f) { return KeFrameType(f[0]) == cKeLongType; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "0", c.option});
     HostPort port(sim.Port(), 57600);
-    const Bytes frame = port.ReadKeFrame(kFrameWait);
+    const Bytes frame = port.ReadKeFrame(cFrameWait);
     ASSERT_GE(frame.size(), 10U);
     EXPECT_TRUE(c.bad(frame));
   }
@@ -199,7 +199,7 @@ TEST(SimWlan, PowerOnFrameWaitsForItsDelay) {
   SimProcess sim({"--mode", "bootloader", "--por-delay-ms", "1500"});
   HostPort port(sim.Port(), 57600);
   EXPECT_TRUE(port.Read(1, 1000ms).empty());
-  EXPECT_FALSE(port.ReadKeFrame(kFrameWait).empty());
+  EXPECT_FALSE(port.ReadKeFrame(cFrameWait).empty());
 }
 
 TEST(SimWlan, LineDropStopsAllAnswers) {
@@ -210,7 +210,7 @@ TEST(SimWlan, LineDropStopsAllAnswers) {
   ASSERT_FALSE(StartSession(port).empty());
   EXPECT_EQ(
       Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))),
-      kStatusDone);
+      cStatusDone);
   port.Write(EncodeKeLong(Data(0, std::span(t.packed).first(1024))));
   EXPECT_TRUE(port.Read(1, 1500ms).empty());
   port.Write(EncodeKeLong(Bytes{13}));
@@ -225,11 +225,11 @@ TEST(SimWlan, PacesADataBlockAtTheLineRate) {
   ASSERT_FALSE(StartSession(port).empty());
   ASSERT_EQ(
       Command(port, Begin(static_cast<std::uint32_t>(t.image.size()), static_cast<std::uint32_t>(t.packed.size()))),
-      kStatusDone);
+      cStatusDone);
   const Bytes frame = EncodeKeLong(Data(0, std::span(t.packed).first(1024)));
   const auto start = std::chrono::steady_clock::now();
   port.Write(frame);
-  ASSERT_EQ(port.ReadKeFrame(kFrameWait), kStatusDone);
+  ASSERT_EQ(port.ReadKeFrame(cFrameWait), cStatusDone);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   // 1034 bytes out and 6 back at 10 bits per byte; only a loose lower bound (80 %).
   const auto lineTime = std::chrono::microseconds((frame.size() + 6) * 10 * 1'000'000 / 57600);

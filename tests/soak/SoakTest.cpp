@@ -37,7 +37,7 @@ namespace zol::test {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kCmd = 0;
+constexpr std::int32_t cCmd = 0;
 
 enum class Path { Wlan, Ble };
 
@@ -63,8 +63,8 @@ Fault DrawFault(Path path, std::mt19937_64& rng) {
     return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
   };
   const auto error = [](std::int32_t code) { return Notification{cNT_ERROR, code}; };
-  const Notification done{cNT_DONE, kCmd};
-  const Notification repeat{cNT_REPEAT, kCmd};
+  const Notification done{cNT_DONE, cCmd};
+  const Notification repeat{cNT_REPEAT, cCmd};
 
   std::vector<std::pair<int, Fault>> table; // weight, fault
   table.push_back({6, {"none", {}, done}});
@@ -190,7 +190,7 @@ TEST_F(Soak, UpdatesUnderRandomFaultsLeaveNothingBehind) {
     WorkerEnv env;
     env.clock = &clock;
     env.openPort = OpenSerialPort;
-    TCommThread::Create(&MakeKECommThread, target, kCmd, port, env);
+    TCommThread::Create(&MakeKECommThread, target, cCmd, port, env);
     const auto all = target.WaitFinal(std::chrono::seconds(150));
     TCommThread::WaitForAllWorkers();
 

@@ -22,8 +22,8 @@ using dfu::Result;
 namespace {
 
 // Control requests are at most 6 bytes; even a tiny configured MTU must let them through.
-constexpr std::size_t kMinFrameLimit = 16;
-constexpr std::size_t kSha256Size = 32;
+constexpr std::size_t cMinFrameLimit = 16;
+constexpr std::size_t cSha256Size = 32;
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -37,8 +37,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
 }
 
 std::string Hex(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{'0', 'x', kDigits[b >> 4], kDigits[b & 15]};
+  static constexpr char cDigits[] = "0123456789ABCDEF";
+  return std::string{'0', 'x', cDigits[b >> 4], cDigits[b & 15]};
 }
 
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -60,7 +60,7 @@ struct AcceptedInit {
   std::vector<std::uint8_t> packet; // the command object bytes as executed
   std::optional<std::uint32_t> fwVersion;
   std::size_t imageSize = 0;
-  std::array<std::uint8_t, kSha256Size> imageSha256{}; // in natural order
+  std::array<std::uint8_t, cSha256Size> imageSha256{}; // in natural order
 };
 
 // Outcome of checking an init packet: either accepted, or a refusal (result, extended code, text).
@@ -150,7 +150,7 @@ InitCheck CheckInitPacket(std::span<const std::uint8_t> bytes, const InitSignatu
     return Refuse(Result::ExtendedError, ExtError::WrongHashType,
                   "hash type " + std::to_string(ic.hash->type) + " is not supported");
   }
-  if (ic.hash->bytes.size() != kSha256Size) {
+  if (ic.hash->bytes.size() != cSha256Size) {
     return Refuse(Result::ExtendedError, ExtError::InitCommandInvalid,
                   "SHA-256 hash is " + std::to_string(ic.hash->bytes.size()) + " bytes, not 32");
   }
@@ -170,7 +170,7 @@ InitCheck CheckInitPacket(std::span<const std::uint8_t> bytes, const InitSignatu
 
 struct BleBootloader::Impl {
   Impl(BleFaults f, std::span<const std::uint8_t> key, BleLimits l)
-      : faults(f), limits(l), verifier(key), decoder(std::max<std::size_t>(l.mtu, kMinFrameLimit)),
+      : faults(f), limits(l), verifier(key), decoder(std::max<std::size_t>(l.mtu, cMinFrameLimit)),
         badEscapePending(f.badEscapeInFrame) {
     limits.maxDataSize = std::max<std::uint32_t>(limits.maxDataSize, 1);
   }
@@ -209,7 +209,7 @@ struct BleBootloader::Impl {
       std::vector<std::uint8_t> encoded;
       SlipEncode(frame, encoded);
       out.push_back(encoded.front()); // 0x60: never escaped
-      out.push_back(kSlipEsc);
+      out.push_back(cSlipEsc);
       out.push_back(0x00);
       out.insert(out.end(), encoded.begin() + 1, encoded.end());
     }
@@ -471,7 +471,7 @@ void BleBootloader::Impl::ExecuteData(std::vector<std::uint8_t>& out) {
     return;
   }
   if (committed == init->imageSize && !completed) {
-    std::array<std::uint8_t, kSha256Size> digest{};
+    std::array<std::uint8_t, cSha256Size> digest{};
     SHA256(image.data(), image.size(), digest.data());
     if (digest != init->imageSha256) {
       Refused("SHA-256 of the received image does not match the init packet; image discarded");

@@ -29,11 +29,11 @@ using SigPtr = std::unique_ptr<ECDSA_SIG, SigFree>;
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
-constexpr std::size_t kCoordinate = 32;
+constexpr std::size_t cCoordinate = 32;
 
 // One signature half, stored least significant byte first, as a BIGNUM.
 BnPtr LittleEndianNumber(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, kCoordinate> be{};
+  std::array<std::uint8_t, cCoordinate> be{};
   std::reverse_copy(bytes.begin(), bytes.end(), be.begin());
   return BnPtr(BN_bin2bn(be.data(), static_cast<int>(be.size()), nullptr));
 }
@@ -43,7 +43,7 @@ BnPtr LittleEndianNumber(std::span<const std::uint8_t> bytes) {
 void InitSignatureVerifier::KeyDeleter::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
 
 InitSignatureVerifier::InitSignatureVerifier(std::span<const std::uint8_t> publicKey) {
-  if (publicKey.size() != 1 + 2 * kCoordinate || publicKey[0] != 0x04) {
+  if (publicKey.size() != 1 + 2 * cCoordinate || publicKey[0] != 0x04) {
     keyError_ = "public key is not an uncompressed P-256 point (65 bytes beginning with 0x04)";
     return;
   }
@@ -76,9 +76,9 @@ bool InitSignatureVerifier::HasKey() const { return key_ != nullptr; }
 
 bool InitSignatureVerifier::Verify(std::span<const std::uint8_t> message,
                                    std::span<const std::uint8_t> signature) const {
-  if (!key_ || signature.size() != 2 * kCoordinate) return false;
-  BnPtr r = LittleEndianNumber(signature.first(kCoordinate));
-  BnPtr s = LittleEndianNumber(signature.subspan(kCoordinate));
+  if (!key_ || signature.size() != 2 * cCoordinate) return false;
+  BnPtr r = LittleEndianNumber(signature.first(cCoordinate));
+  BnPtr s = LittleEndianNumber(signature.subspan(cCoordinate));
   SigPtr sig(ECDSA_SIG_new());
   if (!r || !s || !sig || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) return false;
   static_cast<void>(r.release()); // owned by sig now

@@ -5,17 +5,17 @@ namespace zolsim {
 void SlipEncode(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
   out.reserve(out.size() + frame.size() + frame.size() / 8 + 1);
   for (std::uint8_t b : frame) {
-    if (b == kSlipEnd) {
-      out.push_back(kSlipEsc);
-      out.push_back(kSlipEscEnd);
-    } else if (b == kSlipEsc) {
-      out.push_back(kSlipEsc);
-      out.push_back(kSlipEscEsc);
+    if (b == cSlipEnd) {
+      out.push_back(cSlipEsc);
+      out.push_back(cSlipEscEnd);
+    } else if (b == cSlipEsc) {
+      out.push_back(cSlipEsc);
+      out.push_back(cSlipEscEsc);
     } else {
       out.push_back(b);
     }
   }
-  out.push_back(kSlipEnd);
+  out.push_back(cSlipEnd);
 }
 
 void SlipDecoder::Reset() {
@@ -30,7 +30,7 @@ SlipDecoder::Event SlipDecoder::Push(std::uint8_t byte) {
     frame_.clear();
     frameDone_ = false;
   }
-  if (byte == kSlipEnd) {
+  if (byte == cSlipEnd) {
     const State was = state_;
     const std::size_t encoded = encodedCount_ + 1; // with this END
     state_ = State::Decoding;
@@ -56,15 +56,15 @@ SlipDecoder::Event SlipDecoder::Push(std::uint8_t byte) {
   const bool collecting = encodedCount_ < maxEncoded_;
   switch (state_) {
   case State::Decoding:
-    if (byte == kSlipEsc) {
+    if (byte == cSlipEsc) {
       state_ = State::Escape;
     } else if (collecting) {
       frame_.push_back(byte);
     }
     break;
   case State::Escape:
-    if (byte == kSlipEscEnd || byte == kSlipEscEsc) {
-      if (collecting) frame_.push_back(byte == kSlipEscEnd ? kSlipEnd : kSlipEsc);
+    if (byte == cSlipEscEnd || byte == cSlipEscEsc) {
+      if (collecting) frame_.push_back(byte == cSlipEscEnd ? cSlipEnd : cSlipEsc);
       state_ = State::Decoding;
     } else {
       state_ = State::Clearing;

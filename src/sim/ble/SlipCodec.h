@@ -7,10 +7,10 @@
 
 namespace zolsim {
 
-inline constexpr std::uint8_t kSlipEnd = 0xC0;
-inline constexpr std::uint8_t kSlipEsc = 0xDB;
-inline constexpr std::uint8_t kSlipEscEnd = 0xDC;
-inline constexpr std::uint8_t kSlipEscEsc = 0xDD;
+inline constexpr std::uint8_t cSlipEnd = 0xC0;
+inline constexpr std::uint8_t cSlipEsc = 0xDB;
+inline constexpr std::uint8_t cSlipEscEnd = 0xDC;
+inline constexpr std::uint8_t cSlipEscEsc = 0xDD;
 
 // Appends the escaped bytes of one frame and its END byte to out.
 void SlipEncode(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);

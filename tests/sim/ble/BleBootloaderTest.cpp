@@ -9,17 +9,17 @@
 namespace zolsim::test {
 namespace {
 
-constexpr std::uint8_t kCommand = 1;
-constexpr std::uint8_t kData = 2;
-constexpr std::uint8_t kSuccess = 1;
-constexpr std::uint8_t kNotSupported = 2;
-constexpr std::uint8_t kInvalidParameter = 3;
-constexpr std::uint8_t kInsufficientResources = 4;
-constexpr std::uint8_t kInvalidSignature = 6;
-constexpr std::uint8_t kUnsupportedType = 7;
-constexpr std::uint8_t kNotPermitted = 8;
-constexpr std::uint8_t kExtendedError = 11;
-constexpr std::size_t kMaxData = 4096;
+constexpr std::uint8_t cCommand = 1;
+constexpr std::uint8_t cData = 2;
+constexpr std::uint8_t cSuccess = 1;
+constexpr std::uint8_t cNotSupported = 2;
+constexpr std::uint8_t cInvalidParameter = 3;
+constexpr std::uint8_t cInsufficientResources = 4;
+constexpr std::uint8_t cInvalidSignature = 6;
+constexpr std::uint8_t cUnsupportedType = 7;
+constexpr std::uint8_t cNotPermitted = 8;
+constexpr std::uint8_t cExtendedError = 11;
+constexpr std::size_t cMaxData = 4096;
 
 const SigningKey& Key() {
   static const SigningKey key;
@@ -47,8 +47,8 @@ Bytes SelectPayload(std::uint32_t maxSize, std::span<const std::uint8_t> held) {
   return p;
 }
 
-Response ExecuteOk() { return Response{0x04, kSuccess, {}}; }
-Response ExecuteExt(std::uint8_t code) { return Response{0x04, kExtendedError, {code}}; }
+Response ExecuteOk() { return Response{0x04, cSuccess, {}}; }
+Response ExecuteExt(std::uint8_t code) { return Response{0x04, cExtendedError, {code}}; }
 
 struct Target {
   explicit Target(BleFaults faults = {}, BleLimits limits = {}) : boot(faults, Key().PublicKey(), limits), host(boot) {}
@@ -58,16 +58,16 @@ struct Target {
 
 // A fresh command object holding init, executed.
 Response SendInit(Host& host, const Bytes& init) {
-  host.Select(kCommand);
-  return host.SendObject(kCommand, init, {});
+  host.Select(cCommand);
+  return host.SendObject(cCommand, init, {});
 }
 
 // image[from..] as data objects of at most maxSize bytes, each executed; stops at the first refusal.
-Response SendImageFrom(Host& host, const Bytes& image, std::size_t from, std::size_t maxSize = kMaxData) {
+Response SendImageFrom(Host& host, const Bytes& image, std::size_t from, std::size_t maxSize = cMaxData) {
   Response last = ExecuteOk();
-  for (std::size_t i = from; i < image.size() && last.result == kSuccess; i += maxSize) {
+  for (std::size_t i = from; i < image.size() && last.result == cSuccess; i += maxSize) {
     const std::size_t n = std::min(maxSize, image.size() - i);
-    last = host.SendObject(kData, std::span(image).subspan(i, n), std::span(image).first(i));
+    last = host.SendObject(cData, std::span(image).subspan(i, n), std::span(image).first(i));
   }
   return last;
 }
@@ -96,11 +96,11 @@ TEST(BleBootloaderWire, AnswersSimpleRequestsByteExact) {
       {"select data object on a fresh target",
        {0x06, 0x02, 0xC0},
        {0x60, 0x06, 0x01, 0x00, 0x10, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
-      {"select unknown type", {0x06, 0x03, 0xC0}, {0x60, 0x06, kUnsupportedType, 0xC0}},
-      {"ReadError is not supported", {0x05, 0xC0}, {0x60, 0x05, kNotSupported, 0xC0}},
-      {"unknown opcode", {0x42, 0x01, 0xC0}, {0x60, 0x42, kNotSupported, 0xC0}},
-      {"ping without id", {0x09, 0xC0}, {0x60, 0x09, kInvalidParameter, 0xC0}},
-      {"create with a short size", {0x01, 0x01, 0x10, 0xC0}, {0x60, 0x01, kInvalidParameter, 0xC0}},
+      {"select unknown type", {0x06, 0x03, 0xC0}, {0x60, 0x06, cUnsupportedType, 0xC0}},
+      {"ReadError is not supported", {0x05, 0xC0}, {0x60, 0x05, cNotSupported, 0xC0}},
+      {"unknown opcode", {0x42, 0x01, 0xC0}, {0x60, 0x42, cNotSupported, 0xC0}},
+      {"ping without id", {0x09, 0xC0}, {0x60, 0x09, cInvalidParameter, 0xC0}},
+      {"create with a short size", {0x01, 0x01, 0x10, 0xC0}, {0x60, 0x01, cInvalidParameter, 0xC0}},
       {"leading END and empty frames are ignored", {0xC0, 0xC0, 0x09, 0x05, 0xC0}, {0x60, 0x09, 0x01, 0x05, 0xC0}},
       {"frame with an invalid escape is dropped up to its END",
        {0x09, 0xDB, 0x01, 0x07, 0xC0, 0x09, 0x02, 0xC0},
@@ -128,9 +128,9 @@ TEST(BleBootloaderWire, PingFaults) {
   BleFaults result2;
   result2.pingResultNotSupported = true;
   const Case cases[] = {
-      {"none", {}, {0x09, kSuccess, {0x2A}}},
-      {"wrong id", wrongId, {0x09, kSuccess, {0x2B}}},
-      {"result NotSupported", result2, {0x09, kNotSupported, {}}},
+      {"none", {}, {0x09, cSuccess, {0x2A}}},
+      {"wrong id", wrongId, {0x09, cSuccess, {0x2B}}},
+      {"result NotSupported", result2, {0x09, cNotSupported, {}}},
   };
   for (const Case& c : cases) {
     Target t(c.faults);
@@ -140,15 +140,15 @@ TEST(BleBootloaderWire, PingFaults) {
 
 TEST(BleBootloaderWire, LimitsAreConfigurableAndTheMtuBoundsRequestFrames) {
   Target t({}, BleLimits{20, 200, 1024});
-  EXPECT_EQ(t.host.Ask({0x07}), (Response{0x07, kSuccess, {20, 0}}));
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(200, {}));
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(1024, {}));
-  EXPECT_EQ(t.host.Create(kCommand, 201).result, kInsufficientResources);
+  EXPECT_EQ(t.host.Ask({0x07}), (Response{0x07, cSuccess, {20, 0}}));
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(200, {}));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(1024, {}));
+  EXPECT_EQ(t.host.Create(cCommand, 201).result, cInsufficientResources);
 
   // 19 frame bytes + END = 20: still accepted; one escaped byte more is not.
   Bytes fits(19, 0x11);
   fits[0] = 0x42;
-  EXPECT_EQ(t.host.Ask(fits).result, kNotSupported);
+  EXPECT_EQ(t.host.Ask(fits).result, cNotSupported);
   Bytes tooLong = fits;
   tooLong.back() = 0xC0; // escaped: two bytes on the line
   EXPECT_TRUE(t.host.Send(tooLong).empty());
@@ -162,32 +162,32 @@ TEST(BleBootloaderRun, CarriedPackageLayoutRunsToCompletion) {
   ASSERT_EQ(init.size(), 143u) << "every field present, as in the carried package";
 
   Target t;
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(512, {}));
-  EXPECT_EQ(t.host.SendObject(kCommand, init, {}), ExecuteOk());
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(512, init));
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, {}));
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(512, {}));
+  EXPECT_EQ(t.host.SendObject(cCommand, init, {}), ExecuteOk());
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(512, init));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, {}));
 
   int objects = 0;
-  for (std::size_t i = 0; i < image.size(); i += kMaxData, ++objects) {
+  for (std::size_t i = 0; i < image.size(); i += cMaxData, ++objects) {
     EXPECT_FALSE(t.boot.Completed());
-    const std::size_t n = std::min(kMaxData, image.size() - i);
-    ASSERT_EQ(t.host.SendObject(kData, std::span(image).subspan(i, n), std::span(image).first(i)), ExecuteOk())
+    const std::size_t n = std::min(cMaxData, image.size() - i);
+    ASSERT_EQ(t.host.SendObject(cData, std::span(image).subspan(i, n), std::span(image).first(i)), ExecuteOk())
         << "object " << objects;
   }
   EXPECT_EQ(objects, 18);
   EXPECT_TRUE(t.boot.Completed());
   EXPECT_EQ(t.boot.FirmwareVersion(), 20500u);
   EXPECT_EQ(t.boot.ReceivedImage(), image);
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, image));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, image));
 }
 
 TEST(BleBootloaderRun, NothingButInitIsAcceptedBeforeAValidInitPacket) {
   Target t;
-  EXPECT_EQ(t.host.Create(kData, 100).result, kNotPermitted);
-  t.host.Select(kData);
+  EXPECT_EQ(t.host.Create(cData, 100).result, cNotPermitted);
+  t.host.Select(cData);
   EXPECT_TRUE(t.host.Write(RandomBytes(100, 2)).empty());
   EXPECT_EQ(t.host.Checksum().payload, Bytes(8, 0)) << "write before init must not be kept";
-  EXPECT_EQ(t.host.Execute().result, kNotPermitted);
+  EXPECT_EQ(t.host.Execute().result, cNotPermitted);
   EXPECT_FALSE(t.boot.FirmwareVersion().has_value());
 }
 
@@ -196,25 +196,25 @@ TEST(BleBootloaderRun, DataObjectRules) {
   Target t;
   ASSERT_EQ(SendInit(t.host, SignedInitFor(image, Key())), ExecuteOk());
 
-  EXPECT_EQ(t.host.Create(kData, kMaxData + 1).result, kInsufficientResources) << "above the maximum size";
-  EXPECT_EQ(t.host.Create(kData, 0).result, kInvalidParameter);
-  EXPECT_EQ(t.host.Create(3, 10).result, kUnsupportedType);
+  EXPECT_EQ(t.host.Create(cData, cMaxData + 1).result, cInsufficientResources) << "above the maximum size";
+  EXPECT_EQ(t.host.Create(cData, 0).result, cInvalidParameter);
+  EXPECT_EQ(t.host.Create(3, 10).result, cUnsupportedType);
 
   // An incomplete object cannot be executed; bytes beyond the object are refused.
-  ASSERT_EQ(t.host.Create(kData, kMaxData).result, kSuccess);
+  ASSERT_EQ(t.host.Create(cData, cMaxData).result, cSuccess);
   t.host.Write(std::span(image).first(1000));
-  EXPECT_EQ(t.host.Execute().result, kNotPermitted);
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, std::span(image).first(1000)));
+  EXPECT_EQ(t.host.Execute().result, cNotPermitted);
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, std::span(image).first(1000)));
   t.host.Write(std::span(image).subspan(1000, 3096));
   t.host.Write(std::span(image).subspan(4096, 10));
   EXPECT_EQ(t.host.Checksum().payload, OffsetCrc(std::span(image).first(4096)));
 
   // Creating again starts over at the end of the last executed object.
-  ASSERT_EQ(t.host.Create(kData, kMaxData).result, kSuccess);
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, {}));
+  ASSERT_EQ(t.host.Create(cData, cMaxData).result, cSuccess);
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, {}));
   ASSERT_EQ(SendImageFrom(t.host, image, 0, 4096), ExecuteOk());
   EXPECT_TRUE(t.boot.Completed());
-  EXPECT_EQ(t.host.Create(kData, 1).result, kInsufficientResources) << "beyond the announced image size";
+  EXPECT_EQ(t.host.Create(cData, 1).result, cInsufficientResources) << "beyond the announced image size";
 }
 
 TEST(BleBootloaderResume, SelectReportsWhatAnEarlierRunLeftAndTheRunCompletes) {
@@ -250,9 +250,9 @@ TEST(BleBootloaderResume, SelectReportsWhatAnEarlierRunLeftAndTheRunCompletes) {
     SCOPED_TRACE(c.name);
     Target t;
     t.boot.PreloadDataObject(c.preload, c.lastObjectExecuted);
-    EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, c.preload));
+    EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, c.preload));
     ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
-    EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, c.preload)) << "kept by the first init packet";
+    EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, c.preload)) << "kept by the first init packet";
 
     if (c.streamTo != 0) {
       t.host.Write(std::span(image).subspan(c.preload.size(), c.streamTo - c.preload.size()));
@@ -270,9 +270,9 @@ TEST(BleBootloaderResume, HeldInitPacketIsOnlyExecuted) {
   const Bytes init = SignedInitFor(image, Key());
   Target t;
   t.boot.PreloadCommandObject(init);
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(512, init));
-  EXPECT_EQ(t.host.Create(kData, 10).result, kNotPermitted) << "held, not executed";
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(512, init));
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(512, init));
+  EXPECT_EQ(t.host.Create(cData, 10).result, cNotPermitted) << "held, not executed";
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(512, init));
   EXPECT_EQ(t.host.Execute(), ExecuteOk());
   EXPECT_EQ(SendImageFrom(t.host, image, 0), ExecuteOk());
   EXPECT_TRUE(t.boot.Completed());
@@ -283,8 +283,8 @@ TEST(BleBootloaderResume, ObjectsSurviveALineResetMidFrame) {
   const Bytes init = SignedInitFor(image, Key());
   Target t;
   ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
-  ASSERT_EQ(t.host.SendObject(kData, std::span(image).first(4096), {}), ExecuteOk());
-  ASSERT_EQ(t.host.Create(kData, 4096).result, kSuccess);
+  ASSERT_EQ(t.host.SendObject(cData, std::span(image).first(4096), {}), ExecuteOk());
+  ASSERT_EQ(t.host.Create(cData, 4096).result, cSuccess);
   t.host.Write(std::span(image).subspan(4096, 1024));
   Bytes out;
   t.boot.OnHostBytes(Bytes{0x08, 0x01, 0x02, 0x03}, out); // a packet cut off by the dropped line
@@ -293,9 +293,9 @@ TEST(BleBootloaderResume, ObjectsSurviveALineResetMidFrame) {
 
   // The second run: ping, init held whole (execute only), data resumed from 5120.
   EXPECT_EQ(t.host.Ask({0x09, 0x01}).payload, Bytes{0x01});
-  EXPECT_EQ(t.host.Select(kCommand).payload, SelectPayload(512, init));
+  EXPECT_EQ(t.host.Select(cCommand).payload, SelectPayload(512, init));
   EXPECT_EQ(t.host.Execute(), ExecuteOk());
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, std::span(image).first(5120)));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, std::span(image).first(5120)));
   t.host.Write(std::span(image).subspan(5120, 8192 - 5120));
   EXPECT_EQ(t.host.Checksum().payload, OffsetCrc(std::span(image).first(8192)));
   EXPECT_EQ(t.host.Execute(), ExecuteOk());
@@ -313,11 +313,11 @@ TEST(BleBootloaderInit, OnlyTheSameInitPacketKeepsTheImage) {
 
   Target t;
   ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
-  ASSERT_EQ(t.host.SendObject(kData, std::span(image).first(4096), {}), ExecuteOk());
+  ASSERT_EQ(t.host.SendObject(cData, std::span(image).first(4096), {}), ExecuteOk());
   ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, std::span(image).first(4096)));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, std::span(image).first(4096)));
   ASSERT_EQ(SendInit(t.host, otherInit), ExecuteOk());
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, {}));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, {}));
   EXPECT_EQ(SendImageFrom(t.host, image, 0), ExecuteOk());
   EXPECT_EQ(t.boot.FirmwareVersion(), 20600u);
 }
@@ -364,11 +364,11 @@ TEST(BleBootloaderInit, RefusesBadInitPackets) {
       {"unsigned command", plain.Out(), ExecuteExt(0x08)},
       {"signature missing", SignedPacket(cmd, 0, std::nullopt), ExecuteExt(0x08)},
       {"ED25519 signature type", SignedPacket(cmd, 1, sig), ExecuteExt(0x0B)},
-      {"signature by another key", SignedPacket(cmd, 0, otherKey.Sign(cmd)), {0x04, kInvalidSignature, {}}},
-      {"one bit of the signature flipped", SignedPacket(cmd, 0, flipped), {0x04, kInvalidSignature, {}}},
-      {"signature halves big-endian", SignedPacket(cmd, 0, bigEndianHalves), {0x04, kInvalidSignature, {}}},
-      {"signature of 63 bytes", SignedPacket(cmd, 0, Bytes(sig.begin(), sig.end() - 1)), {0x04, kInvalidSignature, {}}},
-      {"command changed after signing", SignedPacket(tampered, 0, sig), {0x04, kInvalidSignature, {}}},
+      {"signature by another key", SignedPacket(cmd, 0, otherKey.Sign(cmd)), {0x04, cInvalidSignature, {}}},
+      {"one bit of the signature flipped", SignedPacket(cmd, 0, flipped), {0x04, cInvalidSignature, {}}},
+      {"signature halves big-endian", SignedPacket(cmd, 0, bigEndianHalves), {0x04, cInvalidSignature, {}}},
+      {"signature of 63 bytes", SignedPacket(cmd, 0, Bytes(sig.begin(), sig.end() - 1)), {0x04, cInvalidSignature, {}}},
+      {"command changed after signing", SignedPacket(tampered, 0, sig), {0x04, cInvalidSignature, {}}},
       {"op code RESET", modified([](InitFields& f) { f.opCode = 0; }), ExecuteExt(0x04)},
       {"application size 0", modified([](InitFields& f) { f.appSize = 0; }), ExecuteExt(0x04)},
       {"unknown firmware type", modified([](InitFields& f) { f.type = 9; }), ExecuteExt(0x04)},
@@ -380,7 +380,7 @@ TEST(BleBootloaderInit, RefusesBadInitPackets) {
     Target t;
     EXPECT_EQ(SendInit(t.host, c.init), c.expected);
     EXPECT_FALSE(t.boot.LastRefusal().empty());
-    EXPECT_EQ(t.host.Create(kData, 100).result, kNotPermitted);
+    EXPECT_EQ(t.host.Create(cData, 100).result, cNotPermitted);
   }
 }
 
@@ -392,7 +392,7 @@ TEST(BleBootloaderInit, UnusableKeyRefusesEverySignature) {
     BleBootloader boot({}, key);
     Host host(boot);
     EXPECT_FALSE(boot.LastRefusal().empty());
-    EXPECT_EQ(SendInit(host, SignedInitFor(image, Key())), (Response{0x04, kInvalidSignature, {}}));
+    EXPECT_EQ(SendInit(host, SignedInitFor(image, Key())), (Response{0x04, cInvalidSignature, {}}));
   }
 }
 
@@ -405,7 +405,7 @@ TEST(BleBootloaderRun, HashMismatchRefusesAndDiscardsTheImage) {
   EXPECT_EQ(SendImageFrom(t.host, other, 0), ExecuteExt(0x0C));
   EXPECT_FALSE(t.boot.Completed());
   EXPECT_FALSE(t.boot.FirmwareVersion().has_value());
-  EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, {}));
+  EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, {}));
   EXPECT_EQ(SendImageFrom(t.host, image, 0), ExecuteOk()) << "a retry with the right image succeeds";
   EXPECT_TRUE(t.boot.Completed());
 }
@@ -418,7 +418,7 @@ TEST(BleBootloaderFaults, ExtendedErrorsOnExecute) {
     f.extendedErrorOnInitExecute = 0x05;
     Target t(f);
     EXPECT_EQ(SendInit(t.host, init), ExecuteExt(0x05));
-    EXPECT_EQ(t.host.Create(kData, 100).result, kNotPermitted);
+    EXPECT_EQ(t.host.Create(cData, 100).result, cNotPermitted);
   }
   {
     BleFaults f;
@@ -426,7 +426,7 @@ TEST(BleBootloaderFaults, ExtendedErrorsOnExecute) {
     Target t(f);
     ASSERT_EQ(SendInit(t.host, init), ExecuteOk());
     EXPECT_EQ(SendImageFrom(t.host, image, 0), ExecuteExt(0x0D));
-    EXPECT_EQ(t.host.Select(kData).payload, SelectPayload(kMaxData, std::span(image).first(4096)))
+    EXPECT_EQ(t.host.Select(cData).payload, SelectPayload(cMaxData, std::span(image).first(4096)))
         << "received but not executed";
     EXPECT_FALSE(t.boot.Completed());
   }
@@ -436,7 +436,7 @@ TEST(BleBootloaderFaults, ChecksumLeftUnanswered) {
   BleFaults f;
   f.noChecksumAnswer = true;
   Target t(f);
-  t.host.Select(kCommand);
+  t.host.Select(cCommand);
   EXPECT_TRUE(t.host.Send({0x03}).empty());
   EXPECT_EQ(t.host.Ask({0x09, 0x04}).payload, Bytes{0x04}) << "other requests are still answered";
 }
@@ -457,7 +457,7 @@ TEST(BleBootloaderFaults, BadEscapeInTheFirstFrameThenTheFrameAgain) {
   EXPECT_NE(esc[1], 0xDC);
   EXPECT_NE(esc[1], 0xDD);
   EXPECT_EQ(damaged.back(), 0xC0);
-  EXPECT_EQ(t.host.Decode(out), (std::vector<Response>{{0x09, kSuccess, {0x01}}}));
+  EXPECT_EQ(t.host.Decode(out), (std::vector<Response>{{0x09, cSuccess, {0x01}}}));
 
   out.clear();
   t.boot.OnHostBytes(Bytes{0x09, 0x02, 0xC0}, out);
@@ -468,12 +468,12 @@ TEST(BleBootloaderPrn, NotifiesEveryNPackets) {
   const Bytes image = RandomBytes(4096, 12);
   Target t;
   ASSERT_EQ(SendInit(t.host, SignedInitFor(image, Key())), ExecuteOk());
-  EXPECT_EQ(t.host.Ask({0x02, 0x03, 0x00}).result, kSuccess);
-  ASSERT_EQ(t.host.Create(kData, 4096).result, kSuccess);
+  EXPECT_EQ(t.host.Ask({0x02, 0x03, 0x00}).result, cSuccess);
+  ASSERT_EQ(t.host.Create(cData, 4096).result, cSuccess);
   const std::vector<Response> notes = t.host.Write(std::span(image).first(8 * 64));
-  EXPECT_EQ(notes, (std::vector<Response>{{0x03, kSuccess, OffsetCrc(std::span(image).first(3 * 64))},
-                                          {0x03, kSuccess, OffsetCrc(std::span(image).first(6 * 64))}}));
-  EXPECT_EQ(t.host.Ask({0x02, 0x00, 0x00}).result, kSuccess);
+  EXPECT_EQ(notes, (std::vector<Response>{{0x03, cSuccess, OffsetCrc(std::span(image).first(3 * 64))},
+                                          {0x03, cSuccess, OffsetCrc(std::span(image).first(6 * 64))}}));
+  EXPECT_EQ(t.host.Ask({0x02, 0x00, 0x00}).result, cSuccess);
   EXPECT_TRUE(t.host.Write(std::span(image).subspan(8 * 64)).empty());
   EXPECT_EQ(t.host.Execute(), ExecuteOk());
   EXPECT_TRUE(t.boot.Completed());
@@ -503,10 +503,10 @@ TEST(BleBootloaderChunking, AnyChunkingGivesTheSameResponses) {
   req({0x02, 0x02, 0x00}); // PRN on, so notifications are part of the output
   req({0x07});
   req({0x06, 0x01});
-  object(kCommand, init);
+  object(cCommand, init);
   req({0x06, 0x02});
-  for (std::size_t i = 0; i < image.size(); i += kMaxData) {
-    object(kData, std::span(image).subspan(i, std::min(kMaxData, image.size() - i)));
+  for (std::size_t i = 0; i < image.size(); i += cMaxData) {
+    object(cData, std::span(image).subspan(i, std::min(cMaxData, image.size() - i)));
   }
 
   Target whole;

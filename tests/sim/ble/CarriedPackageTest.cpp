@@ -14,7 +14,7 @@
 namespace zolsim::test {
 namespace {
 
-const std::filesystem::path kImages = ZOL_FIRMWARE_IMAGES_DIR;
+const std::filesystem::path cImages = ZOL_FIRMWARE_IMAGES_DIR;
 
 Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -35,8 +35,8 @@ Bytes ReadMember(const std::filesystem::path& zipPath, const char* name) {
 }
 
 TEST(BleBootloaderCarriedPackage, IsAcceptedAndVerified) {
-  const auto package = kImages / "ble2_zol610wd_v2_5.zip";
-  const auto keyFile = kImages / "ble_init_public_key.bin";
+  const auto package = cImages / "ble2_zol610wd_v2_5.zip";
+  const auto keyFile = cImages / "ble_init_public_key.bin";
   if (!std::filesystem::exists(package) || !std::filesystem::exists(keyFile)) {
     GTEST_SKIP() << "built-in BLE package not generated yet";
   }

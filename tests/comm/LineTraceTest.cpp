@@ -114,6 +114,13 @@ TEST_F(LineTraceLines, AnEventEndsAMergedLineAndRebaseRestartsTheTime) {
   EXPECT_EQ(Lines(), expected);
 }
 
+std::string WholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST(TraceFile, IsNewWithOwnerOnlyModeAndTakesAppendsOfAnotherWriter) {
   test::TestFolder folder("zol-trace-file");
   const std::string path = (folder.Path() / "run.trace").string();
@@ -130,15 +137,13 @@ TEST(TraceFile, IsNewWithOwnerOnlyModeAndTakesAppendsOfAnotherWriter) {
     }
     EXPECT_TRUE((*created)->Append("# two\n"));
   }
-  std::ifstream in(path);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string content = WholeFile(path);
   EXPECT_EQ(content, "# one\nw 0 x\n# two\n");
 
   const Result<std::unique_ptr<ITraceSink>> again = CreateTraceFile(path);
   EXPECT_FALSE(again.Ok());
   EXPECT_NE(again.Reason().find("exists already"), std::string::npos) << again.Reason();
-  std::ifstream still(path);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(still)), std::istreambuf_iterator<char>()), content);
+  EXPECT_EQ(WholeFile(path), content);
 
   EXPECT_FALSE(CreateTraceFile((folder.Path() / "no-such-folder" / "x.trace").string()).Ok());
 }

@@ -328,9 +328,14 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     std::lock_guard lock(refusalMutex);
     if (refusal) (refusal->kind == PortRefusal::Kind::Held ? holder : openFailure) = refusal->reason;
   }
-  if (status == cEX_PORT && !holder.empty()) err << "zol-ke-update-cli: the port is " << holder << '\n';
-  else if (status == cEX_PORT && !openFailure.empty())
-    err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port) << "\": " << openFailure << '\n';
+  // The holder's name is the other program's own (any process may choose its name): escaped like
+  // every text shown. A refusal that names no holder ("no lock file can be created") reads as the
+  // reason of the port.
+  if (status == cEX_PORT && holder.starts_with("in use"))
+    err << "zol-ke-update-cli: the port is " << EscapeControls(holder) << '\n';
+  else if (status == cEX_PORT && !(holder.empty() && openFailure.empty()))
+    err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port)
+        << "\": " << EscapeControls(holder.empty() ? openFailure : holder) << '\n';
   // What happened, the unit's state and what to do, beside the window's final text.
   const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
   if (resultCode == cEX_UP_TO_DATE) stage = runs::RunStage::BeforeUnit; // nothing was sent to it

@@ -1,14 +1,20 @@
 // Ports held by others, through the real command line: a terminal program that has the port open,
 // a foreign lock file, a stale one, and a second updater started while the first one's DFU tool
 // has the port and while it waits for the unit to settle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/PortClaimPosix.h"
@@ -65,6 +71,44 @@ TEST_F(PortClaimE2e, AProgramHoldingThePortIsNamedAndTheRunEndsWithTen) {
   EXPECT_NE(err.find("in use by sleep, pid " + std::to_string(terminal.Pid()) + "\n"), std::string::npos) << err;
   EXPECT_TRUE(pty.ReadSome(100ms).empty()) << "nothing may be written to a port in use";
   EXPECT_TRUE(Locks(pty.SlavePath()).empty());
+}
+
+// Any program may choose its own name: one that holds the port with an escape sequence for a name
+// must not reach the technician's terminal as one.
+TEST_F(PortClaimE2e, AHolderWhoseNameCarriesControlCharactersIsNamedEscaped) {
+  PtyPair pty;
+  const std::string slave = pty.SlavePath();
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Only the slave: a process that also has the master is the line's peer, no holder.
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    for (int other = 3; other < 1024; ++other)
+      if (other != fd) ::close(other);
+    ::prctl(PR_SET_NAME, "x\x1b[2J\ay", 0, 0, 0);
+    if (fd >= 0)
+      for (;;) ::pause();
+    ::_exit(1);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } const reaper{holder};
+  // Named, and so holding the port (opened before the name is set), before the run starts.
+  const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
+  for (int i = 0; i < 200 && ReadText(comm) != "x\x1b[2J\ay\n"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(ReadText(comm), "x\x1b[2J\ay\n");
+
+  auto cli = StartCli(slave, true);
+  ASSERT_EQ(cli.Wait(60s), 10) << cli.Dump();
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\a'), std::string::npos) << err;
+  EXPECT_NE(err.find("the port is in use by x\\x1B[2J\\x07y, pid " + std::to_string(holder) + "\n"), std::string::npos)
+      << err;
 }
 
 TEST_F(PortClaimE2e, ALiveForeignLockRefusesAndAStaleOneIsReplaced) {

@@ -120,7 +120,7 @@ TEST_F(KeBleTest, FullUpdateFollowsTheToolAndConfirmsTheNewVersion) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), 99);
   EXPECT_EQ(sim.Report().value("programmed", false), true) << sim.Report().dump();
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   // After the tool: eight one-second settling waits, then the read-back.
   const auto sleeps = clock_.Sleeps();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 1 + 8); // hand-over pause + settling
@@ -135,7 +135,7 @@ TEST_F(KeBleTest, FailingToolIsReportedAndTheReadBackDecides) {
   EXPECT_EQ(report_[0], "Start programming.");
   EXPECT_EQ(report_[1].rfind("Error: Extended Error 0x05: The firmware version is too low.", 0), 0u) << report_[1];
   EXPECT_EQ(report_[2], "complete");
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(KeBleTest, CancelWhileTheToolRunsTakesEffectAfterIt) {
@@ -161,7 +161,7 @@ TEST_F(KeBleTest, ToolThatCannotStartEndsAsFatalFailure) {
   ASSERT_EQ(report_.size(), 1u) << ::testing::PrintToString(report_);
   EXPECT_TRUE(report_[0].starts_with("Cannot start " + tmp_.string() + "/zolke_")) << report_[0];
   EXPECT_TRUE(report_[0].ends_with("/zol_ble_dfu.exe: Exec format error")) << report_[0];
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // A tool that reported a failure fails the run although the unit already shows the new version
@@ -195,7 +195,7 @@ TEST_F(KeBleTest, ToolFailureEndsWith45EvenWhenTheUnitShowsTheNewVersion) {
               (std::vector<Notification>{{cNT_CLASS, 26156}, {cNT_VERSION, 0x0205}, {cNT_ERROR, cEX_NOT_SUCCESSFUL}}))
         << sim.LogText();
     EXPECT_EQ(sim.Report().value("programmed", true), false);
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(KeBleTest, HangingToolIsKilledAfterTheMaximumRunTime) {
 
   EXPECT_EQ(all.back(), (Notification{cNT_ERROR, cEX_OTHER}));
   EXPECT_EQ(report_, (std::vector<std::string>{"Start programming.", "complete"}));
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   std::ifstream in(pidFile);
   pid_t pid = 0;
   std::string unpackFolder;

@@ -102,6 +102,50 @@ std::string Utf8FromUtf16(std::u16string_view text) { return Utf8FromUtf16Impl(t
 
 std::string Utf8FromUtf16Replacing(std::u16string_view text) { return Utf8FromUtf16Impl(text, false); }
 
+std::u16string Utf16FromUtf8Replacing(std::string_view in) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) extra = 1, cp = b & 0x1F, min = 0x80;
+    else if ((b & 0xF0) == 0xE0) extra = 2, cp = b & 0x0F, min = 0x800;
+    else if ((b & 0xF8) == 0xF0) extra = 3, cp = b & 0x07, min = 0x10000;
+    else {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    for (; j < in.size() && j <= i + static_cast<std::size_t>(extra); ++j) {
+      const auto c = static_cast<unsigned char>(in[j]);
+      if ((c & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (j != i + 1 + static_cast<std::size_t>(extra) || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(u'\uFFFD');
+      i = j > i + 1 ? j : i + 1;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i = j;
+  }
+  return out;
+}
+
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 

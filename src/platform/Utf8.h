@@ -19,6 +19,9 @@ std::u16string Utf16FromUtf8(std::string_view text);
 std::string Utf8FromUtf16(std::u16string_view text);
 // For text that is only shown or stored (never a name to open): a lone surrogate becomes U+FFFD.
 std::string Utf8FromUtf16Replacing(std::u16string_view text);
+// The same the other way: a malformed UTF-8 sequence becomes U+FFFD (as the Qt settings store reads
+// a file that is no UTF-8).
+std::u16string Utf16FromUtf8Replacing(std::string_view text);
 
 #ifdef _WIN32
 // The same for the system's wide strings (UTF-16 on Windows).

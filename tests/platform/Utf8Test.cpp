@@ -53,6 +53,10 @@ TEST(Utf8, LoneSurrogatesAreAnError) {
   EXPECT_EQ(Utf8FromUtf16Replacing(std::u16string{u'a', 0xDFFF, u'b'}), "a\xEF\xBF\xBD"
                                                                         "b");
   EXPECT_EQ(Utf8FromUtf16Replacing(std::u16string{0xD83D, 0xDCE6}), "\xF0\x9F\x93\xA6");
+  // And the other way: each malformed UTF-8 sequence becomes one replacement character.
+  EXPECT_EQ(Utf16FromUtf8Replacing("a\xC3(b\xED\xA0\x80"
+                                   "c\xF0\x9F\x93\xA6"),
+            (std::u16string{u'a', 0xFFFD, u'(', u'b', 0xFFFD, u'c', 0xD83D, 0xDCE6}));
 }
 
 TEST(Utf8, PathsKeepEveryLetter) {

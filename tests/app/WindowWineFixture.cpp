@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -133,6 +134,14 @@ void WindowWine::StartWindow() {
 int WindowWine::WindowExit() {
   const auto status = window_->Wait(60s);
   if (!status) throw std::runtime_error("the window did not end\n" + window_->Dump());
+  // The X server drops the windows of a program that ended when it notices the closed connection,
+  // which may be a moment later: the next WaitForMain must not find the old main window.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (x_->WaitForWindow(cCaption, 0ms)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw std::runtime_error("the main window stays on the screen after the program ended");
+    std::this_thread::sleep_for(50ms);
+  }
   return *status;
 }
 
@@ -235,9 +244,17 @@ void WindowWine::StartUpdate(const XTopWindow& main, const std::string& port) {
   PressUpdate(main);
 }
 
+// Info > Firmware. On a loaded machine Wine can lose the click that opens the menu (the keys then
+// go to the port field, where they do no harm): the menu is closed with Escape and opened anew, at
+// most three times. A late overview is found by the next wait, since it blocks the main window.
 XTopWindow WindowWine::OpenOverview(const XTopWindow& main) {
-  Xdotool({"mousemove", "--window", std::to_string(main.id), "15", "10", "click", "1"});
-  Keys(main.id, {"Down", "Return"});
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Xdotool({"mousemove", "--window", std::to_string(main.id), "15", "10", "click", "1"});
+    Keys(main.id, {"Down", "Return"});
+    if (const auto overview = x_->WaitForWindow("Overview", 20s)) return *overview;
+    std::cerr << "the overview did not open (attempt " << attempt + 1 << "): the menu is opened anew\n";
+    Keys(main.id, {"Escape"});
+  }
   return WaitForWindow("Overview");
 }
 

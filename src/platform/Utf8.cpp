@@ -14,49 +14,73 @@ bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 } // namespace
 
-std::u16string Utf16FromUtf8(std::string_view text) {
+namespace {
+
+// One UTF-8 sequence: its value and the bytes it takes, or what is wrong with it and the bytes a
+// forgiving reader skips (the lead byte and the continuation bytes that follow it).
+struct Utf8Sequence {
+  std::uint32_t value = 0;
+  std::size_t length = 1;
+  const char* error = nullptr; // null for a valid sequence
+};
+
+Utf8Sequence DecodeUtf8Sequence(std::string_view text, std::size_t at) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  if (b0 < 0x80) return {b0, 1, nullptr};
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  std::uint32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, cp = b0 & 0x1Fu, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, cp = b0 & 0x0Fu, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, cp = b0 & 0x07u, min = 0x10000;
+  } else {
+    return {0, 1, "invalid UTF-8 lead byte"};
+  }
+  std::size_t taken = 1;
+  for (; taken < length && at + taken < text.size(); ++taken) {
+    const auto b = static_cast<unsigned char>(text[at + taken]);
+    if (!IsContinuation(b)) break;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if (taken < length)
+    return {0, taken, text.size() - at < length ? "truncated UTF-8 sequence" : "invalid UTF-8 sequence"};
+  if (cp < min) return {0, length, "overlong UTF-8 sequence"};
+  if (cp >= 0xD800 && cp <= 0xDFFF) return {0, length, "UTF-8 encoded surrogate"};
+  if (cp > 0x10FFFF) return {0, length, "UTF-8 value beyond U+10FFFF"};
+  return {cp, length, nullptr};
+}
+
+void AppendUtf16(std::u16string& out, std::uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
+// Malformed sequences either fail or become U+FFFD.
+std::u16string Utf16FromUtf8Impl(std::string_view text, bool strict) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char16_t>(b0));
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      length = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4, cp = b0 & 0x07u, min = 0x10000;
-    } else {
-      Fail("invalid UTF-8 lead byte", i);
-    }
-    if (text.size() - i < length) Fail("truncated UTF-8 sequence", i);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if (!IsContinuation(b)) Fail("invalid UTF-8 sequence", i);
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < min) Fail("overlong UTF-8 sequence", i);
-    if (cp >= 0xD800 && cp <= 0xDFFF) Fail("UTF-8 encoded surrogate", i);
-    if (cp > 0x10FFFF) Fail("UTF-8 value beyond U+10FFFF", i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += length;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Sequence sequence = DecodeUtf8Sequence(text, i);
+    if (sequence.error != nullptr && strict) Fail(sequence.error, i);
+    AppendUtf16(out, sequence.error != nullptr ? 0xFFFDu : sequence.value);
+    i += sequence.length;
   }
   return out;
 }
+
+} // namespace
+
+std::u16string Utf16FromUtf8(std::string_view text) { return Utf16FromUtf8Impl(text, true); }
+
+std::u16string Utf16FromUtf8Replacing(std::string_view text) { return Utf16FromUtf8Impl(text, false); }
 
 namespace {
 
@@ -101,50 +125,6 @@ std::string Utf8FromUtf16Impl(std::u16string_view text, bool strict) {
 std::string Utf8FromUtf16(std::u16string_view text) { return Utf8FromUtf16Impl(text, true); }
 
 std::string Utf8FromUtf16Replacing(std::u16string_view text) { return Utf8FromUtf16Impl(text, false); }
-
-std::u16string Utf16FromUtf8Replacing(std::string_view in) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) extra = 1, cp = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) extra = 2, cp = b & 0x0F, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) extra = 3, cp = b & 0x07, min = 0x10000;
-    else {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    for (; j < in.size() && j <= i + static_cast<std::size_t>(extra); ++j) {
-      const auto c = static_cast<unsigned char>(in[j]);
-      if ((c & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (j != i + 1 + static_cast<std::size_t>(extra) || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(u'\uFFFD');
-      i = j > i + 1 ? j : i + 1;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i = j;
-  }
-  return out;
-}
 
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t));

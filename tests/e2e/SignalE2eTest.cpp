@@ -50,7 +50,9 @@ std::string ReadSmallFile(const fs::path& p) {
 }
 
 // Processes of this test's DFU tool (other tests may run tools of their own at the same time): a
-// program or command line below the test's temporary folder, or a tool named for this port.
+// program or command line below the test's temporary folder, or a tool named for this port. Asked
+// while the simulator still holds the port: once it has closed its pseudo-terminal, another test's
+// simulator can get the same name and its tool would be taken for this test's.
 std::vector<std::string> ToolsOf(const fs::path& temp, const std::string& port) {
   std::vector<std::string> found;
   for (const auto& e : fs::directory_iterator("/proc")) {
@@ -86,11 +88,11 @@ TEST(SignalE2e, HangUpDuringBleTransferEndsAsACancelledRun) {
   ASSERT_TRUE(cli.WaitForLineContaining("Progress 5%", 300s)) << cli.Dump();
   cli.Signal(SIGHUP);
   ASSERT_EQ(cli.Wait(300s), 20) << cli.Dump();
+  ExpectNothingLeft(ws, sim.Port(), 20);
   sim.Stop();
   const auto lines = cli.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().ends_with(std::string(" -> ") + cCancelled)) << cli.Dump();
-  ExpectNothingLeft(ws, sim.Port(), 20);
 }
 
 // The updater with standard output on a pipe whose reader can stop reading; standard error to a
@@ -174,9 +176,9 @@ TEST(SignalE2e, ReaderThatStopsEarlyDoesNotEndTheRun) {
   ASSERT_TRUE(cli.ReadUntil("Progress 5%", 300s)) << ReadSmallFile(errFile);
   cli.CloseOutput();
   ASSERT_EQ(cli.Wait(300s), 0) << ReadSmallFile(errFile);
+  ExpectNothingLeft(ws, sim.Port(), 0);
   sim.Stop();
   EXPECT_EQ(sim.Report().value("programmed", false), true);
-  ExpectNothingLeft(ws, sim.Port(), 0);
 }
 
 // A batch whose terminal goes away cancels every run it started.

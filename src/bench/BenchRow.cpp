@@ -32,6 +32,8 @@ std::string StateName(RowState state) {
     return "Done";
   case RowState::UpToDate:
     return "Already up to date";
+  case RowState::Newer:
+    return "Newer firmware on the unit";
   case RowState::Failed:
     return "Failed";
   case RowState::Cancelled:
@@ -57,6 +59,7 @@ std::string StateText(const BenchRow& row) {
     text.append(": ").append(std::to_string(row.waitSeconds)).append(" s");
     break;
   case RowState::UpToDate:
+  case RowState::Newer:
     if (!row.before.empty()) text += ": " + row.before;
     break;
   case RowState::Done:
@@ -66,14 +69,16 @@ std::string StateText(const BenchRow& row) {
     if (row.running) return "Unplugged: the run is ending";
     [[fallthrough]];
   case RowState::Failed:
-    // In words what happened and what to do, then the run's own text (a table cut in the middle
-    // keeps the start of the sentence and the text).
+    // In words what happened and what to do, then the run's own text and the DFU tool's errors (a
+    // table cut in the middle keeps the start of the sentence and the text).
     if (!row.advice.empty()) {
       text.append(": ").append(row.advice);
       if (!row.text.empty()) text.append(" (").append(row.text).append(")");
     } else if (!row.text.empty()) {
       text.append(": ").append(row.text);
     }
+    for (std::size_t i = 0; i < row.toolErrors.size(); ++i)
+      text.append(i == 0 ? " DFU tool: " : "; ").append(row.toolErrors[i]);
     break;
   default:
     break;
@@ -89,6 +94,8 @@ std::string ResultText(const BenchRow& row) {
   }
   case RowState::UpToDate:
     return row.before.empty() ? "already up to date" : "already up to date (" + row.before + ")";
+  case RowState::Newer:
+    return row.before.empty() ? "newer, not programmed" : "newer, not programmed (" + row.before + ")";
   case RowState::Cancelled:
     return "cancelled";
   case RowState::Unplugged:
@@ -109,6 +116,7 @@ std::string ElapsedText(std::chrono::milliseconds elapsed) {
 std::string CountsText(const BenchCounts& counts) {
   std::string text = "Updated " + std::to_string(counts.updated);
   if (counts.upToDate > 0) text += "   Up to date " + std::to_string(counts.upToDate);
+  if (counts.newer > 0) text += "   Newer " + std::to_string(counts.newer);
   text += "   Failed " + std::to_string(counts.failed);
   if (counts.cancelled > 0) text += "   Cancelled " + std::to_string(counts.cancelled);
   return text + "   Running " + std::to_string(counts.running);

@@ -69,6 +69,7 @@ QColor Background(const BenchRow& row) {
   case RowState::Done:
     return QColor(0xc8, 0xef, 0xc8);
   case RowState::UpToDate:
+  case RowState::Newer:
     return QColor(0xd6, 0xee, 0xe6); // done, but nothing was programmed
   case RowState::Unplugged:          // amber while the run still goes on, red when it has ended
     if (row.running) return QColor(0xf9, 0xd8, 0x9c);
@@ -87,6 +88,7 @@ QStyle::StandardPixmap IconOf(const BenchRow& row) {
   case RowState::Done:
     return QStyle::SP_DialogApplyButton;
   case RowState::UpToDate:
+  case RowState::Newer:
     return QStyle::SP_MessageBoxInformation;
   case RowState::Unplugged:
     return row.running ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical;

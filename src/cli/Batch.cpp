@@ -1,73 +1,25 @@
 #include "cli/Batch.h"
 
 #include <algorithm>
-#include <map>
-#include <filesystem>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
 #include "cli/LiveBlock.h"
+#include "cli/Station.h"
 #include "cli/TextColumns.h"
-#include "platform/TerminalWidth.h"
 #include "cli/TextEscape.h"
-#include "runs/ChildHistory.h"
-#include "runs/TraceFolder.h"
-#include "platform/Path.h"
+#include "platform/TerminalWidth.h"
 #include "runs/ChildLines.h"
-#include "runs/ChildRuns.h"
+#include "runs/StationModel.h"
 #include "runs/Subprocess.h"
 
 namespace zol::cli {
 
-namespace {
-constexpr int cUpToDateCode = 71; // the unit already ran the chosen firmware: not programmed
-} // namespace
-
-std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                   const std::string& port) {
-  std::vector<std::string> out{self};
-  bool json = false;
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") break; // from here on only plain arguments: the child's options go before it
-    if (a == "--port") {
-      ++i; // and its value
-      continue;
-    }
-    if (a.starts_with("--port=")) continue;
-    if (a == "--json") json = true;
-    out.push_back(a);
-  }
-  out.push_back("--port");
-  out.push_back(port);
-  if (!json) out.push_back("--json");
-  out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
-  return out;
-}
-
-std::vector<std::string> TracedChildArgs(std::vector<std::string> child, const std::string& tracePath,
-                                         const std::string& historyPath) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  for (; i < child.size(); ++i) {
-    const std::string& a = child[i];
-    if (i > 0 && a == "--") break;
-    const bool history = !historyPath.empty() && (a == "--history" || a.starts_with("--history="));
-    if (a == "--traces" || (history && a == "--history")) {
-      ++i; // and its value
-      continue;
-    }
-    if (a.starts_with("--traces=") || a == "--keep-traces" || history) continue;
-    out.push_back(a);
-  }
-  if (!tracePath.empty()) out.insert(out.end(), {"--trace", tracePath});
-  if (!historyPath.empty()) out.insert(out.end(), {"--history", historyPath});
-  out.insert(out.end(), child.begin() + static_cast<std::ptrdiff_t>(std::min(i, child.size())), child.end());
-  return out;
-}
+using runs::RowState;
 
 int BatchExitStatus(const std::vector<PortOutcome>& outcomes) {
   for (const auto& o : outcomes) {
@@ -75,6 +27,23 @@ int BatchExitStatus(const std::vector<PortOutcome>& outcomes) {
     return o.exitStatus >= 1 && o.exitStatus <= 255 ? o.exitStatus : 1;
   }
   return 0;
+}
+
+std::string OutcomeWord(const PortOutcome& o) {
+  switch (o.state) {
+  case RowState::Done:
+    return "ok";
+  case RowState::UpToDate:
+    return "up to date";
+  case RowState::Newer:
+    return "newer";
+  case RowState::Cancelled:
+    return "cancelled";
+  case RowState::Unplugged:
+    return "unplugged";
+  default:
+    return "failed (" + std::to_string(o.exitStatus) + ")";
+  }
 }
 
 std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
@@ -86,10 +55,10 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
   for (const auto& o : outcomes) {
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f s", static_cast<double>(o.duration.count()) / 1000.0);
-    const std::string result = o.exitStatus != 0               ? "failed (" + std::to_string(o.exitStatus) + ")"
-                               : o.resultCode == cUpToDateCode ? "up to date"
-                                                               : "ok";
-    rows.push_back({{EscapeControls(o.port), result, EscapeControls(o.text), duration, EscapeControls(o.advice)}});
+    std::string text = o.text;
+    for (std::size_t i = 0; i < o.toolErrors.size(); ++i) text += (i == 0 ? "  DFU tool: " : "; ") + o.toolErrors[i];
+    rows.push_back(
+        {{EscapeControls(o.port), OutcomeWord(o), EscapeControls(text), duration, EscapeControls(o.advice)}});
   }
   std::size_t width[cColumns] = {};
   for (const auto& r : rows)
@@ -107,19 +76,20 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
   return table;
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// What the batch's one thread waits for: a run's message, or Ctrl-C.
-struct Message {
-  std::optional<runs::ChildMessage> child; // none: cancel
-};
-
-// "Waiting for the unit to restart: 18 s": the wait's purpose and the seconds left, rounded up.
-std::string WaitText(const runs::ChildRunState::Wait& wait, Clock::time_point now) {
-  return wait.text + ": " + std::to_string(wait.SecondsLeft(now)) + " s";
+runs::StationSettings BatchRunSettings(const BatchSettings& settings) {
+  runs::StationSettings model;
+  model.program = runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
+  model.historyFile = settings.historyFile;
+  StationChildOptions(settings.args, model.options, model.plain);
+  model.tracesDir = settings.tracesDir;
+  model.keepTraces = settings.keepTraces;
+  model.readInfoOnly = settings.readInfoOnly;
+  model.reprogram = true; // a batch programs every unit unless --skip-up-to-date is given
+  model.batchPorts = settings.ports;
+  return model;
 }
+
+namespace {
 
 // One line per port: plain lines "<port>: <text>" as events come, or on a terminal one progress
 // line per port redrawn in place.
@@ -130,34 +100,34 @@ public:
   void Event(const std::string& port, const std::string& text) {
     if (!terminal_) out_ << EscapeControls(port) << ": " << EscapeControls(text) << '\n' << std::flush;
   }
-  // A line of the batch itself (the cancel notice): above the port lines on a terminal.
+  // A line of the batch itself (the cancel notice, a record that could not be written): above the
+  // port lines on a terminal.
   void Note(std::ostream& plain, const std::string& text) {
-    if (terminal_) block_.Above(text);
-    else plain << text << '\n' << std::flush;
+    if (terminal_) block_.Above(EscapeControls(text));
+    else plain << EscapeControls(text) << '\n' << std::flush;
   }
-  // ports[i] and its run (none when it has not started).
-  void Draw(const std::vector<std::string>& ports, const std::vector<const runs::ChildRunState*>& states) {
+  // ports[i] and its row (none when it has not started).
+  void Draw(const std::vector<std::string>& ports, const std::vector<std::optional<runs::PortRow>>& rows) {
     if (!terminal_) return;
     std::size_t portWidth = 0;
     for (const auto& p : ports) portWidth = std::max(portWidth, EscapeControls(p).size());
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-      const runs::ChildRunState* s = states[i];
+      const std::optional<runs::PortRow>& r = rows[i];
       const std::string port = EscapeControls(ports[i]);
-      const bool done = s != nullptr && s->ended && s->exitStatus == 0;
-      std::string text = s == nullptr ? std::string() : s->resultText.value_or(s->lastText);
-      if (s != nullptr && !s->ended && s->wait) text = WaitText(*s->wait, Clock::now());
-      if (s != nullptr && s->ended && !s->advice.empty()) text += "  What now: " + s->advice;
+      std::string text = r ? r->text : std::string();
+      if (r && r->running && r->state == RowState::Waiting)
+        text = r->waitText + ": " + std::to_string(r->waitSeconds) + " s";
+      if (r && !r->running && !r->advice.empty()) text += "  What now: " + r->advice;
       // One terminal line each, cut with an ellipsis where the terminal is narrower; the bar only
       // where it leaves room for the text (else the percentage alone).
       const std::size_t width = std::max<std::size_t>(platform::TerminalWidth(), 20) - 1;
-      const int percent = done ? 100 : s != nullptr ? s->percent : 0;
+      const int percent = r && r->state == RowState::Done ? 100 : r ? r->percent : 0;
       std::string progress = ConsoleView::BarText(percent);
       if (width < portWidth + progress.size() + 60) progress = PadLeft(std::to_string(percent) + "%", 4);
       std::string line =
           port + std::string(portWidth - port.size(), ' ') + "  " + progress + "  " + EscapeControls(text);
-      line = CutEnd(line, width);
-      lines.push_back(std::move(line));
+      lines.push_back(CutEnd(line, width));
     }
     block_.Draw(std::move(lines));
   }
@@ -168,120 +138,114 @@ private:
   LiveBlock block_;
 };
 
+class Batch {
+public:
+  Batch(const BatchSettings& settings, std::ostream& out, std::ostream& err)
+      : settings_(settings), out_(out), err_(err), view_(settings.json ? err : out), display_(view_, settings.terminal),
+        model_([this](std::function<void()> call) { box_.Push(std::move(call)); },
+               runs::StationModel::Callbacks{
+                   .changed = [this] { changed_ = true; },
+                   .notice = [this](const std::string& text) { display_.Note(err_, "zol-ke-update-cli: " + text); },
+                   .event = [this](const runs::ChildRunState& run, const runs::RunEvent& e) { OnEvent(run, e); },
+                   .finished = [this](const runs::PortRow& row) { OnFinished(row); },
+               }) {}
+
+  int Run() {
+    const runs::StationSettings model = BatchRunSettings(settings_);
+    CancelSignals signals([this] { box_.Push([this] { OnCancel(); }); });
+    if (const Status started = model_.Start(model); !started) {
+      err_ << "zol-ke-update-cli: " << started.Reason() << '\n' << std::flush;
+      return 1;
+    }
+    Draw();
+    while (!model_.BatchEnded()) {
+      // On a terminal a wait's countdown is drawn anew every second.
+      if (settings_.terminal && Waiting()) {
+        if (auto call = box_.PopFor(std::chrono::seconds(1))) (*call)();
+        else changed_ = true;
+      } else {
+        box_.Pop()();
+      }
+      if (changed_) {
+        changed_ = false;
+        Draw();
+      }
+    }
+    Draw();
+    std::vector<PortOutcome> outcomes;
+    for (const auto& port : settings_.ports) {
+      const auto row = RowOf(port);
+      if (!row) { // cannot happen: the model keeps a row for every port of a batch to its end
+        outcomes.push_back({.port = port, .text = "no run"});
+        continue;
+      }
+      outcomes.push_back(
+          {row->port, row->state, row->exitStatus, row->text, row->elapsed, row->advice, row->toolErrors});
+    }
+    view_ << '\n' << SummaryTable(outcomes) << std::flush;
+    return BatchExitStatus(outcomes);
+  }
+
+private:
+  void OnCancel() {
+    if (!cancelRequested_) display_.Note(err_, "Cancel requested; waiting for every run to stop.");
+    cancelRequested_ = true;
+    model_.Stop();
+  }
+
+  void OnEvent(const runs::ChildRunState& run, const runs::RunEvent& e) {
+    if (settings_.json)
+      out_ << e.object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+    if (e.kind == runs::RunEvent::Kind::Wait) {
+      const auto length = run.wait ? run.wait->length : std::chrono::milliseconds(0);
+      display_.Event(run.port, e.text + " (" + ConsoleView::SecondsText(length) + ")");
+    } else if (!e.text.empty()) {
+      display_.Event(run.port, e.text);
+    }
+    if (e.kind == runs::RunEvent::Kind::Repeat && run.lastText != e.text) display_.Event(run.port, run.lastText);
+  }
+
+  void OnFinished(const runs::PortRow& row) {
+    if (!row.resultCode) display_.Event(row.port, row.text); // no result event came: why it ended
+    for (const auto& line : row.toolErrors) display_.Event(row.port, "DFU tool: " + line);
+    display_.Event(row.port, "What now: " + row.advice);
+  }
+
+  std::optional<runs::PortRow> RowOf(const std::string& port) const {
+    for (auto& row : model_.Rows())
+      if (row.port == port) return row;
+    return std::nullopt;
+  }
+
+  bool Waiting() const {
+    for (const auto& row : model_.Rows())
+      if (row.running && row.state == RowState::Waiting) return true;
+    return false;
+  }
+
+  void Draw() {
+    if (!settings_.terminal) return;
+    std::vector<std::optional<runs::PortRow>> rows;
+    for (const auto& port : settings_.ports) rows.push_back(RowOf(port));
+    display_.Draw(settings_.ports, rows);
+  }
+
+  const BatchSettings& settings_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::ostream& view_;
+  Display display_;
+  runs::Mailbox<std::function<void()>> box_;
+  bool changed_ = false;
+  bool cancelRequested_ = false;
+  runs::StationModel model_; // after the mailbox it posts to: wound up before it
+};
+
 } // namespace
 
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err) {
-  const std::string self = runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
-  std::ostream& view = settings.json ? err : out;
-  runs::Mailbox<Message> box;
-  runs::ChildRuns engine([&box](runs::ChildMessage m) { box.Push({std::move(m)}); });
-  Display display(view, settings.terminal);
-
-  // Traced runs: a new file per run; with a history file each run writes a private line that gets
-  // its trace's fate before it is appended (a removed trace is not named).
-  std::optional<runs::ChildHistory> history;
-  std::map<long long, std::string> traces;
-  if (settings.tracesDir) {
-    std::error_code error;
-    std::filesystem::create_directories(platform::PathFromUtf8(*settings.tracesDir), error);
-    if (settings.historyFile) {
-      try {
-        history.emplace(*settings.historyFile);
-      } catch (const std::exception& e) {
-        err << "zol-ke-update-cli: " << e.what() << '\n';
-        return 1;
-      }
-    }
-  }
-  std::vector<long long> ids;
-  for (const auto& port : settings.ports) {
-    std::vector<std::string> argv = ChildArgs(settings.args, self, port);
-    if (settings.tracesDir) {
-      const long long id = engine.NextId();
-      traces[id] = runs::NewTraceFile(*settings.tracesDir, port);
-      argv = TracedChildArgs(std::move(argv), traces[id], history ? history->PathFor(id) : std::string());
-    }
-    ids.push_back(engine.Start(port, argv));
-  }
-  // A run's trace once it has ended: removed after a success (unless kept), the folder bounded;
-  // its history line, where the batch writes them, names what is left.
-  const auto settle = [&](const runs::ChildRunState& run) {
-    const auto trace = traces.find(run.id);
-    if (trace == traces.end()) return;
-    const std::string kept =
-        runs::SettleTrace(*settings.tracesDir, trace->second, run.exitStatus == 0, settings.keepTraces);
-    if (history) {
-      const nlohmann::json additions = {{"trace", kept.empty() ? nlohmann::json() : nlohmann::json(kept)}};
-      if (const Status appended = history->Append(run, additions); !appended)
-        display.Note(err, "zol-ke-update-cli: " + appended.Reason());
-    }
-  };
-  const auto draw = [&] {
-    std::vector<const runs::ChildRunState*> states;
-    for (long long id : ids) states.push_back(engine.Find(id));
-    display.Draw(settings.ports, states);
-  };
-  draw();
-
-  bool cancelRequested = false;
-  CancelSignals signals([&box] { box.Push({std::nullopt}); });
-  const auto waiting = [&] {
-    for (long long id : ids)
-      if (const auto* s = engine.Find(id); s != nullptr && !s->ended && s->wait) return true;
-    return false;
-  };
-  while (engine.Running() > 0) {
-    // On a terminal a wait's countdown is drawn anew every second.
-    std::optional<Message> next;
-    if (settings.terminal && waiting()) next = box.PopFor(std::chrono::seconds(1));
-    else next = box.Pop();
-    if (!next) {
-      draw();
-      continue;
-    }
-    Message m = std::move(*next);
-    if (!m.child) {
-      if (!cancelRequested) display.Note(err, "Cancel requested; waiting for every run to stop.");
-      cancelRequested = true;
-      engine.CancelAll();
-      continue;
-    }
-    const runs::ChildMessage::Kind kind = m.child->kind;
-    const std::string line = kind == runs::ChildMessage::Kind::Out ? m.child->line : std::string();
-    const runs::ChildRuns::Update update = engine.Take(std::move(*m.child));
-    const runs::ChildRunState* state = engine.Find(update.run);
-    if (state == nullptr) continue;
-    if (update.kind == runs::ChildRuns::Update::Kind::Event) {
-      const runs::RunEvent& e = update.event;
-      if (settings.json && e.kind != runs::RunEvent::Kind::Text) out << line << '\n' << std::flush;
-      if (e.kind == runs::RunEvent::Kind::Wait) {
-        const auto length = state->wait ? state->wait->length : std::chrono::milliseconds(0);
-        display.Event(state->port, e.text + " (" + ConsoleView::SecondsText(length) + ")");
-      } else if (!e.text.empty()) {
-        display.Event(state->port, e.text);
-      }
-      if (e.kind == runs::RunEvent::Kind::Repeat && state->lastText != e.text)
-        display.Event(state->port, state->lastText); // the hint
-      if (e.kind == runs::RunEvent::Kind::Result) display.Event(state->port, "What now: " + state->advice);
-    } else if (update.kind == runs::ChildRuns::Update::Kind::Ended && !state->resultSeen) {
-      display.Event(state->port, *state->resultText);
-      display.Event(state->port, "What now: " + state->advice);
-    } else if (update.kind == runs::ChildRuns::Update::Kind::None) {
-      continue;
-    }
-    if (update.kind == runs::ChildRuns::Update::Kind::Ended) settle(*state);
-    draw();
-  }
-
-  std::vector<PortOutcome> outcomes;
-  const Clock::time_point now = Clock::now();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const runs::ChildRunState& s = *engine.Find(ids[i]);
-    outcomes.push_back(
-        {settings.ports[i], s.exitStatus, s.resultText.value_or(""), s.Elapsed(now), s.advice, s.resultCode});
-  }
-  view << '\n' << SummaryTable(outcomes) << std::flush;
-  return BatchExitStatus(outcomes);
+  Batch batch(settings, out, err);
+  return batch.Run();
 }
 
 } // namespace zol::cli

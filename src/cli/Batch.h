@@ -1,36 +1,39 @@
 #pragma once
 // Several loggers at once: one copy of the command line per port, each in its own process (the
-// worker's shared options are process-wide), run in parallel. The parent reads each child's event
+// worker's shared options are process-wide), run in parallel through the station model, whose
+// policy here is the ports given, once each, then the end. The parent follows each child's event
 // stream (--json) and shows one progress line per port on a terminal, else plain lines prefixed by
-// the port; at the end a summary table. Ctrl-C is passed on to every child, so each run ends with
-// its own "Process cancelled!".
+// the port; at the end a summary table with every port given. Ctrl-C is passed on to every child,
+// so each run ends with its own "Process cancelled!". Every run has exactly one history line, also
+// one whose child died.
 #include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace zol::cli {
+#include "runs/StationModel.h"
+#include "runs/StationRow.h"
 
-// The arguments for the child of one port: args (args[0] = program path) with every --port option
-// removed, then "--port <port>" and, unless present, "--json", then a "--" and the plain arguments
-// after it, if args has them. Program path replaced by self. Every other option (--yes,
-// --max-repeats, --history, ...) is passed on as given.
-std::vector<std::string> ChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                   const std::string& port);
+namespace zol::cli {
 
 struct PortOutcome {
   std::string port;
-  int exitStatus = 1;
+  runs::RowState state = runs::RowState::Failed; // Done, UpToDate, Newer, Failed, Cancelled, Unplugged
+  int exitStatus = 1;                            // the outcome table's
   std::string text;
   std::chrono::milliseconds duration{0};
-  std::string advice = {};            // what happened, the unit's state, what to do
-  std::optional<int> resultCode = {}; // the result's code (71: already up to date), none without one
+  std::string advice = {};                  // what happened, the unit's state, what to do
+  std::vector<std::string> toolErrors = {}; // the DFU tool's error lines
 };
 
-// 0 when every port succeeded; otherwise the exit status of the first failing port in the order the
-// ports were given (1 when that status is out of 1..255).
+// 0 when every port succeeded (or its unit was left alone as up to date or newer); otherwise the
+// exit status of the first port in the order given that did not (1 for a run that ended without
+// a result).
 int BatchExitStatus(const std::vector<PortOutcome>& outcomes);
+
+// "ok", "up to date", "newer", "cancelled", "unplugged" or "failed (47)".
+std::string OutcomeWord(const PortOutcome& outcome);
 
 // The summary table: a header and one row per port (port, result, text, duration, what now).
 std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
@@ -43,15 +46,15 @@ struct BatchSettings {
   std::optional<std::string> tracesDir;
   bool keepTraces = false;
   std::optional<std::string> historyFile;
-  bool json = false;     // pass the children's events on to out; the display goes to err
-  bool terminal = false; // the display stream is a terminal: redraw one line per port
+  bool readInfoOnly = false; // an inventory: "info read only" is each run's success
+  bool json = false;         // pass the children's events on to out; the display goes to err
+  bool terminal = false;     // the display stream is a terminal: redraw one line per port
 };
 
-// A child's command line (ChildArgs) with the batch's own trace options taken out and, where not
-// empty, "--trace tracePath" and "--history historyPath" (in place of the batch's --history)
-// before its plain arguments.
-std::vector<std::string> TracedChildArgs(std::vector<std::string> child, const std::string& tracePath,
-                                         const std::string& historyPath);
+// What the station model is given for the batch: its ports, the options every run gets (all but
+// the ports, the history file and the traces, which the model passes itself), the plain arguments
+// after a "--", and no skipping of up-to-date units unless --skip-up-to-date is among the options.
+runs::StationSettings BatchRunSettings(const BatchSettings& settings);
 
 // Runs the batch and returns its exit status.
 int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err);

@@ -14,7 +14,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
-#include "runs/Advice.h"
+#include "runs/Outcome.h"
 #include "runs/IsoTime.h"
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
@@ -25,6 +25,7 @@
 #include "comm/LineTrace.h"
 #include "comm/Notifications.h"
 #include "comm/PortDevices.h"
+#include "comm/PortPresence.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
@@ -172,7 +173,17 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                  "--trace does), keep the traces of runs that did not succeed and remove the others;\n"
                  "the folder is kept below 100 MiB by removing its oldest traces")
       ->type_name("DIR");
-  app.add_flag("--keep-traces", options.keepTraces, "with --traces: keep the traces of successful runs too");
+  app.add_flag("--keep-traces", options.keepTraces,
+               "with --traces (or --optional-trace): keep the traces of successful runs too");
+  app.add_option("--optional-trace", options.optionalTrace,
+                 "as --trace, but the run never depends on it: a trace that cannot be created or\n"
+                 "written is left out (the result and the history say why), and the trace of a run\n"
+                 "that succeeded is removed unless --keep-traces (what a station's runs are given)")
+      ->type_name("FILE");
+  app.add_option("--history-fields", options.historyFields,
+                 "with --history: add the fields of the JSON object J to the run's line; a field the\n"
+                 "run writes itself is never replaced (a station's run id and the port's USB identity)")
+      ->type_name("J");
   app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
 
   std::vector<std::string> rest;
@@ -202,22 +213,29 @@ namespace {
 std::string app_name(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
 
 // The trace of this run in a new file, named by its absolute path (the DFU tool runs in a folder of
-// its own and appends to the same file). Null with the reason on err when it cannot be created.
-std::shared_ptr<LineTrace> OpenLineTrace(const std::string& file, std::ostream& err) {
+// its own and appends to the same file).
+Result<std::shared_ptr<LineTrace>> OpenLineTrace(const std::string& file) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(platform::PathFromUtf8(file), ec);
   const std::string path = ec ? file : platform::Utf8FromPath(absolute);
   Result<std::unique_ptr<ITraceSink>> created = CreateTraceFile(path);
-  if (!created) {
-    err << "zol-ke-update-cli: " << EscapeControls(created.Reason()) << '\n';
+  if (!created) return created.Error();
+  return std::make_shared<LineTrace>(std::move(created).Value(), path);
+}
+
+// The same; null with the reason on err when it cannot be created.
+std::shared_ptr<LineTrace> OpenLineTrace(const std::string& file, std::ostream& err) {
+  Result<std::shared_ptr<LineTrace>> opened = OpenLineTrace(file);
+  if (!opened) {
+    err << "zol-ke-update-cli: " << EscapeControls(opened.Reason()) << '\n';
     return nullptr;
   }
-  return std::make_shared<LineTrace>(std::move(*created), path);
+  return std::move(opened).Value();
 }
 
 // One update (or info read) on one port; the options are checked and applied.
 int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& out, std::ostream& err,
-              std::shared_ptr<LineTrace> trace) {
+              std::shared_ptr<LineTrace> trace, std::string traceError, nlohmann::json historyFields) {
   gCommThreadClass = &MakeKECommThread;
 
   WorkerEnv env = WorkerEnv::Default();
@@ -250,17 +268,28 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
   RunRecorder recorder(options.port, IsoLocalTimeNow());
   int attempt = 0;
-  // How far the run got with the unit; it never goes back, also over repeats (a later attempt
-  // cannot undo what an earlier one wrote).
-  runs::RunStage stage = runs::RunStage::BeforeUnit;
-  const auto reach = [&stage](runs::RunStage reached) {
-    if (static_cast<int>(reached) > static_cast<int>(stage)) stage = reached;
+  // How far the run got with the unit, as the line showed it: the stream tells every step of it.
+  runs::StageTracker stage;
+  const auto tellStage = [&] {
+    if (options.json) events.Write(StageEvent(options.port, stage.Stage(), IsoLocalTimeNow()));
+  };
+  env.onTransfer = [&loop, &stage, &tellStage] {
+    loop.PostCall([&stage, &tellStage] {
+      if (stage.OnTransfer()) tellStage();
+    });
+  };
+  // The DFU tool's error lines, in order, for the result and the history.
+  std::vector<std::string> toolErrors;
+  env.onToolError = [&loop, &toolErrors](const std::string& line) {
+    loop.PostCall([&toolErrors, line] { toolErrors.push_back(line); });
   };
   const auto onWait = [&](WaitKind what, std::chrono::milliseconds length) {
-    if (what == WaitKind::Restart) reach(runs::RunStage::ReadBack);
+    if (what == WaitKind::Restart && stage.OnRestart()) tellStage();
     if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
     view.ShowWait(WaitText(what), length);
   };
+  // A port that is there at the start and gone at the end was unplugged during the run.
+  const bool presentAtStart = PortPresent(options.port);
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
   Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
     // Runs right after the presenter reported the start.
@@ -294,7 +323,6 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   loop.Run({
       [&](std::int32_t code, std::int32_t value) {
         if (code != cNT_TEXT) view.EndWait(); // the worker is past its wait
-        if (code == cNT_UPDATE) reach(runs::RunStage::Transfer);
         // Read into its typed event once: for the run's own record and, with --json, for the stream.
         const std::optional<WorkerEvent> fact = recorder.OnNotification(code, value, giFirmwareIndex.load());
         const std::optional<std::string> text = presenter.OnNotification(code, value);
@@ -320,7 +348,6 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   TCommThread::WaitForAllWorkers();
   const RunOutcome outcome = *presenter.LastOutcome();
   const std::string& finalText = outcome.text;
-  const int status = ExitStatusFor(outcome);
   // A port held by another program: name the holder here (the report keeps the window's text).
   std::string holder;
   std::string openFailure;
@@ -331,36 +358,74 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // The holder's name is the other program's own (any process may choose its name): escaped like
   // every text shown. A refusal that names no holder ("no lock file can be created") reads as the
   // reason of the port.
-  if (status == cEX_PORT && holder.starts_with("in use"))
+  const bool portRefused = outcome.code == cNT_ERROR && outcome.value == cEX_PORT;
+  if (portRefused && holder.starts_with("in use"))
     err << "zol-ke-update-cli: the port is " << EscapeControls(holder) << '\n';
-  else if (status == cEX_PORT && !(holder.empty() && openFailure.empty()))
+  else if (portRefused && !(holder.empty() && openFailure.empty()))
     err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port)
         << "\": " << EscapeControls(holder.empty() ? openFailure : holder) << '\n';
-  // What happened, the unit's state and what to do, beside the window's final text.
+  // What the run is, its exit status and what happened, the unit's state and what to do, beside the
+  // window's final text.
   const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
-  if (resultCode == cEX_UP_TO_DATE) stage = runs::RunStage::BeforeUnit; // nothing was sent to it
-  const std::string advice = runs::AdviceFor(resultCode, stage, !holder.empty() ? holder : openFailure);
+  const bool unplugged = resultCode != 0 && presentAtStart && !PortPresent(options.port);
+  const runs::Outcome end = runs::ClassifyEnd({.resultCode = resultCode,
+                                               .stage = stage.Stage(),
+                                               .unplugged = unplugged,
+                                               .readInfoOnly = options.readInfoOnly,
+                                               .detail = !holder.empty() ? holder : openFailure});
+  const int status = end.exitStatus;
+  const std::string& advice = end.advice;
   err << "What now: " << EscapeControls(advice) << '\n' << std::flush;
+  // The trace: an optional one (a station's) is removed after a success unless it is to be kept.
+  std::string tracePath;
   if (trace) {
     trace->Event("result " + std::to_string(resultCode) + " exit " + std::to_string(status) + ": " + finalText);
     trace->Close();
-    if (!trace->Complete())
-      err << "zol-ke-update-cli: the trace " << EscapeControls(trace->Path())
+    tracePath = trace->Path();
+    if (!trace->Complete()) {
+      err << "zol-ke-update-cli: the trace " << EscapeControls(tracePath)
           << " is incomplete: it could not be written\n";
-    recorder.SetTrace(trace->Path());
+      if (options.optionalTrace && traceError.empty()) traceError = "the trace could not be written whole";
+    }
+    if (options.optionalTrace && end.kind != runs::OutcomeClass::Failed && end.kind != runs::OutcomeClass::Cancelled &&
+        end.kind != runs::OutcomeClass::Unplugged && !options.keepTraces) {
+      std::error_code ec;
+      std::filesystem::remove(platform::PathFromUtf8(tracePath), ec);
+      tracePath.clear();
+      traceError.clear(); // nothing of it is kept, as asked
+    }
+  }
+  recorder.SetTrace(tracePath, traceError);
+  recorder.SetEnd(stage.Stage(), unplugged, toolErrors);
+  // The history line first, so that the result event can say whether the run's record is written:
+  // a parent that sees no result writes the record of a run that died itself.
+  std::optional<std::string> historyError;
+  if (options.historyFile) {
+    recorder.Finish(resultCode == runs::cForeignFailureCode ? 0 : resultCode, finalText, status, IsoLocalTimeNow(),
+                    advice);
+    nlohmann::json record = HistoryJson(recorder.Record());
+    for (const auto& [key, value] : historyFields.items())
+      if (!record.contains(key)) record[key] = value;
+    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (const Status appended = AppendHistoryLine(*options.historyFile, line); !appended) {
+      historyError = appended.Reason();
+      err << "zol-ke-update-cli: " << appended.Reason() << '\n';
+    }
   }
   if (options.json) {
-    nlohmann::json result =
-        ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage, advice, IsoLocalTimeNow());
-    if (trace) result["trace"] = trace->Path();
+    nlohmann::json result = ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage.Stage(),
+                                        advice, IsoLocalTimeNow());
+    result["unplugged"] = unplugged;
+    result["tool_errors"] = toolErrors;
+    if (trace || options.optionalTrace) {
+      result["trace"] = tracePath.empty() ? nlohmann::json() : nlohmann::json(tracePath);
+      if (!traceError.empty()) result["trace_error"] = traceError;
+    }
+    if (options.historyFile) {
+      result["recorded"] = !historyError;
+      if (historyError) result["history_error"] = *historyError;
+    }
     events.Write(result);
-  }
-  if (options.historyFile) {
-    recorder.Finish(outcome.code == cNT_DONE ? 0 : outcome.value, finalText, status, IsoLocalTimeNow(), advice);
-    const std::string line =
-        HistoryJson(recorder.Record()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (const Status appended = AppendHistoryLine(*options.historyFile, line); !appended)
-      err << "zol-ke-update-cli: " << appended.Reason() << '\n';
   }
   return status;
 }
@@ -414,17 +479,41 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
 
   std::shared_ptr<LineTrace> trace;
-  if (options.traceFile) {
+  std::string traceError;
+  if (options.traceFile && options.optionalTrace) {
+    err << app_name(args) << ": give either --trace or --optional-trace\n";
+    return cExitUsage;
+  }
+  if (options.traceFile || options.optionalTrace) {
     if (options.watch || options.ports.size() > 1) {
       err << app_name(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
       return cExitUsage;
     }
-    trace = OpenLineTrace(*options.traceFile, err);
-    if (!trace) return cExitUsage;
-    trace->Event("run of zol-ke-update-cli " + std::string(cZolVersion) + " on " + options.port);
+    if (options.traceFile) {
+      trace = OpenLineTrace(*options.traceFile, err);
+      if (!trace) return cExitUsage;
+    } else {
+      // A trace the run does not depend on: without it the run goes on as it would untraced.
+      Result<std::shared_ptr<LineTrace>> opened = OpenLineTrace(*options.optionalTrace);
+      if (opened) {
+        trace = std::move(opened).Value();
+      } else {
+        traceError = opened.Reason();
+        err << "zol-ke-update-cli: no trace of this run: " << EscapeControls(traceError) << '\n';
+      }
+    }
+    if (trace) trace->Event("run of zol-ke-update-cli " + std::string(cZolVersion) + " on " + options.port);
+  }
+  nlohmann::json historyFields = nlohmann::json::object();
+  if (options.historyFields) {
+    historyFields = nlohmann::json::parse(*options.historyFields, nullptr, false);
+    if (!historyFields.is_object()) {
+      err << app_name(args) << ": --history-fields takes a JSON object\n";
+      return cExitUsage;
+    }
   }
 
-  if (options.keepTraces && !options.tracesDir) {
+  if (options.keepTraces && !options.tracesDir && !options.optionalTrace) {
     err << app_name(args) << ": --keep-traces needs --traces DIR\n";
     return cExitUsage;
   }
@@ -456,11 +545,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     batch.tracesDir = options.tracesDir;
     batch.historyFile = options.historyFile;
     batch.keepTraces = options.keepTraces;
+    batch.readInfoOnly = options.readInfoOnly;
     std::ostream& display = options.json ? err : out;
     batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
     return RunBatch(batch, out, err);
   }
-  return RunSingle(options, seams, out, err, std::move(trace));
+  return RunSingle(options, seams, out, err, std::move(trace), std::move(traceError), std::move(historyFields));
 }
 
 } // namespace zol::cli

@@ -34,7 +34,14 @@ struct CliOptions {
   bool reprogram = false;        // station: its runs program up-to-date units too (no --skip-up-to-date)
   std::optional<std::string> traceFile; // a new file for the byte-exact trace of the run's line
   std::optional<std::string> tracesDir; // station and batch: a trace per run in this folder
-  bool keepTraces = false;              // with tracesDir: successful runs keep theirs too
+  bool keepTraces = false;              // with tracesDir (or optionalTrace): successful runs keep theirs too
+  // The trace of a run of a station, batch or bench window: as traceFile, but the run never depends
+  // on it (a trace that cannot be made or written is left out and said why), and it is removed
+  // after a success unless keepTraces.
+  std::optional<std::string> optionalTrace;
+  // With historyFile: fields (a JSON object) that the run's line gets besides its own (a station's
+  // run id, the port's USB identity); a field of the run's own is never replaced.
+  std::optional<std::string> historyFields;
 };
 
 // What a build of the program may choose differently. The shipped program keeps the defaults: the

@@ -30,6 +30,18 @@ void EventLoop::PostWait(WaitKind what, std::chrono::milliseconds length) noexce
   }
 }
 
+void EventLoop::PostCall(std::function<void()> call) noexcept {
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      notes_.push_back({0, 0, false, std::move(call)});
+    }
+    wake_.notify_one();
+  } catch (const std::exception&) {
+    // Dropped as a notification would be.
+  }
+}
+
 void EventLoop::RequestCancel() noexcept {
   {
     std::lock_guard lock(mutex_);
@@ -55,10 +67,11 @@ void EventLoop::Run(const Handlers& handlers) {
         break;
       }
       if (!notes_.empty()) {
-        const Note note = notes_.front();
+        const Note note = std::move(notes_.front());
         notes_.pop_front();
         lock.unlock();
-        if (!note.wait) handlers.notification(note.code, note.value);
+        if (note.call) note.call();
+        else if (!note.wait) handlers.notification(note.code, note.value);
         else if (handlers.wait) handlers.wait(static_cast<WaitKind>(note.code), std::chrono::milliseconds(note.value));
         break;
       }

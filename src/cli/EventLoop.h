@@ -21,6 +21,9 @@ public:
   void post(std::int32_t code, std::int32_t value) noexcept override;
   // Any thread (the worker): queue the announcement of a wait, in order with the notifications.
   void PostWait(WaitKind what, std::chrono::milliseconds length) noexcept;
+  // Any thread (the worker): queue a call that the loop thread runs in order with the
+  // notifications (what a worker hook tells: the transfer began, a DFU tool's error line).
+  void PostCall(std::function<void()> call) noexcept;
   // Any thread (also the signal watcher): ask the loop to run its cancel handler.
   void RequestCancel() noexcept;
   // Loop thread: run fn once after ms milliseconds.
@@ -48,7 +51,8 @@ private:
   struct Note {
     std::int32_t code;
     std::int32_t value;
-    bool wait = false; // a wait: code is its WaitKind, value its length in ms
+    bool wait = false;               // a wait: code is its WaitKind, value its length in ms
+    std::function<void()> call = {}; // a posted call (code and value unused)
   };
 
   std::mutex mutex_;

@@ -117,6 +117,12 @@ nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::mi
   return j;
 }
 
+nlohmann::json StageEvent(const std::string& port, runs::RunStage stage, const std::string& time) {
+  auto j = Base("stage", port, time);
+  j["stage"] = runs::StageName(stage);
+  return j;
+}
+
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
                            int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time) {
   auto j = Base("result", port, time);

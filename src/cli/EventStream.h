@@ -50,6 +50,9 @@ const char* WaitText(WaitKind what);
 // A wait begins: what, its whole length in seconds (1.5 for the repeat pause) and its purpose.
 nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::milliseconds length,
                          const std::string& time);
+// The run reached a stage: "transfer" as the image's first byte goes on the line, "read-back" as
+// the unit restarts after it.
+nlohmann::json StageEvent(const std::string& port, runs::RunStage stage, const std::string& time);
 // The final notification (0 or 10), its text and the exit status of the program, with how far the
 // run got and the technician's sentence for it.
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,

@@ -47,14 +47,18 @@ void StationChildOptions(const std::vector<std::string>& args, std::vector<std::
 }
 
 std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                          const std::string& port, const std::string& historyPath) {
+                                          const std::string& port, const nlohmann::json& historyFields) {
   runs::StationSettings settings;
   settings.program = self;
   StationChildOptions(args, settings.options, settings.plain);
   const auto plain = std::find(args.begin(), args.end(), "--");
   settings.reprogram = std::find(args.begin(), plain, "--reprogram") != plain;
   settings.readInfoOnly = std::find(args.begin(), plain, "--read-info-only") != plain;
-  return runs::StationChildCommandLine(settings, port, historyPath);
+  for (auto a = args.begin(); a != plain; ++a) {
+    if (*a == "--history" && a + 1 != plain) settings.historyFile = *(a + 1);
+    else if (a->starts_with("--history=")) settings.historyFile = a->substr(10);
+  }
+  return runs::StationChildCommandLine(settings, port, historyFields);
 }
 
 namespace {
@@ -215,12 +219,12 @@ private:
     row.percent = r.percent;
     row.text = EscapeControls(r.text);
     row.exitStatus = r.exitStatus;
-    row.readInfoOnly = settings_.readInfoOnly;
+    row.outcome = r.state;
     row.duration = r.elapsed;
     row.state = r.running ? EscapeControls(RunningStateText(r)) : std::string();
     row.advice = EscapeControls(r.advice);
     row.unplugged = r.state == RowState::Unplugged;
-    row.upToDate = r.state == RowState::UpToDate;
+    for (const auto& line : r.toolErrors) row.toolErrors.push_back(EscapeControls(line));
     return row;
   }
 
@@ -229,6 +233,7 @@ private:
     StationCounts counts;
     counts.succeeded = c.updated;
     counts.upToDate = c.upToDate;
+    counts.newer = c.newer;
     counts.failed = c.failed;
     counts.cancelled = c.cancelled;
     counts.running = c.running;

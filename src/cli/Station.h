@@ -7,6 +7,7 @@
 // run's events on, tagged with the run's id; --history gets one line per run with the port's USB
 // identity. Ctrl-C (SIGTERM, SIGHUP) cancels the runs in progress and ends with a summary.
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,10 +35,10 @@ void StationChildOptions(const std::vector<std::string>& args, std::vector<std::
                          std::vector<std::string>& plain);
 
 // The arguments of the child for one run (see runs::StationChildCommandLine): the options, one
-// port, --json, "--history historyPath" when that is not empty, --skip-up-to-date unless
+// port, --json, the station's --history with the run's historyFields, --skip-up-to-date unless
 // --reprogram or --read-info-only was given, then "--" and the plain arguments.
 std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                          const std::string& port, const std::string& historyPath);
+                                          const std::string& port, const nlohmann::json& historyFields = {});
 
 // Runs the station until Ctrl-C. Returns 0 when no run failed (cancelled runs do not count as
 // failed; nor do up-to-date units, nor "info read only" in an inventory), else the exit status of the first run that

@@ -7,12 +7,10 @@
 #include <string_view>
 
 #include "cli/TextColumns.h"
-#include "runs/RunClass.h"
 
 namespace zol::cli {
 
-using runs::ClassifyRun;
-using runs::RunClass;
+using runs::RowState;
 
 namespace {
 
@@ -93,6 +91,7 @@ std::string StateCell(const StationRow& r, std::size_t width) {
 std::string CountsText(const StationCounts& c) {
   std::string text = std::to_string(c.succeeded) + " ok, ";
   if (c.upToDate != 0) text += std::to_string(c.upToDate) + " up to date, ";
+  if (c.newer != 0) text += std::to_string(c.newer) + " newer, ";
   text += std::to_string(c.failed) + " failed, " + std::to_string(c.cancelled) + " cancelled, " +
           std::to_string(c.running) + " running.";
   return text;
@@ -135,11 +134,20 @@ struct Column {
 } // namespace
 
 std::string ResultWord(const StationRow& row) {
-  if (row.upToDate) return "already up to date";
-  const RunClass result = ClassifyRun(row.exitStatus, row.readInfoOnly);
-  if (result == RunClass::Succeeded) return "ok";
-  if (result == RunClass::Cancelled) return "cancelled";
-  return "failed (" + std::to_string(row.exitStatus) + ")";
+  switch (row.outcome) {
+  case RowState::Done:
+    return "ok";
+  case RowState::UpToDate:
+    return "already up to date";
+  case RowState::Newer:
+    return "newer";
+  case RowState::Cancelled:
+    return "cancelled";
+  case RowState::Unplugged:
+    return "unplugged";
+  default:
+    return "failed (" + std::to_string(row.exitStatus) + ")";
+  }
 }
 
 std::string DurationText(std::chrono::milliseconds duration) {
@@ -154,6 +162,10 @@ std::string ResultLine(const StationRow& row) {
   if (!row.unit.empty()) line += "  unit " + row.unit;
   if (!row.usb.empty()) line += "  USB " + row.usb;
   line += "  " + row.text;
+  if (!row.toolErrors.empty()) {
+    line += "  DFU tool:";
+    for (std::size_t i = 0; i < row.toolErrors.size(); ++i) line += (i == 0 ? " " : "; ") + row.toolErrors[i];
+  }
   if (!row.advice.empty()) line += "  What now: " + row.advice;
   line += "  " + DurationText(row.duration);
   return line;
@@ -231,10 +243,11 @@ std::vector<std::string> TableLines(const std::string& title, const StationCount
 }
 
 std::string SummaryText(const StationCounts& counts) {
-  const int total = counts.succeeded + counts.upToDate + counts.failed + counts.cancelled;
+  const int total = counts.succeeded + counts.upToDate + counts.newer + counts.failed + counts.cancelled;
   std::string text =
       std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) + " succeeded, ";
   if (counts.upToDate != 0) text += std::to_string(counts.upToDate) + " already up to date, ";
+  if (counts.newer != 0) text += std::to_string(counts.newer) + " newer, ";
   text += std::to_string(counts.failed) + " failed, " + std::to_string(counts.cancelled) + " cancelled.";
   return text;
 }

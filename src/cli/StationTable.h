@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runs/StationRow.h"
+
 namespace zol::cli {
 
 struct StationCounts {
@@ -16,6 +18,7 @@ struct StationCounts {
   int cancelled = 0;
   int running = 0;
   int upToDate = 0;
+  int newer = 0;
 };
 
 // One run as the station shows it.
@@ -28,26 +31,28 @@ struct StationRow {
   bool running = true;
   int percent = 0;
   std::string text;   // the last report text, or the result text once ended
-  int exitStatus = 0; // once ended
-  bool readInfoOnly = false;
+  int exitStatus = 0; // once ended: the outcome table's exit status
+  // Once ended: how it counts (Done, UpToDate, Newer, Failed, Cancelled, Unplugged), as the station
+  // model classified it.
+  runs::RowState outcome = runs::RowState::Done;
   std::chrono::milliseconds duration{0}; // so far while running
   std::string state;                     // while running: the state words the station gives ("Identifying", "Updating",
                                          // "Waiting for the unit to restart: 18 s", "unplugged", ...); empty: the
                                          // progress bar and the last report text
   std::string advice;                    // once ended: a plain sentence of what happened and what to do next
   bool unplugged = false;                // the port went away during the run (its end follows)
-  bool upToDate = false;                 // ended as "already up to date" (result code 71, exit status 0): counted apart
-                                         // from updated
+  std::vector<std::string> toolErrors;   // once ended: the DFU tool's error lines
 };
 
-// "ok", "already up to date", "cancelled" or "failed (47)" for an ended run.
+// "ok", "already up to date", "newer", "cancelled", "unplugged" or "failed (47)" for an ended run.
 std::string ResultWord(const StationRow& row);
 // "12.3 s"
 std::string DurationText(std::chrono::milliseconds duration);
 
 // The line of an ended run:
-// "<port>  run <id>  <result>  logger ...  unit ...  USB ...  <text>  What now: <advice>  <duration>"
-// (the identity parts and the advice only where known). It stays above the table as the bench's
+// "<port>  run <id>  <result>  logger ...  unit ...  USB ...  <text>  DFU tool: <error>; <error>
+// What now: <advice>  <duration>" (the identity parts, the tool's errors and the advice only where
+// known). It stays above the table as the bench's
 // history and is never cut: the terminal wraps it.
 std::string ResultLine(const StationRow& row);
 
@@ -59,8 +64,8 @@ std::string ResultLine(const StationRow& row);
 std::vector<std::string> TableLines(const std::string& title, const StationCounts& counts,
                                     const std::vector<StationRow>& rows, std::size_t width);
 
-// "3 runs: 2 succeeded, 1 failed, 0 cancelled.", with ", 1 already up to date" after the
-// succeeded where there is one.
+// "3 runs: 2 succeeded, 1 failed, 0 cancelled.", with ", 1 already up to date" and ", 1 newer"
+// after the succeeded where there are any.
 std::string SummaryText(const StationCounts& counts);
 
 } // namespace zol::cli

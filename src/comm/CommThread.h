@@ -41,6 +41,13 @@ struct WorkerEnv {
   // Told why the port was refused, right before the run ends with cEX_PORT for it (also when a
   // reopen at another baud rate fails); called on the worker's thread. Null: not told.
   PortRefusalListener onPortRefused = {};
+  // Told once per attempt, right before the image's first byte goes on the line (WLAN: the first
+  // data block; BLE: the DFU tool reported its first data object); called on the worker's thread.
+  // From here on a failure may leave the unit's firmware incomplete. Null: not told.
+  std::function<void()> onTransfer = {};
+  // Told of each error line of a BLE unit's DFU tool ("Error: ..."), in order, on the worker's
+  // thread. Null: not told.
+  std::function<void(const std::string& line)> onToolError = {};
   // The unit's current firmware class and version equal the chosen entry's: end with
   // cEX_UP_TO_DATE instead of programming it.
   bool skipUpToDate = false;

@@ -150,6 +150,12 @@ void TKECommThread::AnnounceWait(WaitKind what, std::uint32_t ms) {
   if (FEnv.onWait) FEnv.onWait(what, std::chrono::milliseconds(ms));
 }
 
+void TKECommThread::AnnounceTransfer() {
+  if (FTransferAnnounced) return;
+  FTransferAnnounced = true;
+  if (FEnv.onTransfer) FEnv.onTransfer();
+}
+
 std::unique_ptr<TCommThread> MakeKECommThread(INotificationTarget& target, std::int32_t cmd, const std::string& port,
                                               const WorkerEnv& env) {
   return std::make_unique<TKECommThread>(target, cmd, port, env);

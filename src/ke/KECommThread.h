@@ -76,6 +76,9 @@ protected:
 
   // Tells the front end (WorkerEnv::onWait, when set) of a wait of ms about to begin.
   void AnnounceWait(WaitKind what, std::uint32_t ms);
+  // Tells the front end (WorkerEnv::onTransfer, when set) once that the image's first byte goes on
+  // the line now.
+  void AnnounceTransfer();
 
   // --- WLAN programming ---
   void ProgramWlan(int index);
@@ -109,6 +112,7 @@ protected:
   // True unless the DFU tool of this run ended with status 0 and printed no "Error: " line. The
   // read-back after a BLE update then cannot turn the run into a success.
   bool FBleToolFailed = false;
+  bool FTransferAnnounced = false; // AnnounceTransfer was called in this attempt
 
   // Appends text to the slot, then posts cNT_TEXT with value.
   void PostText(TextQueue& slot, std::int32_t value, std::string text);

@@ -99,7 +99,10 @@ bool TKECommThread::RunConsoleApp(const std::vector<std::filesystem::path>& argv
                                   const std::filesystem::path& tempFolder) {
   bool errorLine = false;
   OutFilter filter([this, &errorLine](const std::string& line) {
-    errorLine = errorLine || line.starts_with(cToolErrorPrefix);
+    if (line.starts_with(cToolErrorPrefix)) {
+      errorLine = true;
+      if (FEnv.onToolError) FEnv.onToolError(line);
+    }
     OutFilterLineEnd(line);
   });
   ConsoleApp app;
@@ -145,6 +148,9 @@ void TKECommThread::OutFilterLineEnd(const std::string& line) {
   std::int32_t done = 0;
   std::int32_t total = 0;
   if (ParseProgress(line, done, total)) {
+    // The tool prints its position after each data object it had executed; the first one past 0
+    // means the image is on the unit's line.
+    if (done > 0) AnnounceTransfer();
     SetProgress(done, total);
     return;
   }

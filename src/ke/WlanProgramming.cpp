@@ -42,6 +42,7 @@ void TKECommThread::ProgramWlan(int index) {
   WaitPowerOn();
 
   WlanBegin(imageSize, packedSize);
+  AnnounceTransfer(); // the first data block follows
   std::uint32_t offset = 0;
   std::uint32_t remaining = packedSize;
   while (remaining > 0) {

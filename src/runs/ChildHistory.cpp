@@ -1,59 +1,23 @@
 #include "runs/ChildHistory.h"
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-
-#include "platform/Path.h"
-#include "runs/Advice.h"
 #include "runs/IsoTime.h"
 
 namespace zol::runs {
 
-namespace fs = std::filesystem;
+bool NeedsOwnersLine(const ChildRunState& run) { return !run.recorded; }
 
-namespace {
-
-platform::TempFolder PrivateFolder() {
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (ec) throw std::runtime_error("no temporary folder: " + ec.message());
-  try {
-    return platform::TempFolder(base, "zol-station-");
-  } catch (const platform::TempFolderError&) {
-    throw std::runtime_error("cannot create a folder under " + platform::Utf8FromPath(base));
-  }
-}
-
-} // namespace
-
-ChildHistory::ChildHistory(std::string file) : file_(std::move(file)), folder_(PrivateFolder()) {}
-
-std::string ChildHistory::PathFor(long long run) const {
-  return platform::Utf8FromPath(folder_.Path() / ("run-" + std::to_string(run) + ".jsonl"));
-}
-
-Status ChildHistory::Append(const ChildRunState& run, const nlohmann::json& additions) const {
-  const fs::path own = platform::PathFromUtf8(PathFor(run.id));
-  nlohmann::json record;
-  {
-    std::ifstream in(own);
-    for (std::string line; std::getline(in, line);) {
-      auto parsed = nlohmann::json::parse(line, nullptr, false);
-      if (parsed.is_object()) record = std::move(parsed);
-    }
-  }
-  std::error_code ec;
-  fs::remove(own, ec);
-  if (!record.is_object()) {
-    RunRecorder recorder = run.identity;
-    recorder.Finish(-1, run.resultText.value_or(""), run.exitStatus, IsoLocalTimeNow(),
-                    run.advice.empty() ? AdviceFor(std::nullopt, run.stage) : run.advice);
-    record = HistoryJson(recorder.Record());
-    record["result_code"] = nullptr; // no result came
-  }
+Status AppendOwnersLine(const std::string& file, const ChildRunState& run, const Outcome& outcome,
+                        const nlohmann::json& additions) {
+  RunRecorder recorder = run.identity;
+  // The record's code is the error code (0 for a foreign exception, as the child writes it).
+  const int code = run.resultCode ? (*run.resultCode == cForeignFailureCode ? 0 : *run.resultCode) : -1;
+  recorder.Finish(code, run.resultText.value_or(""), outcome.exitStatus, IsoLocalTimeNow(), outcome.advice);
+  recorder.SetTrace(run.trace.value_or(""), run.traceError);
+  recorder.SetEnd(run.stage, run.unplugged, run.toolErrors);
+  nlohmann::json record = HistoryJson(recorder.Record());
+  if (!run.resultCode) record["result_code"] = nullptr; // no result came
   for (const auto& [key, value] : additions.items()) record[key] = value;
-  return AppendHistoryLine(file_, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return AppendHistoryLine(file, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 } // namespace zol::runs

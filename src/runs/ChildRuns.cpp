@@ -5,18 +5,13 @@
 #include <utility>
 
 #include "runs/ChildLines.h"
+#include "runs/Outcome.h"
 #include "runs/IsoTime.h"
 #include "runs/Subprocess.h"
 
 namespace zol::runs {
 
 namespace {
-
-constexpr std::int32_t cUpdateNotification = 26; // the entry is chosen: programming begins
-
-void Reach(ChildRunState& s, RunStage stage) {
-  if (static_cast<int>(stage) > static_cast<int>(s.stage)) s.stage = stage;
-}
 
 std::chrono::milliseconds SecondsToMs(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
@@ -127,7 +122,10 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
       break;
     case RunEvent::Kind::Progress:
       s.percent = e.percent.value_or(s.percent);
-      Reach(s, RunStage::Transfer);
+      break;
+    case RunEvent::Kind::Stage:
+      // The child tells each stage as its line shows it; it never goes back.
+      if (e.stage && static_cast<int>(*e.stage) > static_cast<int>(s.stage)) s.stage = *e.stage;
       break;
     case RunEvent::Kind::Repeat:
       // The attempt that got no answer; the next start names the new one.
@@ -135,7 +133,6 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
       break;
     case RunEvent::Kind::Wait:
       s.wait = ChildRunState::Wait{e.what, e.text, SecondsToMs(e.seconds), std::chrono::steady_clock::now()};
-      if (e.what == "restart") Reach(s, RunStage::ReadBack);
       break;
     case RunEvent::Kind::Result:
       s.resultText = e.text;
@@ -143,9 +140,14 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
       s.resultCode = e.success ? 0 : e.errorCode.value_or(0) != 0 ? *e.errorCode : cForeignFailureCode;
       if (e.stage) s.stage = *e.stage;
       s.advice = e.advice.empty() ? AdviceFor(s.resultCode, s.stage) : e.advice;
+      s.unplugged = s.unplugged || e.unplugged;
+      s.toolErrors = e.toolErrors;
+      s.trace = e.trace;
+      s.traceError = e.traceError;
+      s.recorded = e.recorded;
+      s.historyError = e.historyError;
       break;
     default:
-      if (e.code == cUpdateNotification) Reach(s, RunStage::Transfer);
       break;
     }
     // What the child read from its notifications, taken as it says (after a start has dropped the
@@ -192,7 +194,7 @@ void ChildRuns::Finish(Child& c) {
     s.resultText = "ended without a result (exit status " + std::to_string(s.exitStatus) + ")";
     if (!s.errTail.empty()) *s.resultText += ": " + s.errTail.back();
   }
-  if (!s.resultSeen) s.advice = AdviceFor(std::nullopt, s.stage);
+  if (!s.resultSeen) s.advice = ClassifyEnd({.stage = s.stage, .unplugged = s.unplugged}).advice;
 }
 
 void ChildRuns::TryInterrupt(Child& c) {
@@ -219,6 +221,11 @@ void ChildRuns::CancelAll() {
 const ChildRunState* ChildRuns::Find(long long run) const {
   const auto it = runs_.find(run);
   return it == runs_.end() ? nullptr : &it->second->state;
+}
+
+void ChildRuns::MarkUnplugged(long long run) {
+  const auto it = runs_.find(run);
+  if (it != runs_.end() && !it->second->state.ended) it->second->state.unplugged = true;
 }
 
 void ChildRuns::Forget(long long run) {

@@ -52,9 +52,17 @@ struct ChildRunState {
   // What happened, the unit's state and what to do: the result's advice; for a run that ended
   // without a result, AdviceFor(nullopt, stage).
   std::string advice;
-  // How far the run got, as the events told: 26 and progress give Transfer, the restart wait
-  // ReadBack; never goes back (a repeat keeps it); the result's own stage wins.
+  // How far the run got, as the child's stage events told (it never goes back); the result's own
+  // stage wins.
   RunStage stage = RunStage::BeforeUnit;
+  // The port went away during the run: the child's result says so, or the owner's watch saw it
+  // (MarkUnplugged).
+  bool unplugged = false;
+  std::vector<std::string> toolErrors; // the result's DFU tool error lines
+  std::optional<std::string> trace;    // the result's trace file that is kept
+  std::string traceError;              // the result's reason for having no trace
+  bool recorded = false;               // the child wrote its history line itself
+  std::string historyError;            // why the child could not write it
   struct Wait {
     std::string what; // "start", "hand-over", "restart", "repeat"
     std::string text; // what it waits for ("Waiting for the unit to restart")
@@ -111,6 +119,8 @@ public:
   void CancelAll();
 
   const ChildRunState* Find(long long run) const;
+  // The run's port went away while it ran (the owner's port watch saw it).
+  void MarkUnplugged(long long run);
   // Drops an ended run.
   void Forget(long long run);
   // Runs not yet ended.

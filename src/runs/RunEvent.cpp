@@ -144,6 +144,22 @@ RunEvent ParseRunEvent(const std::string& line) {
     event.errorCode = IntField(object, "error_code");
     event.advice = StringField(object, "advice");
     event.stage = StageFromName(StringField(object, "stage"));
+    const auto flag = [&object](const char* field) {
+      const auto it = object.find(field);
+      return it != object.end() && it->is_boolean() && it->get<bool>();
+    };
+    event.unplugged = flag("unplugged");
+    event.recorded = flag("recorded");
+    if (const auto errors = object.find("tool_errors"); errors != object.end() && errors->is_array())
+      for (const auto& error : *errors)
+        if (error.is_string()) event.toolErrors.push_back(error.get<std::string>());
+    if (const auto trace = object.find("trace"); trace != object.end() && trace->is_string())
+      event.trace = trace->get<std::string>();
+    event.traceError = StringField(object, "trace_error");
+    event.historyError = StringField(object, "history_error");
+  } else if (name == "stage") {
+    event.kind = RunEvent::Kind::Stage;
+    event.stage = StageFromName(StringField(object, "stage"));
   } else if (name == "wait") {
     event.kind = RunEvent::Kind::Wait;
     event.what = StringField(object, "what");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "events/WorkerEvents.h"
 #include "runs/Advice.h"
@@ -22,6 +23,7 @@ struct RunEvent {
     Notification, // any other notification: code, value and the report text, if any
     Result,       // the final result: code, value, text, exitStatus, errorCode, advice, stage
     Wait,         // a wait of the run begins: what, seconds, text
+    Stage,        // the run reached a stage: stage
     Other,        // a JSON object of another kind
     Text,         // not an event: the line as it is
   };
@@ -34,7 +36,13 @@ struct RunEvent {
   bool success = false;                  // Result: the update was completed and confirmed
   std::optional<std::int32_t> errorCode; // Result: the error code of a failed run (0: foreign exception)
   std::string advice;                    // Result: what happened, the unit's state, what to do
-  std::optional<RunStage> stage;         // Result: how far the run got, where it says so
+  std::optional<RunStage> stage;         // Result, Stage: how far the run got, where it says so
+  bool unplugged = false;                // Result: the port went away during the run
+  std::vector<std::string> toolErrors;   // Result: the DFU tool's "Error: ..." lines
+  std::optional<std::string> trace;      // Result: the trace file that is kept
+  std::string traceError;                // Result: why the run has no trace ("" where it has, or none was asked)
+  bool recorded = false;                 // Result: the run wrote its history line itself
+  std::string historyError;              // Result: why its history line could not be written
   std::string what;                      // Wait: "start", "hand-over", "restart", "repeat"
   double seconds = 0;                    // Wait: its whole length
   std::optional<int> attempt;            // Start, Repeat: the attempt (for Repeat the one that failed)

@@ -120,6 +120,10 @@ nlohmann::json HistoryJson(const RunRecord& r) {
       {"host", TextOrNull(r.host)},
       {"updater_version", TextOrNull(r.updaterVersion)},
       {"trace", TextOrNull(r.trace)},
+      {"trace_error", TextOrNull(r.traceError)},
+      {"stage", r.stage ? nlohmann::json(StageName(*r.stage)) : nlohmann::json(nullptr)},
+      {"unplugged", r.unplugged},
+      {"tool_errors", r.toolErrors},
   };
 }
 

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "events/WorkerEvents.h"
+#include "runs/Advice.h"
 #include "platform/Result.h"
 
 namespace zol::runs {
@@ -36,11 +38,15 @@ struct RunRecord {
   std::optional<std::int32_t> resultCode; // 0 success, else the error code of the failed run
   std::optional<std::string> resultText;
   std::optional<int> exitStatus;
-  std::string advice;         // what happened, the unit's state, what to do (runs/Advice.h)
-  std::string operatorName;   // the login name of the user who ran it
-  std::string host;           // the computer's name
-  std::string updaterVersion; // the release of the updater that ran it
-  std::string trace;          // the file with the trace of the run's line (--trace); empty: none
+  std::string advice;                  // what happened, the unit's state, what to do (runs/Advice.h)
+  std::string operatorName;            // the login name of the user who ran it
+  std::string host;                    // the computer's name
+  std::string updaterVersion;          // the release of the updater that ran it
+  std::string trace;                   // the file with the trace of the run's line (--trace); empty: none
+  std::string traceError;              // why the run has no trace although one was asked for; empty: none
+  std::optional<RunStage> stage;       // how far the run got, as the line showed it
+  bool unplugged = false;              // the logger's port went away during the run
+  std::vector<std::string> toolErrors; // a BLE unit's DFU tool's "Error: ..." lines, in order
 };
 
 // A version word as "%d.%.2d" (major in the high byte).
@@ -64,8 +70,17 @@ public:
   void Finish(std::int32_t resultCode, const std::string& text, int exitStatus, std::string endTime,
               std::string advice = {});
 
-  // The run's line is traced into this file.
-  void SetTrace(std::string path) { record_.trace = std::move(path); }
+  // The run's line is traced into this file (empty: no trace, for the reason in error, if any).
+  void SetTrace(std::string path, std::string error = {}) {
+    record_.trace = std::move(path);
+    record_.traceError = std::move(error);
+  }
+  // How far the run got, whether its port went away, and what its DFU tool reported.
+  void SetEnd(RunStage stage, bool unplugged, std::vector<std::string> toolErrors) {
+    record_.stage = stage;
+    record_.unplugged = unplugged;
+    record_.toolErrors = std::move(toolErrors);
+  }
 
   const RunRecord& Record() const { return record_; }
 

@@ -11,7 +11,8 @@
 #include "runs/IdentityText.h"
 #include "runs/IsoTime.h"
 #include "runs/PortIdentity.h"
-#include "runs/RunClass.h"
+#include "runs/ChildHistory.h"
+#include "runs/RunHistory.h"
 #include "runs/TraceFolder.h"
 
 namespace zol::runs {
@@ -26,14 +27,22 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 } // namespace
 
 std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const std::string& historyPath, const std::string& tracePath) {
+                                                 const nlohmann::json& historyFields, const std::string& tracePath) {
   std::vector<std::string> argv{settings.program};
   argv.insert(argv.end(), settings.options.begin(), settings.options.end());
   argv.insert(argv.end(), {"--port", port});
   if (std::find(settings.options.begin(), settings.options.end(), "--json") == settings.options.end())
     argv.push_back("--json");
-  if (!historyPath.empty()) argv.insert(argv.end(), {"--history", historyPath});
-  if (!tracePath.empty()) argv.insert(argv.end(), {"--trace", tracePath});
+  if (settings.historyFile) {
+    argv.insert(argv.end(), {"--history", *settings.historyFile});
+    if (historyFields.is_object() && !historyFields.empty())
+      argv.insert(argv.end(),
+                  {"--history-fields", historyFields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  }
+  if (!tracePath.empty()) {
+    argv.insert(argv.end(), {"--optional-trace", tracePath});
+    if (settings.keepTraces) argv.push_back("--keep-traces");
+  }
   if (!settings.reprogram && !settings.readInfoOnly) argv.push_back("--skip-up-to-date");
   if (!settings.plain.empty()) {
     argv.push_back("--");
@@ -97,15 +106,23 @@ StationModel::~StationModel() {
 Status StationModel::Start(const StationSettings& settings) {
   if (watching_) return Success();
   if (engine_->Running() > 0) return Fail("The runs of the last watch are still ending.");
-  try {
-    if (settings.historyFile) history_.emplace(*settings.historyFile);
-    else history_.reset();
-    if (settings.tracesDir) fs::create_directories(platform::PathFromUtf8(*settings.tracesDir));
-  } catch (const std::exception& e) {
-    return Fail(e.what());
+  if (settings.historyFile)
+    if (Status prepared = PrepareHistoryFile(*settings.historyFile); !prepared) return prepared;
+  if (settings.tracesDir) {
+    // A folder that cannot be made only leaves the runs without traces (each says why).
+    std::error_code ec;
+    fs::create_directories(platform::PathFromUtf8(*settings.tracesDir), ec);
   }
   settings_ = settings;
   watching_ = true;
+  if (!settings_.batchPorts.empty()) {
+    // A batch: every port given gets its run now; nothing is watched.
+    batch_ = true;
+    for (const auto& port : settings_.batchPorts) StartRun(port);
+    if (callbacks_.changed) callbacks_.changed();
+    return Success();
+  }
+  batch_ = false;
   const long long id = ++watchId_;
   watch_ = std::make_unique<PortWatch>(PortWatch::Settings{
       [patterns = settings_.patterns] { return ListWatchedPorts(patterns); }, settings_.rescanInterval, true});
@@ -136,7 +153,7 @@ void StationModel::Stop() {
 }
 
 void StationModel::Retry(const std::string& port) {
-  if (!watching_) return;
+  if (!watching_ || batch_) return;
   const auto last = lastRows_.find(port);
   if (last == lastRows_.end() || !last->second.retry) return;
   if (ports_.Retry(port)) StartRun(port);
@@ -165,11 +182,11 @@ void StationModel::StartRun(const std::string& port) {
   const auto usb = UsbIdentityOf(port);
   // The id the engine gives this run, so that its child writes the history file of that id.
   const long long id = engine_->NextId();
-  const std::string historyPath = history_ ? history_->PathFor(id) : std::string();
+  const nlohmann::json historyFields = {{"run", id}, {"usb", UsbJson(usb)}};
   const std::string tracePath = settings_.tracesDir ? NewTraceFile(*settings_.tracesDir, port) : std::string();
   info_[id] = RunInfo{usb, false, false, tracePath};
   if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
-  engine_->Start(port, StationChildCommandLine(settings_, port, historyPath, tracePath));
+  engine_->Start(port, StationChildCommandLine(settings_, port, historyFields, tracePath));
 }
 
 void StationModel::OnChild(ChildMessage message) {
@@ -211,7 +228,8 @@ PortRow StationModel::RowOf(const ChildRunState& run) const {
   row.text = run.resultText.value_or(run.lastText);
   row.elapsed = run.Elapsed(now);
   row.running = !run.ended;
-  const bool unplugged = info != info_.end() && info->second.unplugged;
+  row.stage = run.stage;
+  const bool unplugged = run.unplugged || (info != info_.end() && info->second.unplugged);
   if (!run.ended) {
     const bool updating = info != info_.end() && info->second.updating;
     if (unplugged) {
@@ -227,24 +245,45 @@ PortRow StationModel::RowOf(const ChildRunState& run) const {
     }
     return row;
   }
-  row.exitStatus = run.exitStatus;
+  const Outcome outcome = OutcomeOf(run, info != info_.end() ? &info->second : nullptr);
+  row.exitStatus = outcome.exitStatus;
   row.resultCode = run.resultCode;
-  row.advice = run.advice;
-  switch (ClassifyRun(run.exitStatus, settings_.readInfoOnly, run.resultCode)) {
-  case RunClass::Succeeded:
+  row.advice = outcome.advice;
+  row.toolErrors = run.toolErrors;
+  row.trace = run.trace.value_or("");
+  switch (outcome.kind) {
+  case OutcomeClass::Succeeded:
     row.state = RowState::Done;
     break;
-  case RunClass::UpToDate:
+  case OutcomeClass::UpToDate:
     row.state = RowState::UpToDate;
     break;
-  case RunClass::Cancelled:
+  case OutcomeClass::Newer:
+    row.state = RowState::Newer;
+    break;
+  case OutcomeClass::Cancelled:
     row.state = RowState::Cancelled;
     break;
-  case RunClass::Failed:
-    row.state = unplugged ? RowState::Unplugged : RowState::Failed;
+  case OutcomeClass::Unplugged:
+    row.state = RowState::Unplugged;
+    break;
+  case OutcomeClass::Failed:
+    row.state = RowState::Failed;
     break;
   }
   return row;
+}
+
+Outcome StationModel::OutcomeOf(const ChildRunState& run, const RunInfo* info) const {
+  const bool watchSawUnplug = info != nullptr && info->unplugged;
+  Outcome outcome = ClassifyEnd({.resultCode = run.resultSeen ? run.resultCode : std::nullopt,
+                                 .stage = run.stage,
+                                 .unplugged = run.unplugged || watchSawUnplug,
+                                 .readInfoOnly = settings_.readInfoOnly});
+  // The child's own sentence names what only it knows (the holder of a refused port); it stands
+  // unless the watch saw an unplug that the child did not.
+  if (run.resultSeen && !run.advice.empty() && (run.unplugged || !watchSawUnplug)) outcome.advice = run.advice;
+  return outcome;
 }
 
 std::optional<PortRow> StationModel::RunRow(long long id) const {
@@ -254,51 +293,79 @@ std::optional<PortRow> StationModel::RunRow(long long id) const {
 }
 
 void StationModel::Finish(const ChildRunState& run) {
+  const auto info = info_.find(run.id);
+  const Outcome outcome = OutcomeOf(run, info != info_.end() ? &info->second : nullptr);
   PortRow row = RowOf(run);
-  switch (row.state) {
-  case RowState::Done:
+  switch (outcome.kind) {
+  case OutcomeClass::Succeeded:
     ++counts_.updated;
     break;
-  case RowState::UpToDate:
+  case OutcomeClass::UpToDate:
     ++counts_.upToDate;
     break;
-  case RowState::Cancelled:
+  case OutcomeClass::Newer:
+    ++counts_.newer;
+    break;
+  case OutcomeClass::Cancelled:
     ++counts_.cancelled;
     break;
-  default:
+  case OutcomeClass::Failed:
+  case OutcomeClass::Unplugged:
     ++counts_.failed;
-    if (!firstFailure_) firstFailure_ = run.exitStatus >= 1 && run.exitStatus <= 255 ? run.exitStatus : 1;
+    if (!firstFailure_) firstFailure_ = outcome.exitStatus;
     break;
   }
-  const auto info = info_.find(run.id);
-  // A run that succeeded leaves no trace behind unless asked to; the folder stays within its size.
-  const std::string trace =
-      settings_.tracesDir && info != info_.end()
-          ? SettleTrace(*settings_.tracesDir, info->second.trace,
-                        row.state == RowState::Done || row.state == RowState::UpToDate, settings_.keepTraces)
-          : std::string();
-  if (history_) {
+  // The trace: the child removed it after a success (unless kept) and said what is left; a run
+  // that died keeps the file it may have begun. The folder then stays within its size.
+  if (settings_.tracesDir && info != info_.end()) {
+    if (!run.resultSeen && !info->second.trace.empty()) {
+      std::error_code ec;
+      if (fs::exists(platform::PathFromUtf8(info->second.trace), ec)) row.trace = info->second.trace;
+    }
+    BoundTraceFolder(platform::PathFromUtf8(*settings_.tracesDir));
+    if (!run.traceError.empty())
+      Notice("run " + std::to_string(run.id) + " on " + run.port + " has no trace: " + run.traceError);
+  }
+  if (settings_.historyFile && NeedsOwnersLine(run)) {
     nlohmann::json additions = {{"run", run.id},
                                 {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
-    if (settings_.tracesDir) additions["trace"] = trace.empty() ? nlohmann::json() : nlohmann::json(trace);
-    if (const Status appended = history_->Append(run, additions); !appended && callbacks_.notice)
-      callbacks_.notice(appended.Reason());
+    if (settings_.tracesDir) additions["trace"] = row.trace.empty() ? nlohmann::json() : nlohmann::json(row.trace);
+    if (!run.historyError.empty()) Notice(run.historyError);
+    if (const Status appended = AppendOwnersLine(*settings_.historyFile, run, outcome, additions); !appended)
+      Notice(appended.Reason());
+  } else if (!run.historyError.empty()) {
+    Notice(run.historyError);
   }
-  results_.push_back(
-      {LocalClockNow(), row.port, row.serial, row.logger, row.before, row.after, row.state, row.text, {}, row.advice});
+  results_.push_back({LocalClockNow(),
+                      row.port,
+                      row.serial,
+                      row.logger,
+                      row.before,
+                      row.after,
+                      row.state,
+                      row.text,
+                      {},
+                      row.advice,
+                      row.toolErrors});
 
   const std::string port = run.port;
   const bool unplugged = row.state == RowState::Unplugged;
   info_.erase(run.id);
   engine_->Forget(run.id); // run is gone from here on
   if (callbacks_.finished) callbacks_.finished(row);
-  if (ports_.RunEnded(port)) {
+  if (batch_) {
+    lastRows_[port] = row; // a batch shows every port given to its end
+  } else if (ports_.RunEnded(port)) {
     if (watching_) StartRun(port);
   } else if (ports_.IsPresent(port) || unplugged) {
     row.retry = row.state != RowState::Done && !unplugged;
     lastRows_[port] = row; // shown until the logger is unplugged (an unplugged run: until it is back)
   }
   if (callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::Notice(const std::string& text) {
+  if (callbacks_.notice) callbacks_.notice(text);
 }
 
 std::vector<PortRow> StationModel::Rows() const {

@@ -1,10 +1,12 @@
 #pragma once
-// The one model of a bench station, under the terminal station (--watch) and the bench window: it
-// watches the ports, starts the updater's command line as a child run on every port that appears
-// (one run per appearance), keeps one row per port with its run's state, counts how the runs
-// ended, keeps the results, appends each run's history line with the run id and the port's USB
-// identity, and runs a port again on request (Retry). No terminal and no window: the fronts render
-// its rows and are told of every change.
+// The one model of runs on several ports, under the terminal station (--watch), the batch (several
+// --port) and the bench window. As a station it watches the ports, starts the updater's command
+// line as a child run on every port that appears (one run per appearance) and runs a port again on
+// request (Retry); as a batch (batchPorts) it starts one run on each port given and ends. It keeps
+// one row per port with its run's state, classifies every end through the outcome table, counts
+// them, keeps the results, and sees that every run has exactly one history line (the child writes
+// it with the run id and the port's USB identity; a run that died gets one from here). No terminal
+// and no window: the fronts render its rows and are told of every change.
 //
 // Everything runs on the owner's thread; the engine's reader threads and the port watch reach the
 // model only through post, which must run the call given to it on that thread later.
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,8 +23,8 @@
 
 #include "comm/PortWatch.h"
 #include "comm/SerialPortList.h"
-#include "runs/ChildHistory.h"
 #include "runs/ChildRuns.h"
+#include "runs/Outcome.h"
 #include "runs/StationPorts.h"
 #include "runs/StationRow.h"
 
@@ -42,13 +45,17 @@ struct StationSettings {
   bool reprogram = false;    // program units that already run the chosen firmware anyway
   bool readInfoOnly = false; // an inventory: nothing is programmed, "info read only" succeeds
   std::chrono::milliseconds rescanInterval{2000};
+  // A batch: one run on each of these ports, all at once, and no watch (patterns are not used).
+  std::vector<std::string> batchPorts;
 };
 
-// The command line of the run on port: program, the options, --port, --json, --history (when
-// historyPath is not empty), --trace (when tracePath is not empty), --skip-up-to-date (unless
-// reprogram or an inventory), then "--" and the plain arguments.
+// The command line of the run on port: program, the options, --port, --json, with a history file
+// --history and --history-fields (historyFields, when not empty), --optional-trace (when tracePath
+// is not empty, with --keep-traces where asked), --skip-up-to-date (unless reprogram or an
+// inventory), then "--" and the plain arguments.
 std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const std::string& historyPath, const std::string& tracePath = {});
+                                                 const nlohmann::json& historyFields = {},
+                                                 const std::string& tracePath = {});
 
 // Ports in the order a technician reads them: runs of digits compare as numbers, so ttyUSB2 comes
 // before ttyUSB10 and COM3 before COM10.
@@ -58,16 +65,16 @@ class StationModel {
 public:
   using Post = std::function<void(std::function<void()>)>;
   struct Callbacks {
-    std::function<void()> changed;                       // rows, counts or results changed
-    std::function<void(const std::string& text)> notice; // a line for the technician
+    std::function<void()> changed = {};                       // rows, counts or results changed
+    std::function<void(const std::string& text)> notice = {}; // a line for the technician
     // A run started on a port (before its first event); the port's USB identity as text.
-    std::function<void(const std::string& port, long long run, const std::string& usb)> started;
+    std::function<void(const std::string& port, long long run, const std::string& usb)> started = {};
     // A port went away; running: during its run (whose end follows).
-    std::function<void(const std::string& port, bool running)> unplugged;
+    std::function<void(const std::string& port, bool running)> unplugged = {};
     // Every event of the event stream of a run (not the plain text lines).
-    std::function<void(const ChildRunState& run, const RunEvent& event)> event;
+    std::function<void(const ChildRunState& run, const RunEvent& event)> event = {};
     // A run ended: its row at the end (the result follows in Results()).
-    std::function<void(const PortRow& row)> finished;
+    std::function<void(const PortRow& row)> finished = {};
   };
 
   // stopTimeout: how long the end waits for runs asked to stop before they are ended outright.
@@ -77,14 +84,16 @@ public:
   StationModel(const StationModel&) = delete;
   StationModel& operator=(const StationModel&) = delete;
 
-  // Starts watching with these settings. The first start gives every port present a run; a start
-  // after a stop gives runs only to ports plugged in since (a logger that finished and stayed
-  // plugged in keeps its row and result; Retry runs it again). Fails, doing nothing, when the
-  // history folder cannot be made or the runs of the last watch are still ending.
+  // Starts watching with these settings (a batch: starts its runs). The first start gives every port
+  // present a run; a start after a stop gives runs only to ports plugged in since (a logger that
+  // finished and stayed plugged in keeps its row and result; Retry runs it again). Fails, doing
+  // nothing, when the history file cannot be written or the runs of the last watch are still ending.
   Status Start(const StationSettings& settings);
   // Stops watching and cancels every run; each ends as cancelled, with its history line.
   void Stop();
   bool Watching() const { return watching_; }
+  // A batch whose runs have all ended.
+  bool BatchEnded() const { return batch_ && engine_->Running() == 0; }
   // Whether the watch is woken by device events (udev, device notifications) besides its look.
   bool UsesDeviceEvents() const { return usesDeviceEvents_; }
   // Runs the port again at once when its last run did not succeed (or found the unit up to date)
@@ -99,18 +108,19 @@ public:
   const std::vector<StationResult>& Results() const { return results_; }
   StationCounts Counts() const;
   std::size_t Running() const { return engine_->Running(); }
-  // The exit status of the first run that failed, in the order the runs ended (1 where that status
-  // is out of 1..255); cancelled runs do not count, nor do up-to-date units or an inventory's
-  // "info read only".
+  // The exit status of the first run that failed (the outcome table's), in the order the runs
+  // ended; cancelled runs do not count, nor do units left alone or an inventory's "info read only".
   std::optional<int> FirstFailure() const { return firstFailure_; }
 
 private:
   struct RunInfo {
     std::optional<UsbIdentity> usb;
-    bool unplugged = false; // its port went away during the run
+    bool unplugged = false; // the watch saw its port go away during the run
     bool updating = false;  // the entry was chosen or its transfer began
     std::string trace;      // its line trace, where the runs are traced
   };
+  // How an ended run counts, and the words for it.
+  Outcome OutcomeOf(const ChildRunState& run, const RunInfo* info) const;
 
   void OnPorts(long long watch, const std::vector<PresentPort>& present);
   void OnChild(ChildMessage message);
@@ -118,18 +128,20 @@ private:
   void Finish(const ChildRunState& run);
   PortRow RowOf(const ChildRunState& run) const;
   void StopWatch();
+  // Tells the front a line (a record or a trace that could not be written).
+  void Notice(const std::string& text);
 
   Post post_;
   Callbacks callbacks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // posted calls check it
   StationSettings settings_;
   bool watching_ = false;
+  bool batch_ = false;
   bool usesDeviceEvents_ = false;
   long long watchId_ = 0; // ports from an earlier watch are ignored
   std::unique_ptr<PortWatch> watch_;
   std::thread watcher_;
   StationPorts ports_;
-  std::optional<ChildHistory> history_;
   std::map<long long, RunInfo> info_;       // of each run not yet finished
   std::map<std::string, PortRow> lastRows_; // the last result of each port still shown
   std::vector<StationResult> results_;

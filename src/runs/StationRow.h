@@ -4,6 +4,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "runs/Advice.h"
 
 namespace zol::runs {
 
@@ -15,6 +18,7 @@ enum class RowState {
   Waiting,          // a wait of the run with its purpose and countdown (waitText, waitSeconds)
   Done,             // updated and confirmed
   UpToDate,         // the unit already ran the chosen firmware: not programmed
+  Newer,            // the unit runs a newer version of the chosen firmware: not programmed
   Failed,
   Cancelled,
   Unplugged, // the port went away during the run (while running: its end follows)
@@ -38,9 +42,12 @@ struct PortRow {
   std::string waitText;      // Waiting: the purpose ("Waiting for the unit to restart")
   long long waitSeconds = 0; // Waiting: seconds left, rounded up
   std::chrono::milliseconds elapsed{0};
-  int exitStatus = 0;            // once ended
-  std::optional<int> resultCode; // once ended, when the run reported one
-  bool retry = false;            // a Retry is offered
+  int exitStatus = 0;                    // once ended
+  std::optional<int> resultCode;         // once ended, when the run reported one
+  RunStage stage = RunStage::BeforeUnit; // how far the run got, as its line showed it
+  std::vector<std::string> toolErrors;   // once ended: a BLE unit's DFU tool's "Error: ..." lines
+  std::string trace;                     // once ended: the trace file kept of the run, "" for none
+  bool retry = false;                    // a Retry is offered
 
   bool operator==(const PortRow&) const = default;
 };
@@ -51,6 +58,7 @@ struct StationCounts {
   int cancelled = 0;
   int running = 0;
   int upToDate = 0; // units that already ran the chosen firmware, not programmed
+  int newer = 0;    // units that run a newer version of it, not programmed
 
   bool operator==(const StationCounts&) const = default;
 };
@@ -66,6 +74,7 @@ struct StationResult {
   std::string text;   // the result's own text
   std::string result; // the bench's result words at its end (filled by the front)
   std::string advice;
+  std::vector<std::string> toolErrors;
 };
 
 bool IsRunningState(RowState state);

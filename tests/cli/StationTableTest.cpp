@@ -37,6 +37,7 @@ TEST(StationTable, ARunsResultLine) {
   row.usb = "0403:6015 FT12AB";
   row.running = false;
   row.exitStatus = 47;
+  row.outcome = runs::RowState::Failed;
   row.text = "There is no update available or the logger has another update ID!";
   row.duration = std::chrono::milliseconds(12345);
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB0  run 7  failed (47)  logger 26135 ZOL610WxD 2.00  USB 0403:6015 FT12AB  "
@@ -57,12 +58,12 @@ TEST(StationTable, AnUpToDateRunCountsApart) {
   row.port = "/dev/ttyUSB1";
   row.run = 3;
   row.running = false;
-  row.upToDate = true;
+  row.outcome = runs::RowState::UpToDate;
   row.text = "The unit already runs this firmware.";
   row.duration = milliseconds(2000);
   EXPECT_EQ(ResultWord(row), "already up to date");
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB1  run 3  already up to date  The unit already runs this firmware.  2.0 s");
-  row.upToDate = false;
+  row.outcome = runs::RowState::Done;
   EXPECT_EQ(ResultWord(row), "ok");
 
   StationCounts counts{2, 1, 0, 0};
@@ -113,13 +114,14 @@ std::vector<StationRow> Bench() {
   StationRow failed = make("/tmp/bench/logger5", 5, milliseconds(1700));
   failed.running = false;
   failed.exitStatus = 40;
+  failed.outcome = runs::RowState::Failed;
   failed.text = "Aborted because no update is available for this logger!";
   failed.advice = "This logger has no firmware in this program; set it aside.";
   rows.push_back(failed);
 
   StationRow upToDate = make("/tmp/bench/logger6", 6, milliseconds(2500));
   upToDate.running = false;
-  upToDate.upToDate = true;
+  upToDate.outcome = runs::RowState::UpToDate;
   upToDate.text = "The unit already runs this firmware.";
   rows.push_back(upToDate);
   return rows;

@@ -1,5 +1,5 @@
-// The command lines of the station's children: one port each, a history file of its own, no
-// watch; everything after "--" stays as it is.
+// The command lines of the station's children: one port each, the station's history file with the
+// run's own fields, no watch; everything after "--" stays as it is.
 #include "cli/Station.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +12,20 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-TEST(StationChildArgs, OnePortItsOwnHistoryFileAndNoWatch) {
+TEST(StationChildArgs, OnePortTheHistoryWithItsRunAndNoWatch) {
   EXPECT_EQ(StationChildArgs({"cli", "--watch", "--port", "/b/*", "--history", "h.jsonl", "--yes", "mf:+"}, "/self",
-                             "/b/l1", "/tmp/run-1.jsonl"),
-            (Paths{"/self", "--yes", "mf:+", "--port", "/b/l1", "--json", "--history", "/tmp/run-1.jsonl",
-                   "--skip-up-to-date"}));
+                             "/b/l1", {{"run", 1}}),
+            (Paths{"/self", "--yes", "mf:+", "--port", "/b/l1", "--json", "--history", "h.jsonl", "--history-fields",
+                   R"({"run":1})", "--skip-up-to-date"}));
   // After "--" everything is a plain argument and stays as it is.
-  EXPECT_EQ(StationChildArgs({"cli", "--json", "--history=h", "--port=/b/*", "--watch", "--", "--watch"}, "/self",
-                             "/b/l2", ""),
-            (Paths{"/self", "--json", "--port", "/b/l2", "--skip-up-to-date", "--", "--watch"}));
+  EXPECT_EQ(
+      StationChildArgs({"cli", "--json", "--history=h", "--port=/b/*", "--watch", "--", "--watch"}, "/self", "/b/l2"),
+      (Paths{"/self", "--json", "--port", "/b/l2", "--history", "h", "--skip-up-to-date", "--", "--watch"}));
   // --reprogram is the station's: its runs program up-to-date units, and an inventory programs
   // nothing at all.
-  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--reprogram", "--yes"}, "/self", "/b/l3", ""),
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--reprogram", "--yes"}, "/self", "/b/l3"),
             (Paths{"/self", "--yes", "--port", "/b/l3", "--json"}));
-  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--read-info-only"}, "/self", "/b/l4", ""),
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--read-info-only"}, "/self", "/b/l4"),
             (Paths{"/self", "--read-info-only", "--port", "/b/l4", "--json"}));
 }
 

@@ -63,7 +63,7 @@ TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
   EXPECT_EQ(nlohmann::json::parse(s)["port"], cForgedPort);
 
   // The batch summary names the port escaped.
-  const std::string table = SummaryTable({{cForgedPort, 20, "Process cancelled!", {}}});
+  const std::string table = SummaryTable({{cForgedPort, runs::RowState::Cancelled, 20, "Process cancelled!", {}}});
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
 }

@@ -51,14 +51,15 @@ std::vector<json> Events(const ChildProcess& cli) {
   return events;
 }
 
-// "start", "wait:<what>", notification codes, "transfer" for a stretch of progress and unit texts,
-// "repeat", "result".
+// "start", "wait:<what>", "stage:<stage>", notification codes, "transfer" for a stretch of progress
+// and unit texts, "repeat", "result".
 std::vector<std::string> Shape(const std::vector<json>& events) {
   std::vector<std::string> shape;
   for (const auto& e : events) {
     const std::string kind = e["event"];
     std::string item = kind == "notification" ? std::to_string(e["code"].get<int>())
                        : kind == "wait"       ? "wait:" + e["what"].get<std::string>()
+                       : kind == "stage"      ? "stage:" + e["stage"].get<std::string>()
                                               : kind;
     if (item == "progress" || item == "100") item = "transfer";
     if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
@@ -72,9 +73,28 @@ TEST_F(AdviceE2e, AWlanRunAnnouncesItsStartAndRestartWaitsInPlace) {
   auto cli = Cli(sim.Port());
   ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
   const auto events = Events(cli);
-  const std::vector<std::string> expected = {"start", "wait:start", "20",           "21", "25", "22",
-                                             "23",    "20",         "21",           "23", "22", "27",
-                                             "26",    "transfer",   "wait:restart", "20", "21", "result"};
+  // The power-on frame's texts come before the transfer; the image's first block begins it.
+  const std::vector<std::string> expected = {"start",
+                                             "wait:start",
+                                             "20",
+                                             "21",
+                                             "25",
+                                             "22",
+                                             "23",
+                                             "20",
+                                             "21",
+                                             "23",
+                                             "22",
+                                             "27",
+                                             "26",
+                                             "transfer",
+                                             "stage:transfer",
+                                             "transfer",
+                                             "stage:read-back",
+                                             "wait:restart",
+                                             "20",
+                                             "21",
+                                             "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
   std::vector<json> waits;
   for (const auto& e : events)

@@ -100,7 +100,9 @@ TEST_F(BatchE2e, MixedLoggersEachEndTheirOwnWayAndTheFirstFailureIsTheStatus) {
   EXPECT_TRUE(SummaryRow(lines, wlan.Port()).find("  ok  ") != std::string::npos) << cli.Dump();
   EXPECT_TRUE(SummaryRow(lines, ble.Port()).find("  ok  ") != std::string::npos) << cli.Dump();
   EXPECT_TRUE(SummaryRow(lines, noUpdate.Port()).find("failed (47)  " + std::string(cNoImage)) != std::string::npos);
-  EXPECT_TRUE(SummaryRow(lines, silent.Port()).find("failed (20)  " + std::string(cCancelled)) != std::string::npos);
+  // A cancelled port reads as cancelled, not as a failure.
+  EXPECT_NE(SummaryRow(lines, silent.Port()).find(" cancelled "), std::string::npos);
+  EXPECT_NE(SummaryRow(lines, silent.Port()).find(cCancelled), std::string::npos);
   EXPECT_EQ(wlan.Report().value("programmed", false), true);
   EXPECT_EQ(ble.Report().value("programmed", false), true);
 
@@ -143,7 +145,8 @@ TEST_F(BatchE2e, CtrlCCancelsEveryRunAndJsonPassesTheEventsOn) {
   }
   // The summary is on standard error.
   for (const auto& port : ports) EXPECT_NE(cli.Stderr().find(port), std::string::npos);
-  EXPECT_NE(cli.Stderr().find("failed (20)  Process cancelled!"), std::string::npos) << cli.Dump();
+  EXPECT_NE(cli.Stderr().find(" cancelled   "), std::string::npos) << cli.Dump();
+  EXPECT_NE(cli.Stderr().find("Process cancelled!"), std::string::npos) << cli.Dump();
   EXPECT_EQ(first.Report().value("programmed", true), false);
   EXPECT_EQ(second.Report().value("programmed", true), false);
   EXPECT_EQ(HistoryByPort().size(), 3u);

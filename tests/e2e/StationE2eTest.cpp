@@ -73,7 +73,8 @@ protected:
 std::optional<std::string> WaitForResult(ChildProcess& cli, const std::string& port, int run,
                                          std::chrono::milliseconds timeout = 300s) {
   const std::regex result(".*  " + std::regex_replace(port, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "  run " +
-                          std::to_string(run) + "  (ok|already up to date|cancelled|failed \\(\\d+\\))  .*");
+                          std::to_string(run) +
+                          "  (ok|already up to date|newer|cancelled|unplugged|failed \\(\\d+\\))  .*");
   return cli.WaitForLine([&](const std::string& l) { return std::regex_match(l, result); }, timeout);
 }
 
@@ -292,13 +293,16 @@ TEST_F(StationE2e, AnUnpluggedRunIsToldBeforeItsEnd) {
     return l.find(Port("logger1") + "  unplugged during its run") != std::string::npos;
   });
   const auto ended = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find(Port("logger1") + "  run 1  failed") != std::string::npos;
+    return l.find(Port("logger1") + "  run 1  unplugged") != std::string::npos;
   });
   ASSERT_NE(gone, lines.end()) << station.Dump();
   ASSERT_NE(ended, lines.end()) << station.Dump();
   EXPECT_LT(gone - lines.begin(), ended - lines.begin()) << station.Dump();
-  // Its result line says what state the unit is in and what to do.
+  // Its result line says what state the unit is in and what to do: plug it in again, never "keep the
+  // logger connected".
   EXPECT_NE(ended->find("incomplete"), std::string::npos) << *ended;
+  EXPECT_NE(ended->find("plug the logger in again"), std::string::npos) << *ended;
+  EXPECT_EQ(ended->find("keep the logger connected"), std::string::npos) << *ended;
   station.Signal(SIGINT);
   station.Wait(60s);
 }

@@ -170,7 +170,8 @@ TEST(ChildRuns, StageWaitsAttemptsAndAdviceFollowTheEvents) {
                    "\"hint\":\"No answer (attempt 1)\"") +
              "; " + Event("\"event\":\"wait\",\"what\":\"repeat\",\"seconds\":1.5,\"text\":\"Waiting before\"") + "; " +
              Event("\"event\":\"start\",\"attempt\":2,\"text\":\"s\"") + "; " +
-             Event("\"event\":\"notification\",\"code\":26,\"value\":0,\"text\":\"Update X\"") + "; " +
+             Event("\"event\":\"stage\",\"stage\":\"transfer\"") + "; " +
+             Event("\"event\":\"stage\",\"stage\":\"read-back\"") + "; " +
              Event("\"event\":\"wait\",\"what\":\"restart\",\"seconds\":25,\"text\":\"Waiting for restart\"") + "; " +
              Event("\"event\":\"notification\",\"code\":20,\"value\":1,\"text\":\"Class 1\"") + "; " +
              Event("\"event\":\"result\",\"code\":10,\"value\":45,\"success\":false,\"error_code\":45,"
@@ -191,7 +192,7 @@ TEST(ChildRuns, StageWaitsAttemptsAndAdviceFollowTheEvents) {
     const ChildRunState& s = *o.engine.Find(id);
     seen.push_back({s.attempt, s.stage, s.wait ? s.wait->what : "", s.wait ? s.wait->length.count() : -1, s.lastText});
   }
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(seen.size(), 9u);
   EXPECT_EQ(seen[1].lastText, "No answer (attempt 1)"); // the repeat shows its hint
   EXPECT_EQ(seen[1].attempt, 1);
   EXPECT_EQ(seen[2].waitWhat, "repeat");
@@ -199,11 +200,12 @@ TEST(ChildRuns, StageWaitsAttemptsAndAdviceFollowTheEvents) {
   EXPECT_EQ(seen[3].waitWhat, ""); // the next event ends the wait
   EXPECT_EQ(seen[3].attempt, 2);
   EXPECT_EQ(seen[3].stage, RunStage::BeforeUnit);
+  // The stage is the child's, as its line showed it.
   EXPECT_EQ(seen[4].stage, RunStage::Transfer);
   EXPECT_EQ(seen[5].stage, RunStage::ReadBack);
-  EXPECT_EQ(seen[5].waitWhat, "restart");
-  EXPECT_EQ(seen[5].waitMs, 25000);
-  EXPECT_EQ(seen[6].waitWhat, "");
+  EXPECT_EQ(seen[6].waitWhat, "restart");
+  EXPECT_EQ(seen[6].waitMs, 25000);
+  EXPECT_EQ(seen[7].waitWhat, "");
 
   const ChildRunState& s = *o.engine.Find(id);
   EXPECT_EQ(s.resultCode, 45);
@@ -220,8 +222,12 @@ TEST(ChildRuns, ResultCodesAndTheAdviceOfRunsWithoutOne) {
   };
   const std::string transfer = Event("\"event\":\"start\",\"attempt\":1") + "; " +
                                Event("\"event\":\"notification\",\"code\":26,\"value\":0") + "; " +
+                               Event("\"event\":\"stage\",\"stage\":\"transfer\"") + "; " +
                                Event("\"event\":\"progress\",\"code\":1,\"value\":30,\"percent\":30") + "; ";
   const Case cases[] = {
+      // the entry was chosen, but nothing of the image went on the line
+      {Event("\"event\":\"notification\",\"code\":26,\"value\":0") + "; kill -KILL $$", std::nullopt,
+       RunStage::BeforeUnit, "Nothing was written"},
       // died while the image was being sent
       {transfer + "kill -KILL $$", std::nullopt, RunStage::Transfer, "may be incomplete"},
       // died before anything reached the unit

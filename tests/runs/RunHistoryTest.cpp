@@ -227,22 +227,27 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   const std::string file = (folder.Path() / "history.jsonl").string();
   Mailbox<ChildMessage> box;
   ChildRuns engine{[&box](ChildMessage m) { box.Push(std::move(m)); }};
-  ChildHistory history(file);
   const std::string event = "echo '{\"schema\":\"zol-ke-update-events/1\",";
-  const long long id = engine.Start(
-      "ttyA", {"/bin/sh", "-c",
-               event + "\"event\":\"start\",\"attempt\":1}'; " + event +
-                   "\"event\":\"notification\",\"code\":26,\"value\":0,\"fact\":{\"kind\":\"entry\","
-                   "\"index\":1,\"name\":\"WLAN ZOL610W2D\",\"version\":\"1.04\"}}'; " +
-                   event + "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
+  const long long id =
+      engine.Start("ttyA", {"/bin/sh", "-c",
+                            event + "\"event\":\"start\",\"attempt\":1}'; " + event +
+                                "\"event\":\"notification\",\"code\":26,\"value\":0,\"fact\":{\"kind\":\"entry\","
+                                "\"index\":1,\"name\":\"WLAN ZOL610W2D\",\"version\":\"1.04\"}}'; " +
+                                event + "\"event\":\"stage\",\"stage\":\"transfer\"}'; " + event +
+                                "\"event\":\"progress\",\"code\":1,\"value\":12,\"percent\":12}'; kill -KILL $$"});
   while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
   }
-  ASSERT_EQ(history.Append(*engine.Find(id), {{"run", id}}).Reason(), "");
+  const ChildRunState& run = *engine.Find(id);
+  ASSERT_TRUE(NeedsOwnersLine(run));
+  const Outcome outcome = ClassifyEnd({.stage = run.stage});
+  ASSERT_EQ(AppendOwnersLine(file, run, outcome, {{"run", id}}).Reason(), "");
   std::ifstream in(file);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   const json j = json::parse(line);
   EXPECT_TRUE(j["result_code"].is_null());
+  EXPECT_EQ(j["exit_status"], 1); // a run without a result, never the signal's 128 + 9
+  EXPECT_EQ(j["stage"], "transfer");
   EXPECT_EQ(j["run"], id);
   EXPECT_EQ(j["entry"], json::parse(R"({"index":1,"name":"WLAN ZOL610W2D","version":"1.04"})"));
   EXPECT_EQ(j["advice"], AdviceFor(std::nullopt, RunStage::Transfer));

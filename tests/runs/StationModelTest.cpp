@@ -46,37 +46,52 @@ TEST(StationModelPorts, TheChildsCommandLine) {
   s.program = "/bin/cli";
   s.options = {"--yes", "--max-repeats", "3"};
   s.plain = {"mf:+"};
-  EXPECT_EQ(StationChildCommandLine(s, "/dev/ttyUSB0", "/tmp/h-1.jsonl"),
-            (std::vector<std::string>{"/bin/cli", "--yes", "--max-repeats", "3", "--port", "/dev/ttyUSB0", "--json",
-                                      "--history", "/tmp/h-1.jsonl", "--skip-up-to-date", "--", "mf:+"}));
+  s.historyFile = "/h/bench.jsonl";
+  s.keepTraces = true;
+  EXPECT_EQ(
+      StationChildCommandLine(s, "/dev/ttyUSB0", {{"run", 1}}, "/t/a.trace"),
+      (std::vector<std::string>{"/bin/cli", "--yes", "--max-repeats", "3", "--port", "/dev/ttyUSB0", "--json",
+                                "--history", "/h/bench.jsonl", "--history-fields", R"({"run":1})", "--optional-trace",
+                                "/t/a.trace", "--keep-traces", "--skip-up-to-date", "--", "mf:+"}));
   // Programmed anyway, and an inventory programs nothing: no skipping asked for.
   s.reprogram = true;
   s.plain.clear();
-  EXPECT_EQ(StationChildCommandLine(s, "p", ""),
+  s.historyFile.reset();
+  EXPECT_EQ(StationChildCommandLine(s, "p"),
             (std::vector<std::string>{"/bin/cli", "--yes", "--max-repeats", "3", "--port", "p", "--json"}));
   s.reprogram = false;
   s.readInfoOnly = true;
   s.options = {"--json", "--read-info-only"};
-  EXPECT_EQ(StationChildCommandLine(s, "p", ""),
+  EXPECT_EQ(StationChildCommandLine(s, "p"),
             (std::vector<std::string>{"/bin/cli", "--json", "--read-info-only", "--port", "p"}));
 }
 
 // The stand-in for the command line. ok*: an update 1.03 -> 1.04 with a restart wait; same*: the
 // unit already runs the newest firmware (code 71, status 0); drop*: the unit stops answering during
-// the transfer (100); slow*: a transfer that goes on until cancelled.
+// the transfer (100); slow*: a transfer that goes on until cancelled. As the real one, it removes
+// its optional trace after a success (unless kept) and names what is left in its result; it writes
+// no history line of its own, so the model writes every run's.
 constexpr const char* cFakeCli = R"SH(#!/bin/sh
-port=""; skip=0
+port=""; skip=0; trace=""; keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port=$2; shift ;;
     --skip-up-to-date) skip=1 ;;
-    --trace) echo "# trace of $port" > "$2"; shift ;;
+    --optional-trace) trace=$2; echo "# trace of $port" > "$2"; shift ;;
+    --keep-traces) keep=1 ;;
   esac
   shift
 done
 echo "$port $skip" >> "$(dirname "$0")/runs.log"
 ev() { echo "{\"schema\":\"zol-ke-update-events/1\",\"event\":\"$1\",\"port\":\"$port\",$2}"; }
-result() { ev result "\"code\":$1,\"value\":$2,\"success\":$3,\"error_code\":$4,\"text\":\"$5\",\"advice\":\"$6\",\"exit_status\":$7"; exit $7; }
+result() {
+  kept=null
+  if [ -n "$trace" ]; then
+    if [ "$7" = 0 ] && [ $keep = 0 ]; then rm -f "$trace"; else kept="\"$trace\""; fi
+  fi
+  ev result "\"code\":$1,\"value\":$2,\"success\":$3,\"error_code\":$4,\"text\":\"$5\",\"advice\":\"$6\",\"exit_status\":$7,\"trace\":$kept"
+  exit $7
+}
 trap 'result 10 20 false 20 "Process cancelled!" "Cancelled." 20' INT TERM
 ev start '"command":"update","cmd":0,"attempt":1,"text":"Start"'
 ev notification '"code":20,"name":"class","value":26135,"text":"Class 26135","fact":{"kind":"logger_class","class":26135}'
@@ -88,6 +103,7 @@ case "$(basename "$port")" in
   same*) result 10 71 false 71 "Unit already runs WLAN ZOL610W2D V1.04: not programmed." "Nothing to do." 0 ;;
 esac
 ev notification '"code":26,"name":"update","value":0,"text":"Update","fact":{"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"}'
+ev stage '"stage":"transfer"'
 ev progress '"code":1,"name":"progress","value":40,"percent":40,"text":"Progress 40%"'
 case "$(basename "$port")" in
   drop*) result 10 100 false 100 "cEX_KE_TIMEOUT" "The unit stopped answering while the image was being sent." 100 ;;

@@ -41,8 +41,9 @@ struct WorkerEnv {
   // Told why the port was refused, right before the run ends with cEX_PORT for it (also when a
   // reopen at another baud rate fails); called on the worker's thread. Null: not told.
   PortRefusalListener onPortRefused = {};
-  // The unit's current firmware class and version equal the chosen entry's: end with
-  // cEX_UP_TO_DATE instead of programming it.
+  // Leave a unit alone that already runs the chosen entry's firmware (class, version, print and
+  // platform equal: cEX_UP_TO_DATE) or a higher version of it (class, platform and print equal:
+  // cEX_NEWER) instead of programming it.
   bool skipUpToDate = false;
   // Every byte on the line, the opens and closes go into this trace (the DFU tool of a BLE run adds
   // its part to the same file). Null: no trace.

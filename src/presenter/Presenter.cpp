@@ -46,6 +46,7 @@ std::string EntryDescription(std::int32_t index) {
 // posts) is shown through the catalogue's unknown-entry presets instead of asking it.
 bool KnownIndex(std::int32_t index) { return index >= 0 && index <= GetFirmwareCount(); }
 
+// The entry's header, or for an unknown index one with the catalogue's unknown codes.
 TBl3FileHeader HeaderOrUnknown(std::int32_t index) {
   TBl3FileHeader h;
   if (KnownIndex(index)) {
@@ -108,12 +109,7 @@ std::string ErrorText(std::int32_t errorCode, const std::string& port, std::uint
 }
 
 std::string SuccessText(std::int32_t index) {
-  TBl3FileHeader h;
-  if (KnownIndex(index)) {
-    h = GetFirmwareHeader(index);
-  } else {
-    h.zol_class = h.zol_platform = h.zol_print = 0xFFFF;
-  }
+  const TBl3FileHeader h = HeaderOrUnknown(index);
   return "Update " + ClassCodeToName(h.zol_class, h.zol_print) +
          Format(" V%d.%.2d succesfully completed.", h.zol_verH, h.zol_verL);
 }

@@ -73,7 +73,8 @@ constexpr const char* cFooterExitStatus =
     "\n"
     "Exit status:\n"
     "  0        the update was completed and confirmed, or (--skip-up-to-date) the unit already ran\n"
-    "           the firmware it would get (error code 71, not programmed)\n"
+    "           the firmware it would get (error code 71) or a newer version of it (error code 72),\n"
+    "           and was not programmed\n"
     "  1        the run ended with a foreign exception (error code 0, \"Fatal Exception has occurred!\")\n"
     "  2        usage error (also mf:+ without --yes), or the header file cannot be read\n"
     "  10 11 20 30 40 41 45 47 70 100 101 102 103 104\n"
@@ -157,12 +158,15 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "an inventory of the loggers plugged in, nothing programmed");
 #endif
   app.add_flag("--skip-up-to-date", options.skipUpToDate,
-               "leave a unit alone that already runs the firmware it would get (the same class and\n"
-               "version): the run ends with error code 71 \"Unit already runs ...: not programmed.\"\n"
-               "and exit status 0");
+               "leave a unit alone that already runs the firmware it would get (the same class, version,\n"
+               "print and platform): the run ends with error code 71 \"Unit already runs ...: not\n"
+               "programmed.\"; and one that runs a newer version of it (the same class, print and\n"
+               "platform, a higher version): error code 72 \"Unit runs ..., newer than ... here: not\n"
+               "programmed.\"; both with exit status 0");
   app.add_flag("--reprogram", options.reprogram,
-               "station (--watch): program units that already run the firmware they would get as well\n"
-               "(without it every run of the station is given --skip-up-to-date)");
+               "station (--watch): program units that already run the firmware they would get, or a\n"
+               "newer version of it, as well (without it every run of the station is given\n"
+               "--skip-up-to-date)");
   app.add_option("--trace", options.traceFile,
                  "write every byte on the line both ways, with its time, and the port's opens, closes\n"
                  "and baud into FILE, a new file (an existing one is never overwritten), in umockdev's\n"

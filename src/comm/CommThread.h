@@ -48,8 +48,9 @@ struct WorkerEnv {
   // Told of each error line of a BLE unit's DFU tool ("Error: ..."), in order, on the worker's
   // thread. Null: not told.
   std::function<void(const std::string& line)> onToolError = {};
-  // The unit's current firmware class and version equal the chosen entry's: end with
-  // cEX_UP_TO_DATE instead of programming it.
+  // Leave a unit alone that already runs the chosen entry's firmware (class, version, print and
+  // platform equal: cEX_UP_TO_DATE) or a higher version of it (class, platform and print equal:
+  // cEX_NEWER) instead of programming it.
   bool skipUpToDate = false;
   // Every byte on the line, the opens and closes go into this trace (the DFU tool of a BLE run adds
   // its part to the same file). Null: no trace.

@@ -30,9 +30,12 @@ inline constexpr std::int32_t cEX_LOGGER_NOT_READY = 41;
 inline constexpr std::int32_t cEX_NOT_SUCCESSFUL = 45;
 inline constexpr std::int32_t cEX_NO_IMAGE = 47;
 inline constexpr std::int32_t cEX_INFO_ONLY = 70;
-// The unit already runs the chosen entry's class and version and was not programmed (only when the
-// command line asks for it, never in the window).
+// The unit already runs the chosen entry's firmware (class, version, print and platform) and was not
+// programmed (only when the command line asks for it, never in the window).
 inline constexpr std::int32_t cEX_UP_TO_DATE = 71;
+// The unit runs a higher version of the chosen entry's firmware (the same class, platform and print)
+// and was not programmed down to the entry's (asked for as cEX_UP_TO_DATE is).
+inline constexpr std::int32_t cEX_NEWER = 72;
 inline constexpr std::int32_t cEX_KE_TIMEOUT = 100;
 inline constexpr std::int32_t cEX_KE_CRC = 101;
 inline constexpr std::int32_t cEX_KE_POR = 102;

@@ -3,6 +3,7 @@
 #include "ke/KECommThread.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "comm/ByteUtils.h"
@@ -41,6 +42,27 @@ std::uint16_t VersionWord(const TBl3FileHeader& h) {
   return static_cast<std::uint16_t>((h.zol_verH & 0xFFu) * 256u + (h.zol_verL & 0xFFu));
 }
 
+// The firmware the unit runs before this run programs it: blocks 0 and 1, print and platform read
+// through the same checks as the unit's hardware codes that the catalogue search compares.
+struct RunningFirmware {
+  std::uint16_t zolClass = 0;
+  std::uint16_t version = 0;
+  std::uint16_t print = 0;
+  std::uint16_t platform = 0;
+};
+
+// The result code that leaves the unit alone instead of programming the entry: up to date when it
+// runs exactly the entry's firmware, newer when it runs a higher version of the same firmware (the
+// entry's class, platform and print); none when the entry is to be programmed.
+std::optional<std::int32_t> LeaveAloneCode(const RunningFirmware& running, const TBl3FileHeader& entry) {
+  const bool sameFirmware =
+      running.zolClass == entry.zol_class && running.platform == entry.zol_platform && running.print == entry.zol_print;
+  if (!sameFirmware) return std::nullopt;
+  if (running.version == VersionWord(entry)) return cEX_UP_TO_DATE;
+  if (running.version > VersionWord(entry)) return cEX_NEWER;
+  return std::nullopt;
+}
+
 } // namespace
 
 TKECommThread::TKECommThread(INotificationTarget& hWindow, std::int32_t cmd, std::string sPort, const WorkerEnv& env)
@@ -76,14 +98,17 @@ void TKECommThread::DoExecute() {
 
   // The unit's current firmware (blocks 0 and 1): reported, and compared with the chosen entry
   // when the front end asked to leave an up-to-date unit alone.
+  RunningFirmware running;
   SendCommand(true, cLoggerCmdUnitInfo, cUnitSelector, 0);
-  const std::uint16_t currentClass = BlockWord(FRxBuffer, 0);
-  const std::uint16_t currentVersion = BlockWord(FRxBuffer, 1);
-  Post(cNT_CLASS, currentClass);
-  Post(cNT_VERSION, currentVersion);
-  Post(cNT_PRINT, CheckPrintCode(BlockWord(FRxBuffer, 2)));
+  running.zolClass = BlockWord(FRxBuffer, 0);
+  running.version = BlockWord(FRxBuffer, 1);
+  running.print = CheckPrintCode(BlockWord(FRxBuffer, 2));
+  Post(cNT_CLASS, running.zolClass);
+  Post(cNT_VERSION, running.version);
+  Post(cNT_PRINT, running.print);
   SendCommand(true, cLoggerCmdUnitInfo, cUnitSelector, 1);
-  Post(cNT_PLATFORM, CheckPlatformCode(BlockWord(FRxBuffer, 0)));
+  running.platform = CheckPlatformCode(BlockWord(FRxBuffer, 0));
+  Post(cNT_PLATFORM, running.platform);
 
   // Selection: entry 0 alone when the front end preselected the header file, else the built-ins.
   const bool headerFileOnly = giFirmwareIndex.load() == 0;
@@ -107,9 +132,8 @@ void TKECommThread::DoExecute() {
   Post(cNT_UPDATE, FCmd);
 
   const TBl3FileHeader entry = GetFirmwareHeader(chosen);
-  // The same comparison as the read-back's below.
-  if (FEnv.skipUpToDate && currentClass == entry.zol_class && currentVersion == VersionWord(entry)) {
-    throw EZol(cEX_UP_TO_DATE);
+  if (FEnv.skipUpToDate) {
+    if (const auto code = LeaveAloneCode(running, entry)) throw EZol(*code);
   }
   std::uint32_t settlingSeconds = 0;
   if (entry.zol_bl == cBlWlan) {

@@ -46,6 +46,17 @@ std::string EntryDescription(std::int32_t index) {
 // posts) is shown through the catalogue's unknown-entry presets instead of asking it.
 bool KnownIndex(std::int32_t index) { return index >= 0 && index <= GetFirmwareCount(); }
 
+// The entry's header, or for an unknown index one with the catalogue's unknown codes.
+TBl3FileHeader HeaderOrUnknown(std::int32_t index) {
+  TBl3FileHeader h;
+  if (KnownIndex(index)) {
+    h = GetFirmwareHeader(index);
+  } else {
+    h.zol_class = h.zol_platform = h.zol_print = 0xFFFF;
+  }
+  return h;
+}
+
 std::string EntryOrUnknown(std::int32_t index) {
   if (KnownIndex(index)) return EntryDescription(index);
   return "? V0.00, ?, BL0.0";
@@ -59,12 +70,12 @@ std::string StartText(const std::string& portField) { return "Start at serial po
 
 int RunOutcome::ExitStatus() const {
   if (code == cNT_DONE) return 0;
-  if (value == cEX_UP_TO_DATE) return 0; // nothing needed doing
+  if (value == cEX_UP_TO_DATE || value == cEX_NEWER) return 0; // nothing needed doing
   if (value < 1 || value > 255) return 1;
   return value;
 }
 
-std::string ErrorText(std::int32_t errorCode, const std::string& port) {
+std::string ErrorText(std::int32_t errorCode, const std::string& port, std::uint16_t unitVersion) {
   switch (errorCode) {
   case cEX_PORT:
     return "Aborted because serial port \"" + port + "\" is not ready!";
@@ -84,6 +95,8 @@ std::string ErrorText(std::int32_t errorCode, const std::string& port) {
     return "Only read update info!";
   case cEX_UP_TO_DATE: // only when the command line asks to leave such a unit alone
     return UpToDateText(giFirmwareIndex.load());
+  case cEX_NEWER: // as 71
+    return NewerText(giFirmwareIndex.load(), unitVersion);
   case cEX_KE_TIMEOUT:
     return "cEX_KE_TIMEOUT";
   case cEX_KE_CRC:
@@ -96,25 +109,22 @@ std::string ErrorText(std::int32_t errorCode, const std::string& port) {
 }
 
 std::string SuccessText(std::int32_t index) {
-  TBl3FileHeader h;
-  if (KnownIndex(index)) {
-    h = GetFirmwareHeader(index);
-  } else {
-    h.zol_class = h.zol_platform = h.zol_print = 0xFFFF;
-  }
+  const TBl3FileHeader h = HeaderOrUnknown(index);
   return "Update " + ClassCodeToName(h.zol_class, h.zol_print) +
          Format(" V%d.%.2d succesfully completed.", h.zol_verH, h.zol_verL);
 }
 
 std::string UpToDateText(std::int32_t index) {
-  TBl3FileHeader h;
-  if (KnownIndex(index)) {
-    h = GetFirmwareHeader(index);
-  } else {
-    h.zol_class = h.zol_platform = h.zol_print = 0xFFFF;
-  }
+  const TBl3FileHeader h = HeaderOrUnknown(index);
   return "Unit already runs " + ClassCodeToName(h.zol_class, h.zol_print) +
          Format(" V%d.%.2d: not programmed.", h.zol_verH, h.zol_verL);
+}
+
+std::string NewerText(std::int32_t index, std::uint16_t unitVersion) {
+  const TBl3FileHeader h = HeaderOrUnknown(index);
+  return "Unit runs " + ClassCodeToName(h.zol_class, h.zol_print) +
+         Format(" V%d.%.2d, newer than V%d.%.2d here: not programmed.", unitVersion >> 8, unitVersion & 0xFF,
+                h.zol_verH, h.zol_verL);
 }
 
 std::string UpdateEntryText(std::int32_t index) { return "Update " + EntryOrUnknown(index); }
@@ -176,6 +186,7 @@ void Presenter::StartWorkerImpl(std::int32_t cmd, bool fromRepeat) {
   view_.SetStatus(text);
   gbReadInfoOnly = view_.ReadInfoOnlyChecked();
   progress_ = 0;
+  unitVersion_ = 0;
   view_.SetProgress(0);
   running_ = true;
   view_.SetRunning(true);
@@ -251,8 +262,8 @@ std::optional<std::string> Presenter::OnNotification(std::int32_t code, std::int
     break;
   case cNT_ERROR: {
     ResetControls();
-    if (value != cEX_UP_TO_DATE) view_.Beep(); // nothing went wrong
-    const std::string text = ErrorText(value, view_.PortText());
+    if (value != cEX_UP_TO_DATE && value != cEX_NEWER) view_.Beep(); // nothing went wrong
+    const std::string text = ErrorText(value, view_.PortText(), unitVersion_);
     outcome_ = RunOutcome{code, value, text};
     ShowFinal(text);
     break;
@@ -269,6 +280,7 @@ std::optional<std::string> Presenter::OnNotification(std::int32_t code, std::int
     Report(Format("Class %d [", Low16(value)) + ClassCodeToName(Low16(value), 0xFFFF) + "]");
     break;
   case cNT_VERSION:
+    unitVersion_ = Low16(value);
     Report(Format("Version %d.%d", (value >> 8) & 0xFF, value & 0xFF));
     break;
   case cNT_PLATFORM:

@@ -73,9 +73,9 @@ struct RunOutcome {
   std::int32_t code = 0;
   std::int32_t value = 0;
   std::string text;
-  // The exit status of a program that made this run: 0 for success and for a unit already up to
-  // date (71), the error code (1..255) of a failed run, 1 for error code 0 ("Fatal Exception") and
-  // codes out of that range.
+  // The exit status of a program that made this run: 0 for success, for a unit already up to date
+  // (71) and for one that runs newer firmware (72), the error code (1..255) of a failed run, 1 for
+  // error code 0 ("Fatal Exception") and codes out of that range.
   int ExitStatus() const;
   friend bool operator==(const RunOutcome&, const RunOutcome&) = default;
 };
@@ -144,6 +144,9 @@ private:
   bool repeatPending_ = false;
   std::optional<RunOutcome> outcome_;
   std::optional<int> repeatLimit_;
+  // The version of the last cNT_VERSION of the current run: when it ends with cEX_NEWER, the
+  // version the unit runs (its block 0, read right before the entry is chosen).
+  std::uint16_t unitVersion_ = 0;
   int repeats_ = 0;                        // automatic repeats of the current run
   std::optional<std::string> firstReport_; // of the notification being handled
 };
@@ -152,13 +155,17 @@ private:
 
 // "Start at serial port "<port field>"": the report line and status of every start.
 std::string StartText(const std::string& portField);
-// Text for an error code of notification 10; port is the port field's current text (code 10).
-std::string ErrorText(std::int32_t errorCode, const std::string& port);
+// Text for an error code of notification 10; port is the port field's current text (code 10),
+// unitVersion the version word the unit runs (code 72).
+std::string ErrorText(std::int32_t errorCode, const std::string& port, std::uint16_t unitVersion);
 // "Update %s V%d.%.2d succesfully completed." for catalogue entry index.
 std::string SuccessText(std::int32_t index);
 // "Unit already runs %s V%d.%.2d: not programmed." for catalogue entry index (error code 71, which
 // only the command line asks for).
 std::string UpToDateText(std::int32_t index);
+// "Unit runs %s V%d.%.2d, newer than V%d.%.2d here: not programmed." with the entry's name, the
+// version word the unit runs and the version of catalogue entry index (error code 72, as 71).
+std::string NewerText(std::int32_t index, std::uint16_t unitVersion);
 // "Update %s V%d.%.2d, %s, BL%d.%d" / "Check ..." for catalogue entry index.
 std::string UpdateEntryText(std::int32_t index);
 std::string CheckEntryText(std::int32_t index);

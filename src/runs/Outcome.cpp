@@ -26,8 +26,10 @@ constexpr const char* cInfoOnly =
     "Logger and unit were only read. Nothing was written: run without --read-info-only to update the unit.";
 constexpr const char* cUpToDate =
     "The unit already runs this firmware. Nothing was written: nothing to do, the logger can be disconnected.";
-constexpr const char* cNewer = "The unit runs newer firmware than this updater carries. Nothing was written: nothing "
-                               "to do; to install the older firmware anyway, update with --reprogram.";
+constexpr const char* cNewer =
+    "The unit runs a newer version of this firmware than this updater carries. Nothing was written: nothing to do, "
+    "the logger can be disconnected; to install the older version anyway, update it without skipping (the station's "
+    "--reprogram, the bench window's check box).";
 constexpr const char* cNoImageSent =
     "The chosen firmware cannot be sent to this unit. Nothing was written: this updater cannot update it.";
 

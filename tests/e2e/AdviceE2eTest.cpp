@@ -1,11 +1,12 @@
 // What a single run tells the technician, against the simulated logger: the waits as events in
 // their place, the attempts and hints of a logger that does not answer, the advice after a line
-// that dies during the transfer (event stream and history), and a unit already up to date that is
-// left alone.
+// that dies during the transfer (event stream and history), a unit already up to date or with newer
+// firmware that is left alone, and one whose firmware differs only in print or platform that is not.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -198,6 +199,67 @@ TEST_F(AdviceE2e, AUnitAlreadyUpToDateIsLeftAlone) {
   ASSERT_EQ(plain.Wait(300s), 0) << plain.Dump();
   again.Stop();
   EXPECT_FALSE(DataOffsets(ReadTrace(again.TracePath())).empty());
+}
+
+// The logger was never asked for transparent mode: nothing reached the unit.
+bool TransparentModeAsked(const std::vector<TraceFrame>& trace) {
+  for (const auto& f : trace)
+    if (f.fromHost && f.bytes.size() >= 2 && f.bytes[0] == 0x82 && f.bytes[1] == 0x30) return true;
+  return false;
+}
+
+TEST_F(AdviceE2e, AUnitWithNewerFirmwareIsLeftAloneWithItsOwnResult) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--unit", "wlan", "--fw-version", "261"},
+       "Unit runs WLAN ZOL610W2D V1.05, newer than V1.04 here: not programmed."},
+      {{"--unit", "ble", "--fw-version", "0x0206"},
+       "Unit runs BLE2 ZOL610WD V2.06, newer than V2.05 here: not programmed."},
+  };
+  for (const auto& [unit, text] : cases) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove(history_);
+    std::vector<std::string> args = {"--no-pace"};
+    args.insert(args.end(), unit.begin(), unit.end());
+    SimProcess sim(args);
+    auto cli = Cli(sim.Port(), {"--skip-up-to-date"});
+    ASSERT_EQ(cli.Wait(120s), 0) << cli.Dump();
+    const auto events = Events(cli);
+    ASSERT_FALSE(events.empty());
+    const json& result = events.back();
+    EXPECT_EQ(result["error_code"], 72) << cli.Dump();
+    EXPECT_EQ(result["exit_status"], 0);
+    EXPECT_EQ(result["text"], text);
+    EXPECT_EQ(result["stage"], "before-unit");
+    EXPECT_NE(cli.Stderr().find("What now: "), std::string::npos) << cli.Stderr();
+    const json h = OnlyHistoryLine();
+    EXPECT_EQ(h["result_code"], 72);
+    EXPECT_EQ(h["result_text"], text);
+    EXPECT_EQ(h["exit_status"], 0);
+    sim.Stop();
+    EXPECT_FALSE(TransparentModeAsked(ReadTrace(sim.TracePath())));
+    EXPECT_EQ(sim.Report().value("programmed", true), false);
+  }
+}
+
+TEST_F(AdviceE2e, AUnitWhoseFirmwareHasAnotherPrintOrPlatformIsProgrammed) {
+  // Version 1.04, the entry's, but not the entry's print (31) or platform (18).
+  const std::vector<std::vector<std::string>> cases = {{"--fw-print", "35"}, {"--fw-platform", "99"}};
+  for (const auto& other : cases) {
+    SCOPED_TRACE(other.front());
+    std::filesystem::remove(history_);
+    std::vector<std::string> args = {"--unit", "wlan", "--no-pace", "--fw-version", "260"};
+    args.insert(args.end(), other.begin(), other.end());
+    SimProcess sim(args);
+    auto cli = Cli(sim.Port(), {"--skip-up-to-date"});
+    ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
+    const auto events = Events(cli);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["text"], "Update WLAN ZOL610W2D V1.04 succesfully completed.") << cli.Dump();
+    EXPECT_EQ(OnlyHistoryLine()["result_code"], 0);
+    sim.Stop();
+    EXPECT_FALSE(DataOffsets(ReadTrace(sim.TracePath())).empty());
+    EXPECT_EQ(sim.Report().value("programmed", false), true);
+  }
 }
 
 } // namespace

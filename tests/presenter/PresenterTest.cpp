@@ -136,16 +136,36 @@ TEST_F(PresenterTest, ErrorCodesShowTheirTextsAfterIdleAndBeep) {
   }
 }
 
-// Only the command line asks to leave an up-to-date unit alone; should 71 ever reach a presenter, it
-// ends the run quietly with the entry's name and counts as nothing to do.
-TEST_F(PresenterTest, AnUpToDateUnitEndsTheRunWithoutABeep) {
-  StartRun();
-  giFirmwareIndex = 1;
-  presenter.OnNotification(cNT_ERROR, cEX_UP_TO_DATE);
-  const std::string text = "Unit already runs WLAN ZOL610W2D V1.04: not programmed.";
-  EXPECT_EQ(view.Take(), (Events{"idle", "title:" + cCaption, "report:" + text, "status:" + text, "box:" + text}));
-  ASSERT_TRUE(presenter.LastOutcome());
-  EXPECT_EQ(presenter.LastOutcome()->ExitStatus(), 0);
+// Only the command line asks to leave an up-to-date unit (71) or one with newer firmware (72) alone;
+// should either reach a presenter, it ends the run quietly with the entry's name and counts as
+// nothing to do. The newer text names the version the unit runs: the last version the run reported
+// before the end (the logger's comes first).
+TEST_F(PresenterTest, AUnitLeftAloneEndsTheRunWithoutABeep) {
+  struct Case {
+    std::int32_t code;
+    std::int32_t entry;
+    std::int32_t unitVersion;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {cEX_UP_TO_DATE, 1, 0x0104, "Unit already runs WLAN ZOL610W2D V1.04: not programmed."},
+      {cEX_NEWER, 1, 0x0105, "Unit runs WLAN ZOL610W2D V1.05, newer than V1.04 here: not programmed."},
+      {cEX_NEWER, 3, 0x0A00, "Unit runs BLE2 ZOL610WD V10.00, newer than V2.05 here: not programmed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StartRun();
+    presenter.OnNotification(cNT_VERSION, 0x0200); // the logger's
+    presenter.OnNotification(cNT_VERSION, c.unitVersion);
+    giFirmwareIndex = c.entry;
+    view.Take();
+    presenter.OnNotification(cNT_ERROR, c.code);
+    EXPECT_EQ(view.Take(),
+              (Events{"idle", "title:" + cCaption, "report:" + c.text, "status:" + c.text, "box:" + c.text}));
+    ASSERT_TRUE(presenter.LastOutcome());
+    EXPECT_EQ(presenter.LastOutcome()->text, c.text);
+    EXPECT_EQ(presenter.LastOutcome()->ExitStatus(), 0);
+  }
 }
 
 TEST_F(PresenterTest, PortErrorNamesThePortFieldsCurrentText) {

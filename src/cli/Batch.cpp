@@ -208,8 +208,9 @@ int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err
   const auto settle = [&](const runs::ChildRunState& run) {
     const auto trace = traces.find(run.id);
     if (trace == traces.end()) return;
-    const std::string kept =
-        runs::SettleTrace(*settings.tracesDir, trace->second, run.exitStatus == 0, settings.keepTraces);
+    const std::string kept = runs::SettleTrace(trace->second, run.exitStatus == 0, settings.keepTraces);
+    if (const Status bound = runs::BoundTraceFolder(*settings.tracesDir); !bound)
+      display.Note(err, "zol-ke-update-cli: " + bound.Reason());
     if (history) {
       const nlohmann::json additions = {{"trace", kept.empty() ? nlohmann::json() : nlohmann::json(kept)}};
       if (const Status appended = history->Append(run, additions); !appended)

@@ -274,9 +274,12 @@ void StationModel::Finish(const ChildRunState& run) {
   // A run that succeeded leaves no trace behind unless asked to; the folder stays within its size.
   const std::string trace =
       settings_.tracesDir && info != info_.end()
-          ? SettleTrace(*settings_.tracesDir, info->second.trace,
-                        row.state == RowState::Done || row.state == RowState::UpToDate, settings_.keepTraces)
+          ? SettleTrace(info->second.trace, row.state == RowState::Done || row.state == RowState::UpToDate,
+                        settings_.keepTraces)
           : std::string();
+  if (const Status bound = settings_.tracesDir ? BoundTraceFolder(*settings_.tracesDir) : Success();
+      !bound && callbacks_.notice)
+    callbacks_.notice(bound.Reason());
   if (history_) {
     nlohmann::json additions = {{"run", run.id},
                                 {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};

@@ -107,9 +107,8 @@ TEST(ToolLineTrace, ThePlatformsFileIsCreatedOrAppendedToAndAMissingFolderIsSaid
     LineTrace trace(std::move(appended), note);
   }
   EXPECT_TRUE(notes.empty());
-  std::ifstream in(dir / "run.trace", std::ios::binary);
   std::ostringstream text;
-  text << in.rdbuf();
+  text << std::ifstream(dir / "run.trace", std::ios::binary).rdbuf();
   // The first and last line of the file the tool made, then the part appended to it.
   const std::string content = text.str();
   EXPECT_EQ(content.rfind("# zol-ke-update line trace 1 (umockdev script format)\n", 0), 0U) << content;
@@ -124,6 +123,26 @@ TEST(ToolLineTrace, ThePlatformsFileIsCreatedOrAppendedToAndAMissingFolderIsSaid
         << e.what();
   }
   fs::remove_all(dir);
+}
+
+// A device that takes no byte: opened for appending, every write fails as on a full disk. Under
+// Wine, its drive Z: is the host's root.
+#ifdef _WIN32
+constexpr const char* cFullDevice = "Z:\\dev\\full";
+#else
+constexpr const char* cFullDevice = "/dev/full";
+#endif
+
+TEST(ToolLineTrace, ThePlatformsFileThatTakesNoByteEndsTheTraceOnly) {
+  std::vector<std::string> notes;
+  {
+    LineTrace trace(OpenTraceFile(cFullDevice), [&notes](const std::string& m) { notes.push_back(m); });
+    trace.Write(Bytes(10));
+    trace.Event("close");
+    EXPECT_FALSE(trace.Complete());
+  }
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_EQ(notes[0].rfind(std::string("Writing the trace file ") + cFullDevice + " failed: ", 0), 0U) << notes[0];
 }
 
 } // namespace

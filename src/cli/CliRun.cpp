@@ -19,6 +19,7 @@
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
 #include "runs/RunHistory.h"
+#include "runs/TraceFolder.h"
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
@@ -391,12 +392,11 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
           << " is incomplete: it could not be written\n";
       if (options.optionalTrace && traceError.empty()) traceError = "the trace could not be written whole";
     }
-    if (options.optionalTrace && end.kind != runs::OutcomeClass::Failed && end.kind != runs::OutcomeClass::Cancelled &&
-        end.kind != runs::OutcomeClass::Unplugged && !options.keepTraces) {
-      std::error_code ec;
-      std::filesystem::remove(platform::PathFromUtf8(tracePath), ec);
-      tracePath.clear();
-      traceError.clear(); // nothing of it is kept, as asked
+    if (options.optionalTrace) {
+      const bool succeeded = end.kind == runs::OutcomeClass::Succeeded || end.kind == runs::OutcomeClass::UpToDate ||
+                             end.kind == runs::OutcomeClass::Newer;
+      tracePath = runs::SettleTrace(tracePath, succeeded, options.keepTraces);
+      if (tracePath.empty()) traceError.clear(); // nothing of it is kept, as asked
     }
   }
   recorder.SetTrace(tracePath, traceError);

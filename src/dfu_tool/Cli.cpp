@@ -116,7 +116,7 @@ void do_serial(const std::filesystem::path& package, const std::string& port, st
 
 int cli(const CliOptions& options) {
   ConfigureLogging(LevelForVerbosity(options.verbose), options.output);
-  // Like the log file, a trace file that cannot be opened ends the tool outside the guarded run.
+  // Unlike the log file, a trace that cannot be opened or written never ends the run (LineTrace.h).
   struct TraceScope {
     ~TraceScope() { StopLineTrace(); }
   } traceScope;

@@ -1,6 +1,7 @@
 #include "dfu_tool/LineTrace.h"
 
 #include "dfu_tool/Cli.h"
+#include "dfu_tool/Log.h"
 
 #include <string>
 #include <utility>
@@ -31,7 +32,11 @@ std::string CommentLine(std::string_view text) {
   return line;
 }
 
+constexpr const char* cGoesOn = "; the tool's part of the line trace is incomplete, the run goes on without it";
+
 std::unique_ptr<LineTrace> g_trace;
+
+void NoteInLog(const std::string& message) { Log().error("{}", message); }
 
 class TracedSerialPort final : public SerialPort {
 public:
@@ -94,23 +99,39 @@ std::string EscapeScriptData(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-LineTrace::LineTrace(OpenedTraceFile opened)
-    : file_(std::move(opened.file)), created_(opened.created), lastOp_(Clock::now()) {
+LineTrace::LineTrace(OpenedTraceFile opened, IncompleteNote incomplete)
+    : file_(std::move(opened.file)), incomplete_(std::move(incomplete)), created_(opened.created),
+      lastOp_(Clock::now()) {
   if (created_) {
-    file_->Append(CommentLine("zol-ke-update line trace 1 (umockdev script format)"));
+    Put(CommentLine("zol-ke-update line trace 1 (umockdev script format)"));
   }
   Event(std::string("zol-ble-dfu ") + VERSION);
 }
 
 LineTrace::~LineTrace() {
+  FlushPending();
+  Event("zol-ble-dfu ended");
+  if (created_) {
+    Put(CommentLine("end"));
+  }
+}
+
+void LineTrace::Put(std::string_view lines) noexcept {
+  if (!file_) {
+    return;
+  }
+  std::string failure;
   try {
-    FlushPending();
-    Event("zol-ble-dfu ended");
-    if (created_) {
-      file_->Append(CommentLine("end"));
-    }
+    file_->Append(lines);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  file_.reset(); // the trace ends here: what was written stays, nothing more is added
+  try {
+    incomplete_(failure + cGoesOn);
   } catch (const std::exception&) {
-    // The trace is incomplete; the run's own result stands.
+    // The note could not be given either; the run still goes on.
   }
 }
 
@@ -135,7 +156,7 @@ void LineTrace::Operation(char op, std::span<const std::uint8_t> bytes) {
 
 void LineTrace::Event(std::string_view text) {
   FlushPending();
-  file_->Append(CommentLine(text));
+  Put(CommentLine(text));
 }
 
 void LineTrace::FlushPending() {
@@ -150,10 +171,19 @@ void LineTrace::FlushPending() {
   line += '\n';
   pendingOp_ = 0;
   pendingBytes_.clear();
-  file_->Append(line);
+  Put(line);
 }
 
-void StartLineTrace(const std::string& path) { g_trace = std::make_unique<LineTrace>(OpenTraceFile(path)); }
+void StartLineTrace(const std::string& path) {
+  OpenedTraceFile opened;
+  try {
+    opened = OpenTraceFile(path);
+  } catch (const std::exception& e) {
+    NoteInLog(e.what() + std::string(cGoesOn));
+    return;
+  }
+  g_trace = std::make_unique<LineTrace>(std::move(opened), NoteInLog);
+}
 
 void StopLineTrace() { g_trace.reset(); }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace zoldfu {
 
@@ -15,7 +17,7 @@ namespace {
 
 class PosixTraceFile final : public TraceFile {
 public:
-  explicit PosixTraceFile(int fd) : fd_(fd) {}
+  PosixTraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixTraceFile() override { ::close(fd_); }
   PosixTraceFile(const PosixTraceFile&) = delete;
   PosixTraceFile& operator=(const PosixTraceFile&) = delete;
@@ -27,7 +29,8 @@ public:
         continue;
       }
       if (n <= 0) {
-        throw std::runtime_error(std::string("Writing the trace failed: ") + std::strerror(errno));
+        const int error = n < 0 ? errno : ENOSPC; // nothing written and no reason given: no room
+        throw std::runtime_error("Writing the trace file " + path_ + " failed: " + std::strerror(error));
       }
       lines.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -35,6 +38,7 @@ public:
 
 private:
   int fd_;
+  std::string path_;
 };
 
 } // namespace
@@ -49,7 +53,7 @@ OpenedTraceFile OpenTraceFile(const std::string& path) {
   if (fd < 0) {
     throw std::runtime_error("Trace file " + path + " could not be opened: " + std::strerror(errno));
   }
-  return {std::make_unique<PosixTraceFile>(fd), created};
+  return {std::make_unique<PosixTraceFile>(fd, path), created};
 }
 
 } // namespace zoldfu

@@ -13,6 +13,8 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace zoldfu {
 
@@ -20,7 +22,7 @@ namespace {
 
 class Win32TraceFile final : public TraceFile {
 public:
-  explicit Win32TraceFile(HANDLE h) : h_(h) {}
+  Win32TraceFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
   ~Win32TraceFile() override { ::CloseHandle(h_); }
   Win32TraceFile(const Win32TraceFile&) = delete;
   Win32TraceFile& operator=(const Win32TraceFile&) = delete;
@@ -31,7 +33,8 @@ public:
                                                                                : static_cast<DWORD>(lines.size());
       DWORD written = 0;
       if (!::WriteFile(h_, lines.data(), chunk, &written, nullptr) || written == 0) {
-        throw std::runtime_error("Writing the trace failed: Windows error " + std::to_string(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        throw std::runtime_error("Writing the trace file " + path_ + " failed: " + SystemErrorText(error));
       }
       lines.remove_prefix(written);
     }
@@ -39,6 +42,7 @@ public:
 
 private:
   HANDLE h_;
+  std::string path_;
 };
 
 } // namespace
@@ -55,10 +59,10 @@ OpenedTraceFile OpenTraceFile(const std::string& path) {
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (h == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("Trace file " + path + " could not be opened: Windows error " +
-                             std::to_string(::GetLastError()));
+    const DWORD error = ::GetLastError();
+    throw std::runtime_error("Trace file " + path + " could not be opened: " + SystemErrorText(error));
   }
-  return {std::make_unique<Win32TraceFile>(h), created};
+  return {std::make_unique<Win32TraceFile>(h, path), created};
 }
 
 } // namespace zoldfu

@@ -322,7 +322,7 @@ void StationModel::Finish(const ChildRunState& run) {
       std::error_code ec;
       if (fs::exists(platform::PathFromUtf8(info->second.trace), ec)) row.trace = info->second.trace;
     }
-    BoundTraceFolder(platform::PathFromUtf8(*settings_.tracesDir));
+    if (const Status bound = BoundTraceFolder(*settings_.tracesDir); !bound) Notice(bound.Reason());
     if (!run.traceError.empty())
       Notice("run " + std::to_string(run.id) + " on " + run.port + " has no trace: " + run.traceError);
   }

@@ -1,15 +1,21 @@
 #include "runs/TraceFolder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/Path.h"
 #include "runs/IsoTime.h"
+#include "runs/TraceFolderFiles.h"
 
 namespace zol::runs {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string PortPart(std::string_view port) {
   const std::size_t slash = port.find_last_of("/\\");
@@ -35,67 +41,109 @@ std::string Stamp(std::chrono::system_clock::time_point when) {
   return stamp;
 }
 
-} // namespace
+// The names this process has given so far.
+std::atomic<std::uint64_t> g_namesGiven{0};
 
-std::filesystem::path NewTracePath(const std::filesystem::path& folder, std::string_view port,
-                                   std::chrono::system_clock::time_point when) {
-  const std::string base = Stamp(when) + "-" + PortPart(port);
-  std::error_code ec;
-  for (int n = 1;; ++n) {
-    // Appended piece by piece: operator+ of temporaries here makes GCC 12 warn of overlapping copies.
-    std::string name = base;
-    if (n > 1) name.append("-").append(std::to_string(n));
-    name.append(cTraceExtension);
-    const std::filesystem::path path = folder / platform::PathFromUtf8(name);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+bool Digits(std::string_view text, std::size_t from, std::size_t count) {
+  if (text.size() < from + count) return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                     text.begin() + static_cast<std::ptrdiff_t>(from + count),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string PathText(const fs::path& path) {
+  try {
+    return platform::Utf8FromPath(path);
+  } catch (const std::exception&) {
+    return path.filename().string();
   }
 }
 
-std::vector<std::filesystem::path> BoundTraceFolder(const std::filesystem::path& folder, std::uintmax_t maxBytes) {
-  struct Trace {
-    std::filesystem::path path;
-    std::filesystem::file_time_type time;
-    std::uintmax_t size;
-  };
+struct Trace {
+  fs::path path;
+  OwnFile file;
+};
+
+} // namespace
+
+fs::path NewTracePath(const fs::path& folder, std::string_view port, std::chrono::system_clock::time_point when) {
+  const std::uint64_t count = ++g_namesGiven;
+  // Appended piece by piece: operator+ of temporaries here makes GCC 12 warn of overlapping copies.
+  std::string name = Stamp(when);
+  name.append("-p").append(std::to_string(ThisProcessId()));
+  name.append("-r").append(std::to_string(count));
+  name.append("-").append(PortPart(port)).append(cTraceExtension);
+  return folder / platform::PathFromUtf8(name);
+}
+
+bool IsTraceName(std::string_view name) {
+  // "YYYYMMDD-HHMMSS-mmm-" and at least one character before the extension.
+  constexpr std::size_t cStampLength = 20;
+  const std::string_view extension = cTraceExtension;
+  return name.size() > cStampLength + extension.size() && name.ends_with(extension) && Digits(name, 0, 8) &&
+         name[8] == '-' && Digits(name, 9, 6) && name[15] == '-' && Digits(name, 16, 3) && name[19] == '-';
+}
+
+Status BoundTraceFolder(const fs::path& folder, std::uintmax_t maxBytes) {
   std::vector<Trace> traces;
   std::uintmax_t total = 0;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code fileEc;
-    if (!it->is_regular_file(fileEc) || it->path().extension() != cTraceExtension) continue;
-    Trace t{it->path(), it->last_write_time(fileEc), it->file_size(fileEc)};
-    if (fileEc) continue;
-    total += t.size;
-    traces.push_back(std::move(t));
+  fs::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return Success();
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string name;
+    try {
+      name = platform::Utf8FromPath(it->path().filename());
+    } catch (const std::exception&) {
+      continue; // no name of ours
+    }
+    if (!IsTraceName(name)) continue;
+    const std::optional<OwnFile> file = OwnRegularFile(it->path());
+    if (!file) continue; // another user's, a link, a folder, or gone
+    total += file->size;
+    traces.push_back({it->path(), *file});
   }
+  if (ec)
+    return Fail("cannot read the folder of traces " + PathText(folder) + ": " + ec.message(),
+                static_cast<std::uint32_t>(ec.value()));
   std::sort(traces.begin(), traces.end(), [](const Trace& a, const Trace& b) {
-    return a.time != b.time ? a.time < b.time : a.path.filename() < b.path.filename();
+    return a.file.time != b.file.time ? a.file.time < b.file.time : a.path.filename() < b.path.filename();
   });
-  std::vector<std::filesystem::path> removed;
   for (std::size_t i = 0; total > maxBytes && i + 1 < traces.size(); ++i) {
     std::error_code removeEc;
-    if (!std::filesystem::remove(traces[i].path, removeEc)) continue;
-    total -= traces[i].size;
-    removed.push_back(traces[i].path);
+    // false without an error: it is gone already, and counts no more.
+    if (!fs::remove(traces[i].path, removeEc) && removeEc)
+      return Fail("cannot remove the trace " + PathText(traces[i].path) +
+                      " to keep the folder of traces within its size: " + removeEc.message(),
+                  static_cast<std::uint32_t>(removeEc.value()));
+    total -= traces[i].file.size;
   }
-  return removed;
+  return Success();
+}
+
+Status BoundTraceFolder(const std::string& folder) {
+  fs::path path;
+  try {
+    path = platform::PathFromUtf8(folder);
+  } catch (const std::exception& e) {
+    return Fail("the folder of traces " + folder + " has no usable name: " + e.what());
+  }
+  return BoundTraceFolder(path);
 }
 
 std::string NewTraceFile(const std::string& folder, std::string_view port) {
   std::error_code error;
-  const std::filesystem::path path = NewTracePath(platform::PathFromUtf8(folder), port);
-  return platform::Utf8FromPath(path.is_absolute() ? path : std::filesystem::absolute(path, error));
+  const fs::path path = NewTracePath(platform::PathFromUtf8(folder), port);
+  return platform::Utf8FromPath(path.is_absolute() ? path : fs::absolute(path, error));
 }
 
-std::string SettleTrace(const std::string& folder, const std::string& trace, bool succeeded, bool keep) {
+std::string SettleTrace(const std::string& trace, bool succeeded, bool keep) {
   if (trace.empty()) return {};
   std::error_code error;
-  const std::filesystem::path path = platform::PathFromUtf8(trace);
-  std::string kept = trace;
-  if (succeeded && !keep && std::filesystem::remove(path, error)) kept.clear();
-  if (!std::filesystem::exists(path, error)) kept.clear(); // the run never began its trace
-  BoundTraceFolder(platform::PathFromUtf8(folder));
-  return kept;
+  const fs::path path = platform::PathFromUtf8(trace);
+  if (succeeded && !keep) fs::remove(path, error);             // when that fails, the trace stays and is named
+  if (!fs::exists(fs::symlink_status(path, error))) return {}; // removed, or the run never began it
+  return trace;
 }
 
 } // namespace zol::runs

@@ -1,17 +1,28 @@
 // The real tool against the real simulator's BLE bootloader on a pseudo-terminal, with the package
 // that the updater carries.
 #include "dfu_tool/ChildProcess.h"
+#include "dfu_tool/Cli.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace zoldfu {
 namespace {
 
 using test::CrlfLines;
 using zol::test::SimProcess;
+namespace fs = std::filesystem;
 
 const std::string cTool = ZOL_BLE_DFU_PATH;
 const std::string cSim = ZOL_DFU_SIM_PATH;
@@ -51,6 +62,116 @@ std::size_t CountRequests(const SimProcess& sim, const std::string& prefix) {
 }
 
 class DfuSimulatorEndToEndTest : public ::testing::Test {};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of the tool's log (standard error) without their time stamps.
+std::vector<std::string> LogMessages(const std::string& err) {
+  std::vector<std::string> messages;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    messages.push_back(line.size() > 24 ? line.substr(24) : line); // "2019-08-19 15:36:40,123 "
+  }
+  return messages;
+}
+
+// A run whose trace the tool could not (fully) write: programmed as without a trace, with one note
+// in its log that names the file, says why and that its part of the trace is incomplete.
+void ExpectRunAsWithoutTrace(const SimProcess& sim, const test::ProcessResult& r, const std::string& trace,
+                             const std::string& why) {
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CrlfLines(r.out), ExpectedLines(4096, cImageSize));
+  EXPECT_TRUE(sim.Report().value("programmed", false)) << sim.Report().dump();
+  const auto messages = LogMessages(r.err);
+  ASSERT_EQ(messages.size(), 1U) << r.err;
+  EXPECT_NE(messages[0].find(trace), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find(why), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("the tool's part of the line trace is incomplete, the run goes on without it"),
+            std::string::npos)
+      << messages[0];
+}
+
+TEST_F(DfuSimulatorEndToEndTest, ATraceThatCannotBeOpenedOrWrittenLeavesTheRunAsItIs) {
+  const struct {
+    std::string trace;
+    std::string why;
+  } cases[] = {
+      {"/nonexistent-folder-of-traces/run.trace", "could not be opened: No such file or directory"},
+      {"/dev/full", "failed: No space left on device"}, // opens for appending, refuses every write
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    auto sim = StartSim({"--no-pace"});
+    ExpectRunAsWithoutTrace(*sim, RunTool(*sim, {"-cd", "0", "--trace", c.trace}), c.trace, c.why);
+  }
+}
+
+// A file system of 64 KiB of its own (a tmpfs) at a folder of its own. Mounting needs root; the
+// test is skipped otherwise.
+class SmallFileSystem {
+public:
+  SmallFileSystem() : dir_(fs::temp_directory_path() / ("dfu_full_disk_test_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& WhyNot() const { return why_; }
+  const fs::path& Dir() const { return dir_; }
+
+  // Takes every free page, straight on a descriptor until the file system refuses.
+  void FillUp() const {
+    const int fd = ::open((dir_ / "fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string page(4096, 'f');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(DfuSimulatorEndToEndTest, ATraceOnAFullDiskStopsWhereTheDiskIsFullAndTheRunGoesOn) {
+  const SmallFileSystem disk;
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs for the full disk (" << disk.WhyNot() << "); needs root";
+  }
+  // The updater's part of the trace before the hand-over; then the disk fills up, but for the rest of
+  // the trace's last page: the tool's part begins and is cut off within its first few kilobytes.
+  const std::string trace = (disk.Dir() / "run.trace").string();
+  const std::string updaterPart = "# zol-ke-update line trace 1 (umockdev script format)\n# hand-over zol-ble-dfu\n";
+  std::ofstream(trace, std::ios::binary) << updaterPart;
+  disk.FillUp();
+
+  auto sim = StartSim({"--no-pace"});
+  ExpectRunAsWithoutTrace(*sim, RunTool(*sim, {"-cd", "0", "--trace", trace}), trace,
+                          "failed: No space left on device");
+  const std::string written = ReadFile(trace);
+  EXPECT_EQ(written.rfind(updaterPart + "# zol-ble-dfu " + VERSION + "\n# open " + sim->Port() + "\n", 0), 0U);
+  EXPECT_EQ(written.size(), 4096U); // the page was filled, nothing more
+}
 
 TEST_F(DfuSimulatorEndToEndTest, CarriedPackageAtLineSpeedWithDefaultDelay) {
   auto sim = StartSim({});

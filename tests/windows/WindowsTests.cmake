@@ -73,10 +73,10 @@ zol_add_wine_test(win_presenter_tests
   LIBS zol_win_test_support
   POSIX_ONLY HeaderFileTest.AnythingButARegularFileIsRefusedWithoutWaiting)
 
-# The DFU tool's codecs, protocol and package reader.
+# The DFU tool's codecs, protocol, package reader and line trace.
 zol_add_wine_test(win_dfu_tool_tests
   SOURCES ${t}/dfu_tool/SlipCodecTest.cpp ${t}/dfu_tool/DfuProtocolTest.cpp DfuPackageWin32Test.cpp
-          ${t}/dfu_tool/WideTextTest.cpp
+          ${t}/dfu_tool/WideTextTest.cpp ${t}/dfu_tool/LineTraceTest.cpp
   LIBS zol_ble_dfu_lib)
 target_compile_definitions(win_dfu_tool_tests PRIVATE
   ZOL_BLE_PACKAGE_PATH="${PROJECT_SOURCE_DIR}/src/firmware/images/ble2_zol610wd_v2_5.zip")
@@ -94,6 +94,9 @@ add_dependencies(win_launcher_tests win_console_child)
 
 # The command line's local time stamps.
 zol_add_wine_test(win_cli_tests SOURCES IsoTimeTest.cpp ${t}/cli/LatencyAdviceTest.cpp LIBS zolke_cli)
+
+# The folder of traces: names and the size bound.
+zol_add_wine_test(win_runs_tests SOURCES ${t}/runs/TraceFolderTest.cpp ${t}/support/TestFolder.cpp LIBS zolke_runs)
 
 # --list-ports as shipped: a JSON array (empty under Wine, whose COM ports are no USB devices).
 add_test(NAME Windows.ListPorts

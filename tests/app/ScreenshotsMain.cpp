@@ -31,8 +31,9 @@ public:
     std::printf("question: %s -> Yes\n", qPrintable(text));
     return true;
   }
-  void Information(const QString& title, const QString& text) override {
+  void Information(const QString& title, const QString& text, const QString& informative) override {
     std::printf("box [%s]: %s\n", qPrintable(title), qPrintable(text));
+    if (!informative.isEmpty()) std::printf("  under it: %s\n", qPrintable(informative));
   }
   void Error(QWidget*, const QString& title, const QString& text) override {
     std::printf("error [%s]: %s\n", qPrintable(title), qPrintable(text));

@@ -347,7 +347,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 // ---- the worker's side --------------------------------------------------------------------------
 
 void TfrmMain::WatchWorkers() {
-  // Both are called on the worker's thread; they reach the UI thread through the queue of the
+  // All are called on the worker's thread; they reach the UI thread through the queue of the
   // notifications, so they come in the order the worker posted them.
   FEnv.onWait = [this, given = std::move(FEnv.onWait)](WaitKind what, std::chrono::milliseconds length) {
     if (given) given(what, length);
@@ -358,6 +358,16 @@ void TfrmMain::WatchWorkers() {
     if (given) given(refusal);
     QMetaObject::invokeMethod(
         &FTarget, [this, refusal] { FJournal.OnPortRefused(refusal); }, Qt::QueuedConnection);
+  };
+  FEnv.onTransfer = [this, given = std::move(FEnv.onTransfer)] {
+    if (given) given();
+    QMetaObject::invokeMethod(
+        &FTarget, [this] { FJournal.OnTransfer(); }, Qt::QueuedConnection);
+  };
+  FEnv.onToolError = [this, given = std::move(FEnv.onToolError)](const std::string& line) {
+    if (given) given(line);
+    QMetaObject::invokeMethod(
+        &FTarget, [this, line] { FJournal.OnToolError(line); }, Qt::QueuedConnection);
   };
 }
 

@@ -50,7 +50,8 @@ std::string ResultNote(const RunOutcome& outcome, runs::RunStage stage, const st
 void RunJournal::WorkerStarted(int attempt, const std::string& port, bool readInfoOnly, const std::string& startTime) {
   if (attempt <= 1 || !recorder_) {
     recorder_.emplace(port, startTime);
-    stage_ = runs::RunStage::BeforeUnit;
+    stage_ = {};
+    toolErrors_.clear();
     ++runs_;
   }
   recorder_->OnWorkerStart();
@@ -60,19 +61,14 @@ void RunJournal::WorkerStarted(int attempt, const std::string& port, bool readIn
 
 void RunJournal::OnNotification(std::int32_t code, std::int32_t value, std::int32_t firmwareIndex) {
   if (!recorder_) return;
-  if (code == cNT_UPDATE) Reach(runs::RunStage::Transfer);
   recorder_->OnNotification(code, value, firmwareIndex);
 }
 
 void RunJournal::OnWait(WaitKind what) {
-  if (what == WaitKind::Restart) Reach(runs::RunStage::ReadBack);
+  if (what == WaitKind::Restart) stage_.OnRestart();
 }
 
 void RunJournal::OnPortRefused(const PortRefusal& refusal) { refusal_ = refusal; }
-
-void RunJournal::Reach(runs::RunStage reached) {
-  if (static_cast<int>(reached) > static_cast<int>(stage_)) stage_ = reached;
-}
 
 std::string RunJournal::HistoryLine(runs::RunRecord record, const nlohmann::json& usb) const {
   nlohmann::json line = runs::HistoryJson(record);
@@ -83,9 +79,10 @@ std::string RunJournal::HistoryLine(runs::RunRecord record, const nlohmann::json
 
 RunEnd RunJournal::Finish(const RunOutcome& outcome, const std::string& endTime, const nlohmann::json& usb) {
   RunEnd end;
-  end.advice = AdviceForOutcome(outcome, stage_, refusal_);
-  end.note = ResultNote(outcome, stage_, refusal_);
+  end.advice = AdviceForOutcome(outcome, Stage(), refusal_);
+  end.note = ResultNote(outcome, Stage(), refusal_);
   if (recorder_ && !readInfoOnly_) {
+    recorder_->SetEnd(Stage(), false, toolErrors_);
     recorder_->Finish(outcome.code == cNT_DONE ? 0 : outcome.value, outcome.text, outcome.ExitStatus(), endTime,
                       end.advice);
     end.historyLine = HistoryLine(recorder_->Record(), usb);
@@ -102,7 +99,9 @@ std::optional<std::string> RunJournal::Abandon(const std::string& endTime, const
     runs::RunRecord record = recorder_->Record();
     record.end = endTime;
     record.resultText = "The window was closed during the run.";
-    record.advice = runs::AdviceFor(std::nullopt, stage_);
+    record.advice = runs::AdviceFor(std::nullopt, Stage());
+    record.stage = Stage();
+    record.toolErrors = toolErrors_;
     line = HistoryLine(std::move(record), usb);
   }
   recorder_.reset();

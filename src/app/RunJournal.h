@@ -41,11 +41,14 @@ public:
   // The worker's port was refused (the run then ends with error code 10).
   void OnPortRefused(const PortRefusal& refusal);
 
-  // How far the run got with the unit. It never goes back, also over repeats: a later attempt
-  // cannot undo what an earlier one wrote. The transfer is taken to begin with the notification of
-  // the chosen entry (26), the read-back with the unit's restart.
-  void Reach(runs::RunStage reached);
-  runs::RunStage Stage() const { return stage_; }
+  // The image's first byte went on the line (the worker's onTransfer).
+  void OnTransfer() { stage_.OnTransfer(); }
+  // An error line of the DFU tool (the worker's onToolError).
+  void OnToolError(const std::string& line) { toolErrors_.push_back(line); }
+
+  // How far the run got with the unit, as its line showed it. It never goes back, also over
+  // repeats: a later attempt cannot undo what an earlier one wrote.
+  runs::RunStage Stage() const { return stage_.Stage(); }
   // A run has begun and not yet ended.
   bool Active() const { return recorder_.has_value(); }
 
@@ -60,7 +63,8 @@ private:
   std::string HistoryLine(runs::RunRecord record, const nlohmann::json& usb) const;
 
   std::optional<runs::RunRecorder> recorder_;
-  runs::RunStage stage_ = runs::RunStage::BeforeUnit;
+  runs::StageTracker stage_;
+  std::vector<std::string> toolErrors_;
   std::optional<PortRefusal> refusal_;
   bool readInfoOnly_ = false;
   long long runs_ = 0; // runs begun since the window opened: the history's "run"

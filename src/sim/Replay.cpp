@@ -132,7 +132,7 @@ void Replay::Step() {
       Advance();
       continue;
     case ReplayOp::Kind::Baud:
-      if (line_->CurrentBaud() != op.baud) return Wait(now + cBaudPoll);
+      if (line_->CurrentBaud() != op.Baud()) return Wait(now + cBaudPoll);
       Advance();
       continue;
     }
@@ -190,7 +190,8 @@ std::string Replay::Describe(const ReplayOp& op) const {
   case ReplayOp::Kind::Close:
     return "to close the port";
   case ReplayOp::Kind::Baud:
-    return "to set " + std::to_string(op.baud) + " baud (the line is at " + std::to_string(line_->CurrentBaud()) + ")";
+    return "to set " + std::to_string(op.Baud()) + " baud (the line is at " + std::to_string(line_->CurrentBaud()) +
+           ")";
   }
   return {};
 }

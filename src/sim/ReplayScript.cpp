@@ -76,7 +76,7 @@ bool ReplayScriptParser::Take(std::uint8_t c) {
       Fail("fuzz lines ('f') are not supported: every byte must match");
     case 'r':
     case 'w':
-      op_ = ReplayOp{c == 'r' ? ReplayOp::Kind::Send : ReplayOp::Kind::Expect, line_, 0, 0, 0, 0};
+      op_ = ReplayOp{.line = line_, .kind = c == 'r' ? ReplayOp::Kind::Send : ReplayOp::Kind::Expect};
       state_ = State::AfterOp;
       return true;
     default:
@@ -157,9 +157,9 @@ void ReplayScriptParser::EndComment() {
   if (whole && text == "end") {
     ended_ = true;
   } else if (whole && text == "close") {
-    script_.ops.push_back({ReplayOp::Kind::Close, line_, 0, 0, 0, 0});
+    script_.ops.push_back({.line = line_, .kind = ReplayOp::Kind::Close});
   } else if (text.starts_with("open ")) {
-    script_.ops.push_back({ReplayOp::Kind::Open, line_, 0, 0, 0, 0});
+    script_.ops.push_back({.line = line_, .kind = ReplayOp::Kind::Open});
   } else if (text.starts_with("baud ")) {
     const std::string_view number = text.substr(5);
     std::uint64_t baud = 0;
@@ -168,7 +168,7 @@ void ReplayScriptParser::EndComment() {
     if (!whole || number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size())
       Fail("not a number of baud: \"" + shown + "\"");
     if (baud == 0 || baud > 4'000'000) Fail("no baud rate: " + shown);
-    script_.ops.push_back({ReplayOp::Kind::Baud, line_, 0, static_cast<std::uint32_t>(baud), 0, 0});
+    script_.ops.push_back({.line = line_, .count = static_cast<std::uint32_t>(baud), .kind = ReplayOp::Kind::Baud});
   } else if (text.starts_with("result ")) {
     script_.result = std::string(text.substr(7));
   }

@@ -23,7 +23,7 @@ namespace zolsim {
 // The longest trace that is read (a whole WLAN update is about 0.6 MB).
 constexpr std::uint64_t cMaxTraceBytes = std::uint64_t{1} << 30;
 constexpr const char* cMaxTraceText = "1 GiB";
-// The longest recorded time between two operations (the longest wait of a real run is well under a
+// The longest recorded time between two operations (the longest pause of a real run is under a
 // minute); a longer one is refused, which also keeps every wait of the replay within reach.
 constexpr std::uint32_t cMaxDelayMs = 3'600'000;
 
@@ -32,15 +32,20 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// One line that does something, in 16 bytes: a trace of one-byte lines, the densest there is,
+// takes under three times its size.
 struct ReplayOp {
   enum class Kind : std::uint8_t { Send, Expect, Open, Close, Baud };
-  Kind kind = Kind::Send;
-  std::uint32_t line = 0;  // 1-based line in the trace
-  std::uint32_t ms = 0;    // Send, Expect: time since the previous Send or Expect
-  std::uint32_t baud = 0;  // Baud
-  std::uint32_t first = 0; // Send, Expect: where its bytes start in ReplayScript::bytes
-  std::uint32_t count = 0; // Send, Expect: how many bytes (never 0)
+  std::uint32_t line = 0;    // 1-based line in the trace
+  std::uint32_t first = 0;   // Send, Expect: where its bytes start in ReplayScript::bytes
+  std::uint32_t count = 0;   // Send, Expect: how many bytes (never 0); Baud: the baud rate
+  std::uint32_t ms : 24 = 0; // Send, Expect: time since the previous Send or Expect
+  Kind kind : 8 = Kind::Send;
+
+  std::uint32_t Baud() const { return count; }
 };
+static_assert(sizeof(ReplayOp) == 16);
+static_assert(cMaxDelayMs < (1u << 24));
 
 struct ReplayScript {
   std::deque<ReplayOp> ops;        // a deque grows without copying what it holds

@@ -52,8 +52,11 @@ struct ReplayScript {
   std::vector<std::uint8_t> bytes; // the data of every Send and Expect, one after the other
   std::string result;              // the text of the "# result" line, when there is one
 
-  // Send: what the device sends; Expect: what the host must write.
-  std::span<const std::uint8_t> BytesOf(const ReplayOp& op) const { return {bytes.data() + op.first, op.count}; }
+  // Send: what the device sends; Expect: what the host must write; nothing for the other kinds.
+  std::span<const std::uint8_t> BytesOf(const ReplayOp& op) const {
+    if (op.kind != ReplayOp::Kind::Send && op.kind != ReplayOp::Kind::Expect) return {};
+    return {bytes.data() + op.first, op.count};
+  }
 };
 
 // Reads a trace as it comes, in chunks of any size (a line may be split anywhere); a line is never

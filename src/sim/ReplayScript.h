@@ -33,7 +33,7 @@ public:
 };
 
 // One line that does something, in 16 bytes: a trace of one-byte lines, the densest there is,
-// takes under three times its size.
+// takes about three times its size.
 struct ReplayOp {
   enum class Kind : std::uint8_t { Send, Expect, Open, Close, Baud };
   std::uint32_t line = 0;    // 1-based line in the trace

@@ -26,7 +26,6 @@
 #include "comm/LineTrace.h"
 #include "comm/Notifications.h"
 #include "comm/PortDevices.h"
-#include "comm/PortPresence.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
@@ -293,8 +292,9 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
     view.ShowWait(WaitText(what), length);
   };
-  // A port that is there at the start and gone at the end was unplugged during the run.
-  const bool presentAtStart = PortPresent(options.port);
+  // A port whose device went away while the run had it open was unplugged during the run.
+  bool unplugged = false;
+  env.onPortGone = [&loop, &unplugged] { loop.PostCall([&unplugged] { unplugged = true; }); };
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
   Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
     // Runs right after the presenter reported the start.
@@ -372,7 +372,6 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // What the run is, its exit status and what happened, the unit's state and what to do, beside the
   // window's final text.
   const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
-  const bool unplugged = resultCode != 0 && presentAtStart && !PortPresent(options.port);
   const runs::Outcome end = runs::ClassifyEnd({.resultCode = resultCode,
                                                .stage = stage.Stage(),
                                                .unplugged = unplugged,

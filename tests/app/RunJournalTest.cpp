@@ -82,6 +82,8 @@ TEST(RunJournal, StageHoldsOverRepeatsAndEveryEndedRunButAnInfoReadHasItsLine) {
   journal.WorkerStarted(1, "/dev/ttyUSB0", false, "2026-01-02T03:04:05.000+00:00");
   journal.OnNotification(cNT_CLASS, 26135, -1);
   journal.OnNotification(cNT_UPDATE, 0, 1);
+  EXPECT_EQ(journal.Stage(), RunStage::BeforeUnit); // the entry is chosen, nothing is on the line yet
+  journal.OnTransfer();
   EXPECT_EQ(journal.Stage(), RunStage::Transfer);
   journal.WorkerStarted(2, "/dev/ttyUSB0", false, "later");
   EXPECT_EQ(journal.Stage(), RunStage::Transfer);
@@ -115,6 +117,7 @@ TEST(RunJournal, StageHoldsOverRepeatsAndEveryEndedRunButAnInfoReadHasItsLine) {
   // Run 3 is abandoned during the transfer (the window closed): ended without a result.
   journal.WorkerStarted(1, "COM7", false, "t3");
   journal.OnNotification(cNT_UPDATE, 0, 1);
+  journal.OnTransfer();
   const nlohmann::json third = Line(journal.Abandon("end-3", nullptr));
   EXPECT_EQ(third["run"], 3);
   EXPECT_EQ(third["result_code"], nullptr);

@@ -64,7 +64,7 @@ TEST(RunRecorder, SuccessfulUpdateFillsEveryField) {
       "logger_class":26135,"logger_version":"2.00","unit_class":26153,"platform":18,"print":31,
       "firmware_version_before":"1.03","entry":{"index":1,"name":"WLAN ZOL610W2D","version":"1.04"},
       "version_read_back":"1.04","result_code":0,"result_text":"Update ok","exit_status":0,"advice":"Advice.",
-      "trace":null})"));
+      "trace":null,"trace_error":null,"stage":null,"unplugged":false,"tool_errors":[]})"));
 }
 
 TEST(RunRecorder, ValuesNotReachedAreNull) {

@@ -7,6 +7,7 @@
 #include "platform/Path.h"
 #include "runs/Advice.h"
 #include "runs/IsoTime.h"
+#include "runs/RecordTexts.h"
 
 namespace zol::runs {
 
@@ -52,7 +53,8 @@ Status ChildHistory::Append(const ChildRunState& run, const nlohmann::json& addi
     record = HistoryJson(recorder.Record());
     record["result_code"] = nullptr; // no result came
   }
-  for (const auto& [key, value] : additions.items()) record[key] = value;
+  // The child's line has its texts escaped already; the parent's additions get theirs here.
+  for (const auto& [key, value] : additions.items()) record[key] = RecordTexts(value);
   return AppendHistoryLine(file_, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -21,8 +21,8 @@ public:
   const std::string& File() const { return file_; }
   // The private file the child of this run writes (--history).
   std::string PathFor(long long run) const;
-  // Appends the ended run's line, with every field of additions set on it, and removes its private
-  // file.
+  // Appends the ended run's line, with every field of additions set on it (their texts escaped as
+  // RecordTexts writes them), and removes its private file.
   Status Append(const ChildRunState& run, const nlohmann::json& additions) const;
 
 private:

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "platform/TextEscape.h"
 #include "runs/RunHistory.h"
 
 namespace zol::runs {
@@ -17,9 +18,11 @@ std::optional<std::int32_t> IntField(const nlohmann::json& object, const char* n
   return static_cast<std::int32_t>(v);
 }
 
+// A text of the stream as it was before the child escaped it for the record (RecordTexts).
 std::string StringField(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != object.end() && it->is_string() ? platform::UnescapeRecord(it->get_ref<const std::string&>())
+                                               : std::string();
 }
 
 std::optional<std::uint16_t> WordField(const nlohmann::json& object, const char* name) {
@@ -101,7 +104,7 @@ std::optional<WorkerEvent> FactFromJson(const nlohmann::json& fact) {
     const auto version = fact.find("version");
     if (!index || name == fact.end() || !name->is_string() || version == fact.end() || !version->is_string())
       return std::nullopt;
-    return EntryChosen{*index, name->get<std::string>(), version->get<std::string>()};
+    return EntryChosen{*index, StringField(fact, "name"), StringField(fact, "version")};
   }
   if (kind == "finished") {
     const auto code = IntField(fact, "code");
@@ -121,8 +124,7 @@ RunEvent ParseRunEvent(const std::string& line) {
   }
   const auto kind = object.find("event");
   const std::string name = kind != object.end() && kind->is_string() ? kind->get<std::string>() : std::string();
-  const auto text = object.find("text");
-  if (text != object.end() && text->is_string()) event.text = text->get<std::string>();
+  event.text = StringField(object, "text");
   event.code = IntField(object, "code");
   event.value = IntField(object, "value");
   event.attempt = IntField(object, "attempt");

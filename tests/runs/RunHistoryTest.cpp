@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TextEscape.h"
 #include "platform/UniqueFd.h"
 #include "runs/Advice.h"
 #include "runs/ChildHistory.h"
@@ -100,6 +101,19 @@ TEST(RunRecorder, RepeatStartsTheIdentificationAfresh) {
   EXPECT_EQ(j["logger_class"], 26145);
   EXPECT_TRUE(j["unit_class"].is_null());
   EXPECT_EQ(j["start"], "S");
+}
+
+// A port's path is any bytes: the record keeps each one, in an escape that can be undone, where
+// JSON would otherwise only have U+FFFD for it.
+TEST(RunRecorder, TextsThatAreNoUtf8KeepEveryByte) {
+  const std::string port = "/tmp/bench/logger\x9b\xff\\1";
+  RunRecorder r(port, "S");
+  r.OnWorkerStart();
+  r.Finish(10, "Aborted because serial port \"" + port + "\" is not ready!", 10, "E");
+  const json j = json::parse(HistoryJson(r.Record()).dump()); // strict: would throw on bytes that are no UTF-8
+  EXPECT_EQ(j["port"], "/tmp/bench/logger\\x9b\\xff\\\\1");
+  EXPECT_EQ(platform::UnescapeRecord(j["port"].get<std::string>()), port);
+  EXPECT_EQ(platform::UnescapeRecord(j["result_text"].get<std::string>()), r.Record().resultText);
 }
 
 // ---- the history file ----
@@ -249,6 +263,25 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   EXPECT_NE(j["advice"].get<std::string>().find("may be incomplete"), std::string::npos);
   EXPECT_FALSE(j["updater_version"].get<std::string>().empty());
   EXPECT_TRUE(j.contains("operator") && j.contains("host"));
+}
+
+// The engine's own line and the owner's additions keep the bytes of a path that is no UTF-8 too.
+TEST(ChildHistory, TheEnginesLineAndTheAdditionsKeepEveryByte) {
+  test::TestFolder folder{"zol-child-history"};
+  const std::string file = (folder.Path() / "history.jsonl").string();
+  Mailbox<ChildMessage> box;
+  ChildRuns engine{[&box](ChildMessage m) { box.Push(std::move(m)); }};
+  ChildHistory history(file);
+  const long long id = engine.Start("tty\xff", {"/bin/sh", "-c", "exit 3"});
+  while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
+  }
+  ASSERT_EQ(history.Append(*engine.Find(id), {{"trace", "/t/tty\xff.trace"}}).Reason(), "");
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  const json j = json::parse(line);
+  EXPECT_EQ(j["port"], "tty\\xff");
+  EXPECT_EQ(j["trace"], "/t/tty\\xff.trace");
 }
 
 } // namespace

@@ -150,10 +150,12 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "the loggers plugged in, nothing programmed");
 #else
                "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
-               "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'), default\n"
-               "the port list's logger ports. Ends with a summary; exit status 0 when no run failed, else\n"
-               "the first failed run's (cancelled runs do not count). With --read-info-only (internal mode):\n"
-               "an inventory of the loggers plugged in, nothing programmed");
+               "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'; one\n"
+               "without a leading / is matched in the working folder, and each match is run by its\n"
+               "absolute path), default the port list's logger ports. Ends with a summary; exit status 0\n"
+               "when no run failed, else the first failed run's (cancelled runs do not count). With\n"
+               "--read-info-only (internal mode): an inventory of the loggers plugged in, nothing\n"
+               "programmed");
 #endif
   app.add_flag("--skip-up-to-date", options.skipUpToDate,
                "leave a unit alone that already runs the firmware it would get (the same class and\n"

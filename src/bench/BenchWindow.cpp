@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "bench/BenchProgressDelegate.h"
+#include "platform/TextEscape.h"
 #include "presenter/Presenter.h"
 #include "presenter/StartupOptions.h"
 
@@ -45,7 +46,9 @@ constexpr int cCloseWaitMs = 20000;
 constexpr int cWidth = 1240;
 constexpr int cHeight = 680;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
+// no UTF-8 escaped, as the command line shows them.
+QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
 
 bool ClearsMeasurements(const std::vector<std::string>& windowOptions) {
   std::vector<std::string> args{"zol-ke-bench"};
@@ -154,10 +157,10 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
   ports_.setToolTip(QStringLiteral("Patterns of port names, separated by ';' (* any characters, ? one)"));
   std::string joined;
   for (const auto& p : options_.patterns) joined += (joined.empty() ? "" : "; ") + p;
-  ports_.setText(Q(joined));
+  ports_.setText(QString::fromStdString(joined));
   form->addRow(QStringLiteral("&Ports:"), &ports_);
   history_.setObjectName(QStringLiteral("history"));
-  history_.setText(options_.historyFile ? Q(*options_.historyFile) : DefaultHistoryFile());
+  history_.setText(options_.historyFile ? QString::fromStdString(*options_.historyFile) : DefaultHistoryFile());
   browse_.setObjectName(QStringLiteral("browse"));
   browse_.setText(QStringLiteral("&Browse..."));
   auto* historyRow = new QHBoxLayout;
@@ -325,7 +328,7 @@ void BenchWindow::StartWatching() {
   const bool clears = clears_.isChecked();
   if (!options_.yes) {
     if (const auto question = UpdateQuestion(clears, IsIntern() ? 1 : 0)) {
-      if (!dialogs_->Confirm(this, Q(*question))) return;
+      if (!dialogs_->Confirm(this, QString::fromStdString(*question))) return;
     }
   }
   const QString history = history_.text().trimmed();
@@ -371,7 +374,7 @@ void BenchWindow::Copy() {
     notice_.setText(QStringLiteral("No results to copy yet."));
     return;
   }
-  QApplication::clipboard()->setText(Q(bench_->ResultsText()));
+  QApplication::clipboard()->setText(QString::fromStdString(bench_->ResultsText()));
   notice_.setText(CopiedText(results));
 }
 
@@ -414,7 +417,8 @@ void BenchWindow::FillRow(int index, const BenchRow& row, const BenchRow* drawn)
   };
   if (changed([&](const BenchRow& d) { return d.port != row.port; })) {
     plain(cPort, row.port);
-    if (QWidget* retry = table_.cellWidget(index, cRetry)) retry->setProperty("port", Q(row.port));
+    if (QWidget* retry = table_.cellWidget(index, cRetry))
+      retry->setProperty("port", QByteArray::fromStdString(row.port));
   }
   if (changed([&](const BenchRow& d) { return d.serial != row.serial; })) plain(cSerial, row.serial);
   if (changed([&](const BenchRow& d) { return StateText(d) != StateText(row) || d.advice != row.advice; }))
@@ -446,9 +450,9 @@ void BenchWindow::FillRow(int index, const BenchRow& row, const BenchRow* drawn)
       if (retry != nullptr) table_.removeCellWidget(index, cRetry);
     } else if (retry == nullptr) {
       auto* button = new QPushButton(QStringLiteral("Retry"));
-      button->setProperty("port", Q(row.port));
+      button->setProperty("port", QByteArray::fromStdString(row.port)); // the exact path, every byte
       connect(button, &QPushButton::clicked, this,
-              [this, button] { bench_->Retry(button->property("port").toString().toStdString()); });
+              [this, button] { bench_->Retry(button->property("port").toByteArray().toStdString()); });
       table_.setCellWidget(index, cRetry, button);
     }
   }

@@ -1,9 +1,10 @@
 #include "e2e/ChildProcess.h"
 
+#include "support/TiedSpawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,13 +63,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
   const std::vector<char*> envp = NullTerminated(envStrings);
   const std::vector<char*> args = NullTerminated(argv);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // The program ends with the test, however the test ends.
+  pid_ = SpawnTied(args[0], args, envp.data(), {out[1], err[1]});
+  const int rc = pid_ < 0 ? errno : 0;
   ::close(out[1]);
   ::close(err[1]);
   if (rc != 0) {

@@ -76,6 +76,7 @@ std::vector<std::string> Shape(const std::vector<json>& events) {
     const std::string kind = e["event"];
     std::string item = kind == "notification" ? std::to_string(e["code"].get<int>())
                        : kind == "wait"       ? "wait:" + e["what"].get<std::string>()
+                       : kind == "stage"      ? "stage:" + e["stage"].get<std::string>()
                                               : kind;
     if (item == "progress" || item == "100") item = "transfer";
     if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
@@ -87,7 +88,8 @@ std::vector<std::string> Shape(const std::vector<json>& events) {
 std::vector<std::string> TextsOfEvents(const std::vector<json>& events) {
   std::vector<std::string> texts;
   for (const auto& e : events)
-    if (e["text"].is_string() && e["event"] != "wait") texts.push_back(e["text"]); // a wait is no report line
+    if (e.contains("text") && e["text"].is_string() && e["event"] != "wait")
+      texts.push_back(e["text"]); // a wait is no report line, a stage has no text
   return texts;
 }
 
@@ -98,9 +100,28 @@ TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
   const auto events = Events(cli);
   ASSERT_FALSE(events.empty());
 
-  const std::vector<std::string> expected = {"start", "wait:start", "20",           "21", "25", "22",
-                                             "23",    "20",         "21",           "23", "22", "27",
-                                             "26",    "transfer",   "wait:restart", "20", "21", "result"};
+  // The power-on frame's texts come before the transfer; the image's first block begins it.
+  const std::vector<std::string> expected = {"start",
+                                             "wait:start",
+                                             "20",
+                                             "21",
+                                             "25",
+                                             "22",
+                                             "23",
+                                             "20",
+                                             "21",
+                                             "23",
+                                             "22",
+                                             "27",
+                                             "26",
+                                             "transfer",
+                                             "stage:transfer",
+                                             "transfer",
+                                             "stage:read-back",
+                                             "wait:restart",
+                                             "20",
+                                             "21",
+                                             "result"};
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
 
   // Each event's text is the report line the run showed, in the same order.

@@ -1,9 +1,10 @@
 #include "support/SimProcess.h"
 
+#include "support/TiedSpawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,18 +84,15 @@ SimProcess::SimProcess(std::vector<std::string> args, std::chrono::milliseconds 
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
   stdoutFd_ = pipeFds[0];
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   std::vector<std::string> argvStore;
   argvStore.push_back(exePath);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, exePath.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The simulator ends with the test, however the test ends.
+  pid_ = SpawnTied(exePath.c_str(), argv, environ, {pipeFds[1], -1});
+  const int rc = pid_ < 0 ? errno : 0;
   ::close(pipeFds[1]);
   if (rc != 0) {
     pid_ = -1;

@@ -293,8 +293,9 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
     view.ShowWait(WaitText(what), length);
   };
-  // A port that is there at the start and gone at the end was unplugged during the run.
-  const bool presentAtStart = PortPresent(options.port);
+  // A port that is there at the start and gone at the end was unplugged during the run, and so was
+  // one that is another device by then (the logger unplugged and plugged in again on its name).
+  const std::optional<std::string> deviceAtStart = PortDeviceId(options.port);
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
   Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
     // Runs right after the presenter reported the start.
@@ -372,7 +373,7 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // What the run is, its exit status and what happened, the unit's state and what to do, beside the
   // window's final text.
   const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
-  const bool unplugged = resultCode != 0 && presentAtStart && !PortPresent(options.port);
+  const bool unplugged = resultCode != 0 && deviceAtStart && PortDeviceId(options.port) != deviceAtStart;
   const runs::Outcome end = runs::ClassifyEnd({.resultCode = resultCode,
                                                .stage = stage.Stage(),
                                                .unplugged = unplugged,

@@ -170,9 +170,9 @@ TEST(RecordsE2e, ABatchWhoseRunIsKilledRecordsEveryPortOnce) {
   ASSERT_EQ(::kill(*run, SIGKILL), 0);
   ASSERT_EQ(cli.Wait(300s), 1) << cli.Dump();
 
-  const auto history = HistoryByPort(ws.History());
+  auto history = HistoryByPort(ws.History());
   ASSERT_EQ(history.size(), 2u) << ReadSmallFile(ws.History());
-  const json& dead = history.at(killed.Port());
+  json& dead = history.at(killed.Port());
   EXPECT_TRUE(dead["result_code"].is_null()) << dead;
   EXPECT_EQ(dead["exit_status"], 1) << dead;
   EXPECT_EQ(dead["port"], killed.Port());
@@ -210,11 +210,11 @@ TEST(RecordsE2e, AKilledStationLeavesEachRunItsOwnCancelledLine) {
   ASSERT_EQ(station.Wait(30s), 128 + SIGKILL);
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_TRUE(runs[i]->WaitGone(120s)) << ports[i] << " still runs";
 
-  const auto history = HistoryByPort(ws.History());
+  auto history = HistoryByPort(ws.History());
   ASSERT_EQ(history.size(), 2u) << ReadSmallFile(ws.History());
   std::set<int> ids;
   for (const auto& port : ports) {
-    const json& h = history.at(port);
+    json& h = history.at(port);
     EXPECT_EQ(h["result_code"], 20) << h;
     EXPECT_EQ(h["result_text"], "Process cancelled!") << h;
     EXPECT_EQ(h["stage"], "transfer") << h;
@@ -266,7 +266,7 @@ TEST(RecordsE2e, AFullTemporaryFolderChangesNoRecord) {
     station.Signal(SIGINT);
     ASSERT_EQ(station.Wait(60s), 0) << station.Dump();
   }
-  const auto stationLines = HistoryLines(history);
+  auto stationLines = HistoryLines(history);
   ASSERT_EQ(stationLines.size(), 1u) << ReadSmallFile(history);
   EXPECT_EQ(stationLines[0]["result_code"], 0) << stationLines[0];
 
@@ -276,9 +276,9 @@ TEST(RecordsE2e, AFullTemporaryFolderChangesNoRecord) {
   SimProcess b({"--unit", "wlan", "--no-pace"});
   ChildProcess batch({ZOL_CLI_PATH, "--port", a.Port(), "--port", b.Port(), "--history", batchHistory}, env);
   ASSERT_EQ(batch.Wait(300s), 0) << batch.Dump();
-  const auto batchLines = HistoryByPort(batchHistory);
+  auto batchLines = HistoryByPort(batchHistory);
   ASSERT_EQ(batchLines.size(), 2u) << ReadSmallFile(batchHistory);
-  for (const auto& [port, h] : batchLines) EXPECT_EQ(h["result_code"], 0) << h;
+  for (auto& [port, h] : batchLines) EXPECT_EQ(h["result_code"], 0) << h;
 }
 
 // A single run whose logger is unplugged while its image goes over the line: the result and the
@@ -297,7 +297,7 @@ TEST(RecordsE2e, ALoggerUnpluggedDuringItsTransferIsRecordedAsUnplugged) {
   EXPECT_NE(*status, 0);
   EXPECT_NE(*status, 20);
 
-  const auto result = WaitForEvent(
+  auto result = WaitForEvent(
       cli, [](const json& e) { return e.value("event", "") == "result"; }, 1s);
   ASSERT_TRUE(result) << cli.Dump();
   EXPECT_EQ((*result)["unplugged"], true) << *result;
@@ -307,7 +307,7 @@ TEST(RecordsE2e, ALoggerUnpluggedDuringItsTransferIsRecordedAsUnplugged) {
   EXPECT_NE(advice.find("plug the logger in again"), std::string::npos) << advice;
   EXPECT_EQ(advice.find("keep the logger connected"), std::string::npos) << advice;
 
-  const auto history = HistoryLines(ws.History());
+  auto history = HistoryLines(ws.History());
   ASSERT_EQ(history.size(), 1u) << ReadSmallFile(ws.History());
   EXPECT_EQ(history[0]["unplugged"], true) << history[0];
   EXPECT_EQ(history[0]["stage"], "transfer") << history[0];
@@ -333,16 +333,16 @@ TEST(RecordsE2e, AStationRunWhoseLoggerIsPluggedInAgainIsRecordedAsUnplugged) {
     std::this_thread::sleep_for(20ms);
   ASSERT_NE(station.Stderr().find(port + "  unplugged during its run"), std::string::npos) << station.Dump();
   SendControl(control, "plug");
-  const auto result = WaitForEvent(
+  auto result = WaitForEvent(
       station, [](const json& e) { return e.value("event", "") == "result" && e.value("run", 0) == 1; }, 300s);
   ASSERT_TRUE(result) << station.Dump();
   EXPECT_EQ((*result)["unplugged"], true) << *result;
   station.Signal(SIGINT);
   ASSERT_TRUE(station.Wait(120s)) << station.Dump();
 
-  const auto history = HistoryLines(ws.History());
+  auto history = HistoryLines(ws.History());
   ASSERT_FALSE(history.empty());
-  const json& first = history.front();
+  json& first = history.front();
   EXPECT_EQ(first["run"], 1) << first;
   EXPECT_EQ(first["unplugged"], true) << first;
   EXPECT_EQ(first["stage"], "transfer") << first;

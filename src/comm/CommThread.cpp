@@ -135,6 +135,9 @@ void TCommThread::Execute() {
     if (!claim) RefusePort(PortRefusal::Kind::Held, claim.Reason());
     FPortClaim = std::move(*claim);
     OpenPort(cLoggerBaud);
+    // Which device the port is, to tell an unplugged logger (gone, or another device on the name
+    // by now) from a port that failed in another way.
+    const std::optional<std::string> device = FEnv.onPortGone ? PortDeviceId(FsPort) : std::nullopt;
     try {
       ResetProgress();
       // Wake the logger: two null frames, no answer expected.
@@ -144,9 +147,9 @@ void TCommThread::Execute() {
       SleepMs(cNullFramePauseMs);
       DoExecute();
     } catch (...) {
-      // A failure with the port's device gone (looked at before the port is closed, while a
-      // device that stays is still there): the logger was unplugged during the run.
-      if (FEnv.onPortGone && !PortPresent(FsPort)) FEnv.onPortGone();
+      // A failure with the port's device gone or replaced (looked at before the port is closed,
+      // while a device that stays is still there): the logger was unplugged during the run.
+      if (FEnv.onPortGone && device && PortDeviceId(FsPort) != device) FEnv.onPortGone();
       ClosePort();
       throw;
     }

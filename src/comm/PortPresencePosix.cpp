@@ -6,9 +6,11 @@
 
 namespace zol {
 
-bool PortPresent(const std::string& name) {
+std::optional<std::string> PortDeviceId(const std::string& name) {
   struct stat st {};
-  return ::stat(SerialDevicePath(name).c_str(), &st) == 0; // a link to a device that went away fails
+  // A link to a device that went away fails.
+  if (::stat(SerialDevicePath(name).c_str(), &st) != 0) return std::nullopt;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_rdev);
 }
 
 } // namespace zol

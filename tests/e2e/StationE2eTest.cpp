@@ -305,6 +305,9 @@ TEST_F(StationE2e, AnUnpluggedRunIsToldBeforeItsEnd) {
   EXPECT_EQ(ended->find("keep the logger connected"), std::string::npos) << *ended;
   station.Signal(SIGINT);
   station.Wait(60s);
+  // Its history line says so as well.
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0]["unplugged"], true) << History()[0];
 }
 
 // A pattern without a leading '/' is matched in the station's working folder; each run opens the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "comm/SharedOptions.h"
 #include "firmware/ble/RunDir.h"
 #include "ke/KECommThread.h"
+#include "platform/TempFolder.h"
 #include "support/FastClock.h"
 #include "support/RecordingTarget.h"
 #include "support/SharedOptionsReset.h"
@@ -50,9 +52,10 @@ protected:
   void SetUp() override {
     ResetSharedOptions();
     // A temporary folder whose path holds blanks and a quote: the tool must still get each path
-    // as one argument.
-    tmp_ = fs::temp_directory_path() / ("zol ble 'test' " + std::to_string(::getpid()));
-    fs::create_directories(tmp_);
+    // as one argument. Its name is new (not this process's id), so that what a killed earlier test
+    // process with the same id left there cannot count as this run's leftover.
+    tmpFolder_.emplace(fs::temp_directory_path(), "zol ble 'test' ");
+    tmp_ = tmpFolder_->Path();
     if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
     ::setenv("TMPDIR", tmp_.c_str(), 1);
     // Report lines are taken from their queue as the window would, in posting order.
@@ -65,8 +68,7 @@ protected:
   void TearDown() override {
     if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
     else ::unsetenv("TMPDIR");
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
+    tmpFolder_.reset();
     gbCancel = false;
   }
 
@@ -98,6 +100,7 @@ protected:
     return p;
   }
 
+  std::optional<platform::TempFolder> tmpFolder_;
   fs::path tmp_;
   std::optional<std::string> oldTmp_;
   FastClock clock_;

@@ -314,8 +314,9 @@ void BenchWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The lower part starts with room for about six lines of details; the table takes the rest.
-  const int lower = lower_.tabBar()->sizeHint().height() + details_.fontMetrics().lineSpacing() * 6 + 24;
+  // The lower part starts with room for about nine lines of details (the longest sentence wrapped,
+  // the run's text, the DFU tool's lines, the trace); the table takes the rest.
+  const int lower = lower_.tabBar()->sizeHint().height() + details_.fontMetrics().lineSpacing() * 9 + 24;
   split_.setSizes({std::max(1, split_.height() - lower), lower});
   // The frame's real size is known shortly after the window is mapped: where it does not fit the
   // screen as estimated, the window is placed again.

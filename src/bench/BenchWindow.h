@@ -156,14 +156,15 @@ private:
   QSplitter split_;
   BenchTable table_;
   QTabWidget lower_;
+  // The tabs' corner: it must outlive the pages, whose removal lays the tabs out again.
+  QWidget resultButtons_;
+  QPushButton copy_;
+  QPushButton save_;
   QWidget detailsPage_;
   QPlainTextEdit details_;
   QPushButton copyDetails_;
   QPushButton traceFolder_;
   QTableWidget results_;
-  QWidget resultButtons_;
-  QPushButton copy_;
-  QPushButton save_;
   QLabel notice_;
   QTimer refresh_;           // a change to draw
   QTimer tick_;              // the elapsed times and countdowns, while runs go on

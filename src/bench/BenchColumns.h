@@ -1,10 +1,10 @@
 #pragma once
 // How the bench table's columns share the width of its view, so that nothing needs scrolling
 // sideways: a column without any text takes no width, every other column gets what its texts
-// need, and one column (the state) takes the rest. Where the view is too narrow for that, the
-// columns that may be cut (a port path in the middle, a logger's name at its end) give up width
-// down to their least, in their order, then the rest column down to its least; only what is left
-// over then needs scrolling.
+// need, and one column (the state) takes what is left over. Where the view is too narrow for that,
+// the columns that may be cut (a port path in the middle, a logger's name or a sentence at its end)
+// give up width down to their least, in their order; only what is still too wide then needs
+// scrolling.
 #include <vector>
 
 namespace zol::bench {
@@ -17,7 +17,7 @@ struct ColumnNeed {
 };
 
 // The widths of the columns (0 for those not shown) within available pixels; rest is the index of
-// the column that takes what is left (at least its least).
+// the column that takes what is left over.
 std::vector<int> FitColumns(const std::vector<ColumnNeed>& needs, int available, int rest);
 
 } // namespace zol::bench

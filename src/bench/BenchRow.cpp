@@ -83,7 +83,7 @@ std::string StateText(const BenchRow& row) {
   default:
     break;
   }
-  if (!row.present) text += " (logger unplugged)";
+  if (!row.present && row.state != RowState::Unplugged) text += " (logger unplugged)";
   return text;
 }
 
@@ -91,7 +91,7 @@ std::string DetailsText(const BenchRow& row) {
   std::string text = row.port + ": " + StateName(row.state);
   if (row.run > 0) text.append(", run ").append(std::to_string(row.run));
   text.append(", ").append(ElapsedText(row.elapsed));
-  if (!row.present) text += ", logger unplugged since";
+  if (!row.present && row.state != RowState::Unplugged) text += ", logger unplugged since";
   text += '\n';
   if (row.running) {
     text += StateText(row) + '\n';
@@ -99,6 +99,12 @@ std::string DetailsText(const BenchRow& row) {
     text += row.advice + '\n';
   }
   if (!row.running && !row.text.empty()) text += "The run's text: " + row.text + '\n';
+  if (!row.logger.empty()) {
+    text += "Logger " + row.logger;
+    if (!row.unit.empty()) text += ", unit " + row.unit;
+    if (const std::string v = Versions(row); !v.empty()) text += ", firmware " + v;
+    text += '\n';
+  }
   for (const auto& line : row.toolErrors) text += "DFU tool: " + line + '\n';
   if (!row.trace.empty()) text += "Trace: " + row.trace + '\n';
   if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -19,7 +19,7 @@ namespace {
 const char* const cHeaders[BenchTable::cColumns] = {"Port",   "State", "",       "Progress", "Elapsed",
                                                     "Logger", "Unit",  "Before", "After",    "USB serial"};
 constexpr int cPadding = 16; // a cell's margins around its text
-constexpr int cProgressWidth = 96;
+constexpr int cProgressWidth = 80;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -160,6 +160,7 @@ void BenchTable::SetAction(int index, const BenchRow& row, Action action) {
   if (button == nullptr) {
     button = new QPushButton;
     button->setFixedHeight(verticalHeader()->defaultSectionSize() - 2);
+    button->setMinimumWidth(0); // as wide as its column
     connect(button, &QPushButton::clicked, this, [this, button] {
       const QString port = button->property("port").toString();
       if (button->property("action").toInt() == static_cast<int>(Action::Retry)) emit RetryClicked(port);
@@ -229,6 +230,7 @@ void BenchTable::Draw(const std::vector<BenchRow>& rows, bool offerCancel) {
       for (int c : {cPort, cLogger, cUnit, cBefore, cAfter, cSerial})
         if (drawn == nullptr || TextOf(*drawn, c) != TextOf(rows[at], c)) measure = true;
       if (drawn == nullptr || ActionOf(*drawn, offerCancel) != ActionOf(rows[at], offerCancel) ||
+          StateText(*drawn).size() != StateText(rows[at]).size() ||
           Bar(*drawn).has_value() != Bar(rows[at]).has_value())
         measure = true;
       FillRow(i, rows[at], drawn, offerCancel);
@@ -294,17 +296,23 @@ void BenchTable::Fit() {
         need.natural = std::max(need.natural, width(Q(text)));
       }
   }
+  // Cut first: the port path (in the middle), then the logger and the unit, last the sentence.
+  const int available = viewport()->width();
   auto& port = needs[cPort];
   port.natural = std::min(port.natural, width(QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0")));
   port.least = std::min(port.natural, width(QStringLiteral("/dev/ttyUSB10")));
-  port.shrinkOrder = 0;
-  for (int c : {cLogger, cUnit}) {
+  for (const int c : {cLogger, cUnit}) {
     auto& need = needs[static_cast<std::size_t>(c)];
     need.least = std::min(need.natural, width(QStringLiteral("26135 ZOL6")));
     need.shrinkOrder = c == cLogger ? 1 : 2;
   }
   auto& state = needs[cState];
-  state.least = width(QStringLiteral("Waiting for the unit to restart: 25")) + iconSize().width();
+  for (const auto& row : drawn_)
+    state.natural = std::max(state.natural, width(Q(StateText(row))) + iconSize().width() + 8);
+  state.natural = std::min(state.natural, width(QString(64, QLatin1Char('m'))));
+  state.least = std::min(state.natural, std::clamp(available * 35 / 100, width(QStringLiteral("Failed: The unit")),
+                                                   width(QStringLiteral("Waiting for the unit to restart: 25 s"))));
+  state.shrinkOrder = 3;
   auto& action = needs[cAction];
   action.shown = false;
   for (const auto& a : actions_) action.shown = action.shown || a != Action::None;
@@ -316,9 +324,9 @@ void BenchTable::Fit() {
   progress.natural = progress.least = std::max(progress.natural, cProgressWidth);
   auto& elapsed = needs[cElapsed];
   elapsed.shown = !drawn_.empty();
-  elapsed.natural = elapsed.least = std::max(elapsed.natural, width(QStringLiteral("00 min 00 s")));
+  elapsed.natural = elapsed.least = std::max(elapsed.natural, width(QStringLiteral("0 min 00 s")));
 
-  const std::vector<int> widths = FitColumns(needs, viewport()->width(), cState);
+  const std::vector<int> widths = FitColumns(needs, available, cState);
   if (widths == fitted_) return;
   fitted_ = widths;
   for (int c = 0; c < cColumns; ++c) {

@@ -39,8 +39,8 @@ constexpr int cResultMaxWidth = 320;
 
 constexpr int cCloseWaitMs = 20000;
 // The window's size where the screen has room for it.
-constexpr int cWidth = 1240;
-constexpr int cHeight = 800;
+constexpr int cWidth = 1600;
+constexpr int cHeight = 900;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -316,7 +316,10 @@ void BenchWindow::showEvent(QShowEvent* event) {
   placed_ = true;
   // The lower part starts with room for about nine lines of details (the longest sentence wrapped,
   // the run's text, the DFU tool's lines, the trace); the table takes the rest.
-  const int lower = lower_.tabBar()->sizeHint().height() + details_.fontMetrics().lineSpacing() * 9 + 24;
+  // On a small screen (or a large scale) it takes at most 40 % of the height, so that the table keeps
+  // rows in view; the divider between them moves.
+  const int lower = std::min(lower_.tabBar()->sizeHint().height() + details_.fontMetrics().lineSpacing() * 9 + 24,
+                             split_.height() * 40 / 100);
   split_.setSizes({std::max(1, split_.height() - lower), lower});
   // The frame's real size is known shortly after the window is mapped: where it does not fit the
   // screen as estimated, the window is placed again.

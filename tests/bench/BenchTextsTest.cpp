@@ -159,19 +159,19 @@ TEST(BenchTexts, StopAndCancelQuestionsSayWhatMayBeLeftHalfProgrammed) {
   }
 }
 
-TEST(BenchColumns, EmptyColumnsTakeNoneTheRestGoesToOneAndCutColumnsGiveWayFirst) {
-  // port (may be cut), state (the rest), a fixed column, an empty one, a logger (may be cut).
-  std::vector<ColumnNeed> needs{
-      {true, 300, 100, 0}, {true, 0, 250, 0}, {true, 90, 90, 0}, {false, 120, 120, 0}, {true, 160, 110, 1}};
+TEST(BenchColumns, EmptyColumnsTakeNoneTheRestGoesToOneAndCutColumnsGiveWayInTheirOrder) {
+  // port (cut first), state (takes the rest, cut last), a fixed column, an empty one, a logger.
+  const std::vector<ColumnNeed> needs{
+      {true, 300, 100, 0}, {true, 400, 250, 3}, {true, 90, 90, 0}, {false, 120, 120, 0}, {true, 160, 110, 1}};
   struct Case {
     int available;
     std::vector<int> widths;
   };
   const Case cases[] = {
       {1000, {300, 450, 90, 0, 160}}, // room for all: the state takes the rest
-      {700, {200, 250, 90, 0, 160}},  // the port gives way first
-      {600, {100, 250, 90, 0, 160}},  // the port at its least
-      {580, {100, 250, 90, 0, 140}},  // then the logger
+      {850, {200, 400, 90, 0, 160}},  // the port gives way first
+      {700, {100, 400, 90, 0, 110}},  // then the logger
+      {600, {100, 300, 90, 0, 110}},  // the sentence last
       {400, {100, 250, 90, 0, 110}},  // all at their least: the view scrolls
   };
   for (const auto& c : cases) EXPECT_EQ(FitColumns(needs, c.available, 1), c.widths) << c.available;

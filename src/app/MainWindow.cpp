@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "app/InternSetting.h"
+#include "gui/UserDataFiles.h"
 #include "app/OverviewWindow.h"
 #include "app/PortChangeNotifier.h"
 #include "app/ReportWindow.h"
@@ -28,6 +30,8 @@
 #include "platform/Path.h"
 #include "firmware/HeaderFile.h"
 #include "presenter/StartupOptions.h"
+#include "runs/IsoTime.h"
+#include "runs/PortIdentity.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,6 +49,8 @@ constexpr int cFieldLeft = 80;
 constexpr int cCloseWidth = 150;
 constexpr int cMinButtonHeight = 28;
 constexpr int cProgressHeight = 20;
+// How long the status bar shows that the history file could not be written.
+constexpr int cHistoryFailureShownMs = 20000;
 
 std::vector<std::string> DefaultPorts() {
   std::vector<std::string> list;
@@ -65,14 +71,15 @@ TfrmMain::TfrmMain(MainWindowDeps deps)
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FDialogs(deps.dialogs != nullptr ? deps.dialogs : &FQtDialogs),
       FListPorts(deps.listPorts ? std::move(deps.listPorts) : std::function<std::vector<std::string>()>(DefaultPorts)),
-      FEnv(deps.env),
-      FTarget([this](std::int32_t code, std::int32_t value) { FPresenter.OnNotification(code, value); }),
-      FPresenter(*this, MakeWorkerLauncher(FTarget, FEnv)), FPanel(this), FLblPort(&FPanel), FCbxPort(&FPanel),
-      FProgress(&FPanel), FBtnProg(&FPanel), FBtnFile(&FPanel), FBtnClose(&FPanel), FBtnCancel(&FPanel),
-      FChkReadInfoOnly(&FPanel), FLblStatus(this),
+      FEnv(deps.env), FTarget([this](std::int32_t code, std::int32_t value) { OnWorkerNotification(code, value); }),
+      FPresenter(*this, [this](std::int32_t cmd, const std::string& port) { StartWorker(cmd, port); }), FPanel(this),
+      FLblPort(&FPanel), FCbxPort(&FPanel), FProgress(&FPanel), FBtnProg(&FPanel), FBtnFile(&FPanel),
+      FBtnClose(&FPanel), FBtnCancel(&FPanel), FChkReadInfoOnly(&FPanel), FLblStatus(this),
       FTaskbar(deps.taskbarButton ? deps.taskbarButton()
                                   : MakeTaskbarButton([this] { return static_cast<std::uintptr_t>(winId()); })) {
   setObjectName(QStringLiteral("frmMain"));
+  FHistoryFile = deps.historyFile ? *deps.historyFile : gui::BenchHistoryFile().toStdString();
+  WatchWorkers();
   BuildControls();
   const bool intern = deps.isIntern ? deps.isIntern() : ReadInternSetting();
   FormCreate(deps.args ? *deps.args : ApplicationArguments(), intern);
@@ -107,6 +114,10 @@ void TfrmMain::BuildControls() {
   FProgress.setObjectName(QStringLiteral("ProgressBar1"));
   FProgress.setRange(0, 100);
   FProgress.setValue(0);
+  FBarFormat = FProgress.format();
+  FBarAlignment = FProgress.alignment();
+  FNoteTimer.setInterval(250);
+  connect(&FNoteTimer, &QTimer::timeout, this, &TfrmMain::ShowProgressNote);
   FBtnProg.setObjectName(QStringLiteral("btnProg"));
   FBtnProg.setText(QStringLiteral("Update"));
   FBtnFile.setObjectName(QStringLiteral("btnFile"));
@@ -137,6 +148,10 @@ void TfrmMain::BuildControls() {
 
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(&FLblStatus, 1);
+  // A passing message (the history file could not be written) is its own hint while it is shown;
+  // then the status text is again.
+  connect(statusBar(), &QStatusBar::messageChanged, this,
+          [this](const QString& message) { statusBar()->setToolTip(message.isEmpty() ? FLblStatus.text() : message); });
   setCentralWidget(&FPanel);
 }
 
@@ -300,6 +315,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
       return;
     }
     FRunAbandoned = true;
+    RecordAbandonedRun();
   }
   QMainWindow::closeEvent(event);
   emit Closed();
@@ -309,6 +325,7 @@ void TfrmMain::EndWithoutQuestion() {
   if (FPresenter.IsRunning()) {
     FPresenter.Cancel();
     FRunAbandoned = true;
+    RecordAbandonedRun();
   }
   emit Closed();
 }
@@ -327,6 +344,103 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
   if (FReport != nullptr) FReport->FollowMainWindow();
 }
 
+// ---- the worker's side --------------------------------------------------------------------------
+
+void TfrmMain::WatchWorkers() {
+  // All are called on the worker's thread; they reach the UI thread through the queue of the
+  // notifications, so they come in the order the worker posted them.
+  FEnv.onWait = [this, given = std::move(FEnv.onWait)](WaitKind what, std::chrono::milliseconds length) {
+    if (given) given(what, length);
+    QMetaObject::invokeMethod(
+        &FTarget, [this, what, length] { OnWorkerWait(what, length); }, Qt::QueuedConnection);
+  };
+  FEnv.onPortRefused = [this, given = std::move(FEnv.onPortRefused)](const PortRefusal& refusal) {
+    if (given) given(refusal);
+    QMetaObject::invokeMethod(
+        &FTarget, [this, refusal] { FJournal.OnPortRefused(refusal); }, Qt::QueuedConnection);
+  };
+  FEnv.onTransfer = [this, given = std::move(FEnv.onTransfer)] {
+    if (given) given();
+    QMetaObject::invokeMethod(
+        &FTarget, [this] { FJournal.OnTransfer(); }, Qt::QueuedConnection);
+  };
+  FEnv.onToolError = [this, given = std::move(FEnv.onToolError)](const std::string& line) {
+    if (given) given(line);
+    QMetaObject::invokeMethod(
+        &FTarget, [this, line] { FJournal.OnToolError(line); }, Qt::QueuedConnection);
+  };
+}
+
+void TfrmMain::StartWorker(std::int32_t cmd, const std::string& port) {
+  FJournal.WorkerStarted(FPresenter.Repeats() + 1, port, gbReadInfoOnly.load(), runs::IsoLocalTimeNow());
+  MakeWorkerLauncher(FTarget, FEnv)(cmd, port);
+}
+
+void TfrmMain::OnWorkerNotification(std::int32_t code, std::int32_t value) {
+  FJournal.OnNotification(code, value, giFirmwareIndex.load());
+  // Anything but a text means the worker is past its wait; the bar shows it before a result box.
+  if (code != cNT_TEXT && code != cNT_REPEAT) {
+    FProgressNote.WorkerGoesOn();
+    ShowProgressNote();
+  }
+  FPresenter.OnNotification(code, value);
+  if (code == cNT_REPEAT && FPresenter.RepeatPending()) {
+    FProgressNote.Repeated(FPresenter.Repeats());
+    ShowProgressNote();
+  }
+}
+
+void TfrmMain::OnWorkerWait(WaitKind what, std::chrono::milliseconds length) {
+  if (!FPresenter.IsRunning()) return;
+  FJournal.OnWait(what);
+  FProgressNote.WaitBegins(what, length, ProgressNote::Clock::now());
+  ShowProgressNote();
+}
+
+std::optional<BarNote> TfrmMain::ProgressBarNote() const { return FProgressNote.Current(ProgressNote::Clock::now()); }
+
+void TfrmMain::ShowProgressNote() {
+  const auto now = ProgressNote::Clock::now();
+  if (const std::optional<BarNote> note = FProgressNote.Current(now)) {
+    // The note in the middle of the bar, where every style has room for it.
+    FProgress.setAlignment(Qt::AlignCenter);
+    FProgress.setFormat(QString::fromStdString(note->text));
+    FProgress.setToolTip(QString::fromStdString(note->toolTip));
+  } else {
+    FProgress.setAlignment(FBarAlignment);
+    FProgress.setFormat(FBarFormat);
+    FProgress.setToolTip(QString());
+  }
+  if (!FProgressNote.Counting(now)) FNoteTimer.stop();
+  else if (!FNoteTimer.isActive()) FNoteTimer.start();
+}
+
+// ---- the history --------------------------------------------------------------------------------
+
+void TfrmMain::WriteHistory(const std::string& line) {
+  if (FHistoryFile.empty()) return;
+  // The bench's folder is there once the bench has run; the window may be first. A folder that
+  // cannot be made shows as the file that cannot be opened.
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::PathFromUtf8(FHistoryFile).parent_path(), ignored);
+  if (const Status appended = runs::AppendHistoryLine(FHistoryFile, line); !appended)
+    FHistoryFailure = appended.Reason();
+}
+
+void TfrmMain::ShowHistoryFailure() {
+  const std::optional<std::string> failure = std::exchange(FHistoryFailure, std::nullopt);
+  if (!failure || std::exchange(FHistoryFailureShown, true)) return;
+  // Over the status text for a while, which then shows again; the run's own texts stay as they are.
+  statusBar()->showMessage(QStringLiteral("History not written: ") + QString::fromStdString(*failure),
+                           cHistoryFailureShownMs);
+}
+
+void TfrmMain::RecordAbandonedRun() {
+  if (const auto line =
+          FJournal.Abandon(runs::IsoLocalTimeNow(), runs::UsbJson(runs::UsbIdentityOf(FPresenter.Port()))))
+    WriteHistory(*line);
+}
+
 // ---- IPresenterView -----------------------------------------------------------------------------
 
 void TfrmMain::AddReport(const std::string& text) {
@@ -342,6 +456,7 @@ void TfrmMain::SetStatus(const std::string& text) {
   FLblStatus.setText(t);
   // The hint shows the whole text when it is too long for the bar.
   FLblStatus.setToolTip(t);
+  statusBar()->clearMessage();
   statusBar()->setToolTip(t);
 }
 
@@ -351,15 +466,26 @@ void TfrmMain::ShowResult(const std::string& text) {
   // The box of a run's end: the taskbar button shows how it ended while the box is open (the run's
   // outcome is known by now) and flashes when the technician is at another program.
   const bool runEnded = std::exchange(FRunEnded, false);
+  std::string note;
   if (runEnded) {
     // "Read info only" ends with its own code once the information is read: not a failure.
     const std::optional<RunOutcome>& outcome = FPresenter.LastOutcome();
     const bool succeeded =
         outcome && (outcome->code == cNT_DONE || (outcome->code == cNT_ERROR && outcome->value == cEX_INFO_ONLY));
     FTaskbar.RunEnded(succeeded, QGuiApplication::applicationState() == Qt::ApplicationActive);
+    // The run's line is in the file before the box waits for the technician.
+    if (outcome && FJournal.Active()) {
+      const RunEnd end =
+          FJournal.Finish(*outcome, runs::IsoLocalTimeNow(), runs::UsbJson(runs::UsbIdentityOf(FPresenter.Port())));
+      note = end.note;
+      if (end.historyLine) WriteHistory(*end.historyLine);
+    }
   }
-  FDialogs->Information(QString::fromStdString(FAppTitle), QString::fromStdString(text));
-  if (runEnded) FTaskbar.ResultSeen();
+  FDialogs->Information(QString::fromStdString(FAppTitle), QString::fromStdString(text), QString::fromStdString(note));
+  if (runEnded) {
+    FTaskbar.ResultSeen();
+    ShowHistoryFailure();
+  }
 }
 
 void TfrmMain::SetProgress(std::int32_t position) {

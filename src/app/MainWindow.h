@@ -2,7 +2,11 @@
 // TfrmMain, the updater's main window: port field, progress bar, Update/File/Close/Cancel buttons,
 // the "Read info only" check box, a status bar and the "Info" menu. What happens on each worker
 // notification is decided by the Presenter; this class renders it (IPresenterView) and turns the
-// button and menu events into presenter calls.
+// button and menu events into presenter calls. Beside the fixed texts it tells the technician what
+// they leave out, only where they leave room: the result box's informative text (what happened and
+// what to do, the port's holder), the progress bar's own text and tool tip (each wait with its
+// countdown, the attempt and what to check after a repeat); and it appends every run to the
+// history file.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -10,7 +14,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +26,8 @@
 
 #include "gui/Dialogs.h"
 #include "app/NotificationEvents.h"
+#include "app/ProgressNote.h"
+#include "app/RunJournal.h"
 #include "gui/SessionEnd.h"
 #include "app/TaskbarProgress.h"
 #include "comm/CommThread.h"
@@ -52,6 +60,9 @@ struct MainWindowDeps {
   // The window's taskbar button (the run's progress bar in it, the flash at a run's end). Default:
   // the system's (MakeTaskbarButton).
   std::function<std::unique_ptr<ITaskbarButton>()> taskbarButton;
+  // The history file every ended run is appended to (but a "Read info only" one). Default: the
+  // bench window's default history file (gui::BenchHistoryFile). Empty: none.
+  std::optional<std::string> historyFile;
 };
 
 class TfrmMain final : public QMainWindow, public IPresenterView {
@@ -100,6 +111,10 @@ public:
   const TaskbarProgress& Taskbar() const { return FTaskbar; }
   QString StatusText() const;
   QString OpenDialogFolder() const { return FOpenDir; }
+  // The history file the runs are appended to (empty: none).
+  const std::string& HistoryFile() const { return FHistoryFile; }
+  // What the progress bar shows beside its percentage now (none: only the percentage).
+  std::optional<BarNote> ProgressBarNote() const;
 
   // Controls, under their form names.
   QWidget& pnlTop() { return FPanel; }
@@ -144,13 +159,33 @@ private:
   void PlaceButtons(bool fileFunctions);
   void FillPortList();
   void CentreOnScreen();
+  // The worker's notifications, waits and port refusals, on the UI thread in the order posted.
+  void OnWorkerNotification(std::int32_t code, std::int32_t value);
+  void OnWorkerWait(WaitKind what, std::chrono::milliseconds length);
+  void WatchWorkers();
+  void StartWorker(std::int32_t cmd, const std::string& port);
+  // The progress bar's text and tool tip as the note decides.
+  void ShowProgressNote();
+  // Appends a run's line to the history file; a failure is kept to be shown once.
+  void WriteHistory(const std::string& line);
+  // A run abandoned by closing the window gets its line.
+  void RecordAbandonedRun();
+  void ShowHistoryFailure();
 
   gui::QtDialogs FQtDialogs;
   gui::IDialogs* FDialogs;
   std::function<std::vector<std::string>()> FListPorts;
   WorkerEnv FEnv;
   QtNotificationTarget FTarget;
+  RunJournal FJournal;
   Presenter FPresenter;
+  ProgressNote FProgressNote;
+  QTimer FNoteTimer; // shows a wait's countdown anew
+  QString FBarFormat;
+  Qt::Alignment FBarAlignment;
+  std::string FHistoryFile;
+  std::optional<std::string> FHistoryFailure; // the last append failed: to be shown after the box
+  bool FHistoryFailureShown = false;          // a failure is shown once while the window is open
 
   QWidget FPanel;
   QLabel FLblPort;

@@ -35,7 +35,8 @@ struct Parser {
                    "watch the COM ports that match PATTERN (COM*, COM1?; * any characters, ? one,\n"
                    "letter case ignored); give it several times. Default: the logger's adapters")
 #else
-                   "watch the ports that match PATTERN ('/dev/ttyUSB*'); give it several times.\n"
+                   "watch the ports that match PATTERN ('/dev/ttyUSB*'; one without a leading / in the\n"
+                   "working folder, each match by its absolute path); give it several times.\n"
                    "Default: the logger's adapters")
 #endif
         ->allow_extra_args(false)

@@ -11,6 +11,7 @@
 #include "bench/BenchColumns.h"
 #include "bench/BenchElideDelegate.h"
 #include "bench/BenchProgressDelegate.h"
+#include "platform/TextEscape.h"
 
 namespace zol::bench {
 
@@ -21,7 +22,19 @@ const char* const cHeaders[BenchTable::cColumns] = {"Port",   "State", "",      
 constexpr int cPadding = 16; // a cell's margins around its text
 constexpr int cProgressWidth = 80;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
+// no UTF-8 escaped, as the command line shows them; lines of them each escaped.
+QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
+QString Lines(const std::string& text) {
+  QStringList lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    lines << Q(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 QColor Background(const BenchRow& row) {
   switch (row.state) {
@@ -162,7 +175,7 @@ void BenchTable::SetAction(int index, const BenchRow& row, Action action) {
     button->setFixedHeight(verticalHeader()->defaultSectionSize() - 2);
     button->setMinimumWidth(0); // as wide as its column
     connect(button, &QPushButton::clicked, this, [this, button] {
-      const QString port = button->property("port").toString();
+      const QByteArray port = button->property("port").toByteArray();
       if (button->property("action").toInt() == static_cast<int>(Action::Retry)) emit RetryClicked(port);
       else emit CancelClicked(port);
     });
@@ -172,7 +185,7 @@ void BenchTable::SetAction(int index, const BenchRow& row, Action action) {
   button->setToolTip(action == Action::Retry ? QStringLiteral("Run the update of this logger again now")
                                              : QStringLiteral("Cancel this logger's update alone"));
   button->setProperty("action", static_cast<int>(action));
-  button->setProperty("port", Q(row.port));
+  button->setProperty("port", QByteArray::fromStdString(row.port)); // the exact path, every byte
 }
 
 void BenchTable::FillRow(int index, const BenchRow& row, const BenchRow* drawn, bool offerCancel) {
@@ -183,7 +196,7 @@ void BenchTable::FillRow(int index, const BenchRow& row, const BenchRow* drawn, 
   if (changed([&](const BenchRow& d) { return d.port != row.port; })) plain(cPort, row.port);
   if (changed([&](const BenchRow& d) { return d.serial != row.serial; })) plain(cSerial, row.serial);
   if (changed([&](const BenchRow& d) { return StateText(d) != StateText(row) || DetailsText(d) != DetailsText(row); }))
-    SetCellText(index, cState, Q(StateText(row)), Q(DetailsText(row)));
+    SetCellText(index, cState, Q(StateText(row)), Lines(DetailsText(row)));
   // A new icon is a change of the cell even when it is the same picture: set only when it differs.
   if (changed([&](const BenchRow& d) { return IconOf(d) != IconOf(row); }))
     Cell(index, cState)->setIcon(style()->standardIcon(IconOf(row)));
@@ -270,7 +283,7 @@ void BenchTable::Tick(const std::vector<BenchRow>& rows) {
     if (row.state == RowState::Waiting && drawn.state == RowState::Waiting && row.waitText == drawn.waitText &&
         row.advice == drawn.advice && row.waitSeconds != drawn.waitSeconds) {
       drawn.waitSeconds = row.waitSeconds;
-      SetCellText(index, cState, Q(StateText(drawn)), Q(DetailsText(drawn)));
+      SetCellText(index, cState, Q(StateText(drawn)), Lines(DetailsText(drawn)));
     }
   }
 }

@@ -40,8 +40,9 @@ public:
   static Action ActionOf(const BenchRow& row, bool offerCancel);
 
 signals:
-  void RetryClicked(const QString& port);
-  void CancelClicked(const QString& port);
+  // The port's path exactly as the bench has it (every byte).
+  void RetryClicked(const QByteArray& port);
+  void CancelClicked(const QByteArray& port);
   void SelectedPortChanged();
 
 protected:

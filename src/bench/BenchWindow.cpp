@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "bench/BenchResults.h"
+#include "platform/TextEscape.h"
 #include "presenter/Presenter.h"
 #include "presenter/StartupOptions.h"
 
@@ -42,7 +43,20 @@ constexpr int cCloseWaitMs = 20000;
 constexpr int cWidth = 1600;
 constexpr int cHeight = 900;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
+// no UTF-8 escaped, as the command line shows them.
+QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
+// Lines of such texts, each escaped.
+QString Lines(const std::string& text) {
+  QStringList lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    lines << Q(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 bool GivesMf(const std::string& o) {
   return o.size() >= 3 && (o[0] == 'm' || o[0] == 'M') && (o[1] == 'f' || o[1] == 'F') && o[2] == ':';
@@ -69,10 +83,11 @@ bool Problem(RowState state) {
   return state == RowState::Failed || state == RowState::Cancelled || state == RowState::Unplugged;
 }
 
+// The patterns as typed (the field edits them as they are).
 QString Joined(const std::vector<std::string>& patterns) {
   std::string joined;
   for (const auto& p : patterns) joined += (joined.empty() ? "" : "; ") + p;
-  return Q(joined);
+  return QString::fromStdString(joined);
 }
 
 } // namespace
@@ -147,7 +162,8 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
     if (!file.isEmpty()) history_.setText(QDir::toNativeSeparators(file));
   });
   connect(&clear_, &QPushButton::clicked, this, [this] { bench_->ClearUnplugged(); });
-  connect(&table_, &BenchTable::RetryClicked, this, [this](const QString& port) { bench_->Retry(port.toStdString()); });
+  connect(&table_, &BenchTable::RetryClicked, this,
+          [this](const QByteArray& port) { bench_->Retry(port.toStdString()); });
   connect(&table_, &BenchTable::CancelClicked, this, &BenchWindow::CancelRow);
   connect(&table_, &BenchTable::SelectedPortChanged, this, &BenchWindow::ShowDetails);
   connect(&copy_, &QPushButton::clicked, this, &BenchWindow::Copy);
@@ -195,7 +211,7 @@ void BenchWindow::BuildHeader(QWidget* central, const BenchPreferences& remember
   ports_.setText(options_.patterns.empty() ? remembered.ports : Joined(options_.patterns));
   form->addRow(QStringLiteral("&Ports:"), &ports_);
   history_.setObjectName(QStringLiteral("history"));
-  history_.setText(options_.historyFile               ? Q(*options_.historyFile)
+  history_.setText(options_.historyFile               ? QString::fromStdString(*options_.historyFile)
                    : remembered.historyFile.isEmpty() ? DefaultHistoryFile()
                                                       : remembered.historyFile);
   browse_.setObjectName(QStringLiteral("browse"));
@@ -346,7 +362,7 @@ void BenchWindow::StartWatching() {
   const bool clears = clears_.isChecked();
   if (!options_.yes) {
     if (const auto question = UpdateQuestion(clears, IsIntern() ? 1 : 0)) {
-      if (!dialogs_->Confirm(this, Q(*question))) return;
+      if (!dialogs_->Confirm(this, QString::fromStdString(*question))) return;
     }
   }
   const QString history = history_.text().trimmed();
@@ -404,14 +420,14 @@ void BenchWindow::StopWatching() {
   Refresh();
 }
 
-void BenchWindow::CancelRow(const QString& port) {
+void BenchWindow::CancelRow(const QByteArray& port) {
   const std::string name = port.toStdString();
   for (const auto& row : bench_->Rows())
     if (row.port == name && row.running) {
       if (const std::string question = CancelQuestion(row); !question.empty())
         if (!dialogs_->Confirm(this, Q(question))) return;
       bench_->Cancel(name);
-      notice_.setText(QStringLiteral("Cancelling the run on %1.").arg(port));
+      notice_.setText(QStringLiteral("Cancelling the run on %1.").arg(Q(name)));
       return;
     }
 }
@@ -422,7 +438,7 @@ void BenchWindow::Copy() {
     notice_.setText(QStringLiteral("No results to copy yet."));
     return;
   }
-  QApplication::clipboard()->setText(Q(bench_->ResultsText()));
+  QApplication::clipboard()->setText(QString::fromStdString(bench_->ResultsText()));
   notice_.setText(CopiedText(results));
 }
 
@@ -483,9 +499,9 @@ void BenchWindow::ShowDetails() {
       if (Problem(r->state) && rowOf(r->port) != nullptr) port = r->port;
   }
   const BenchRow* row = port.empty() ? nullptr : rowOf(port);
-  const QString text = row != nullptr ? Q(DetailsText(*row)) : QString();
+  const QString text = row != nullptr ? Lines(DetailsText(*row)) : QString();
   if (details_.toPlainText() != text) details_.setPlainText(text);
-  shownTrace_ = row != nullptr ? Q(row->trace) : QString();
+  shownTrace_ = row != nullptr ? QString::fromStdString(row->trace) : QString();
   traceFolder_.setEnabled(!shownTrace_.isEmpty());
   traceFolder_.setToolTip(shownTrace_.isEmpty() ? QStringLiteral("No trace was kept of this run")
                                                 : QFileInfo(shownTrace_).absolutePath());

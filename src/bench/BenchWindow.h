@@ -134,7 +134,7 @@ private:
   void CloseWhenEnded();
   void Copy();
   void Save();
-  void CancelRow(const QString& port);
+  void CancelRow(const QByteArray& port);
   BenchPreferences Fields() const;
   // Fits the window into the available area of its screen, centred (frame included once known).
   void PlaceOnScreen();

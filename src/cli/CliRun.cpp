@@ -18,6 +18,7 @@
 #include "runs/IsoTime.h"
 #include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
+#include "runs/RecordTexts.h"
 #include "runs/RunHistory.h"
 #include "runs/TraceFolder.h"
 #include "cli/Station.h"
@@ -26,7 +27,6 @@
 #include "comm/LineTrace.h"
 #include "comm/Notifications.h"
 #include "comm/PortDevices.h"
-#include "comm/PortPresence.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
@@ -153,10 +153,12 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "the loggers plugged in, nothing programmed");
 #else
                "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
-               "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'), default\n"
-               "the port list's logger ports. Ends with a summary; exit status 0 when no run failed, else\n"
-               "the first failed run's (cancelled runs do not count). With --read-info-only (internal mode):\n"
-               "an inventory of the loggers plugged in, nothing programmed");
+               "appears, all at the same time; --port then takes glob patterns ('/dev/ttyUSB*'; one\n"
+               "without a leading / is matched in the working folder, and each match is run by its\n"
+               "absolute path), default the port list's logger ports. Ends with a summary; exit status 0\n"
+               "when no run failed, else the first failed run's (cancelled runs do not count). With\n"
+               "--read-info-only (internal mode): an inventory of the loggers plugged in, nothing\n"
+               "programmed");
 #endif
   app.add_flag("--skip-up-to-date", options.skipUpToDate,
                "leave a unit alone that already runs the firmware it would get (the same class, version,\n"
@@ -293,8 +295,9 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
     if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
     view.ShowWait(WaitText(what), length);
   };
-  // A port that is there at the start and gone at the end was unplugged during the run.
-  const bool presentAtStart = PortPresent(options.port);
+  // A port whose device went away while the run had it open was unplugged during the run.
+  bool unplugged = false;
+  env.onPortGone = [&loop, &unplugged] { loop.PostCall([&unplugged] { unplugged = true; }); };
   WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
   Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
     // Runs right after the presenter reported the start.
@@ -372,7 +375,6 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   // What the run is, its exit status and what happened, the unit's state and what to do, beside the
   // window's final text.
   const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
-  const bool unplugged = resultCode != 0 && presentAtStart && !PortPresent(options.port);
   const runs::Outcome end = runs::ClassifyEnd({.resultCode = resultCode,
                                                .stage = stage.Stage(),
                                                .unplugged = unplugged,
@@ -407,9 +409,13 @@ int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& ou
   if (options.historyFile) {
     recorder.Finish(resultCode == runs::cForeignFailureCode ? 0 : resultCode, finalText, status, IsoLocalTimeNow(),
                     advice);
-    nlohmann::json record = HistoryJson(recorder.Record());
-    for (const auto& [key, value] : historyFields.items())
+    // The owner's fields (a station's run id, the USB identity) beside the run's own, every text
+    // escaped where it is no UTF-8.
+    nlohmann::json record = runs::UnescapedRecord(HistoryJson(recorder.Record()));
+    const nlohmann::json fields = runs::UnescapedRecord(historyFields);
+    for (const auto& [key, value] : fields.items())
       if (!record.contains(key)) record[key] = value;
+    record = runs::RecordTexts(record);
     const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (const Status appended = AppendHistoryLine(*options.historyFile, line); !appended) {
       historyError = appended.Reason();

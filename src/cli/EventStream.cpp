@@ -1,6 +1,7 @@
 #include "cli/EventStream.h"
 
 #include "comm/Notifications.h"
+#include "runs/RecordTexts.h"
 #include "runs/RunEvent.h"
 
 namespace zol::cli {
@@ -139,8 +140,10 @@ nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int3
 }
 
 void EventWriter::Write(const nlohmann::json& event) {
-  // Invalid UTF-8 in a text (a unit's dump) is replaced instead of throwing.
-  const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  // Every byte of a text (a port's path that is no UTF-8, a unit's dump) is kept in an escape: the
+  // line is all UTF-8, and a parent reading it gets the exact texts back.
+  const std::string line =
+      runs::RecordTexts(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   std::lock_guard lock(mutex_);
   out_ << line << std::flush;
 }

@@ -58,7 +58,8 @@ nlohmann::json StageEvent(const std::string& port, runs::RunStage stage, const s
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
                            int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time);
 
-// Writes objects as single lines; safe to call from several threads.
+// Writes objects as single lines, their texts escaped as RecordTexts writes them; safe to call
+// from several threads.
 class EventWriter {
 public:
   explicit EventWriter(std::ostream& out) : out_(out) {}

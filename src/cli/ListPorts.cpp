@@ -2,31 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/TextEscape.h"
 #include "comm/PortDevices.h"
+#include "runs/RecordTexts.h"
 
 namespace zol::cli {
-
-namespace {
-
-// Device texts come from the adapter's own descriptors: keep them from steering the terminal.
-std::string Printable(const std::string& text) {
-  static constexpr char cHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      out += "\\x";
-      out += cHex[u >> 4];
-      out += cHex[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-} // namespace
 
 std::vector<PortEntry> CollectPorts([[maybe_unused]] const std::filesystem::path& sysfsRoot) {
   std::vector<std::string> names;
@@ -50,15 +30,16 @@ std::vector<PortEntry> CollectPorts([[maybe_unused]] const std::filesystem::path
   return ports;
 }
 
+// Device texts come from the adapter's own descriptors: keep them from steering the terminal.
 void WritePortLines(const std::vector<PortEntry>& ports, std::ostream& out) {
   for (const auto& entry : ports) {
-    out << Printable(entry.port);
+    out << EscapeControls(entry.port);
     if (entry.usb) {
       const UsbIdentity& id = *entry.usb;
-      out << "  " << Printable(id.vendorId) << ':' << Printable(id.productId);
-      if (!id.manufacturer.empty()) out << "  " << Printable(id.manufacturer);
-      if (!id.product.empty()) out << "  " << Printable(id.product);
-      if (!id.serial.empty()) out << "  serial " << Printable(id.serial);
+      out << "  " << EscapeControls(id.vendorId) << ':' << EscapeControls(id.productId);
+      if (!id.manufacturer.empty()) out << "  " << EscapeControls(id.manufacturer);
+      if (!id.product.empty()) out << "  " << EscapeControls(id.product);
+      if (!id.serial.empty()) out << "  serial " << EscapeControls(id.serial);
     }
     if (entry.latencyTimerMs) out << "  latency timer " << *entry.latencyTimerMs << " ms";
     out << '\n';
@@ -80,8 +61,8 @@ void WritePortsJson(const std::vector<PortEntry>& ports, std::ostream& out) {
     item["latency_timer_ms"] = entry.latencyTimerMs ? nlohmann::json(*entry.latencyTimerMs) : nlohmann::json(nullptr);
     list.push_back(std::move(item));
   }
-  // Texts that are not UTF-8 are written with replacement characters rather than failing.
-  out << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  // Texts that are not UTF-8 keep every byte in an escape, as in the history.
+  out << runs::RecordTexts(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 } // namespace zol::cli

@@ -1,5 +1,7 @@
 #include "comm/CommThread.h"
 
+#include "comm/PortPresence.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -142,6 +144,9 @@ void TCommThread::Execute() {
       SleepMs(cNullFramePauseMs);
       DoExecute();
     } catch (...) {
+      // A failure with the port's device gone (looked at before the port is closed, while a
+      // device that stays is still there): the logger was unplugged during the run.
+      if (FEnv.onPortGone && !PortPresent(FsPort)) FEnv.onPortGone();
       ClosePort();
       throw;
     }

@@ -48,6 +48,10 @@ struct WorkerEnv {
   // Told of each error line of a BLE unit's DFU tool ("Error: ..."), in order, on the worker's
   // thread. Null: not told.
   std::function<void(const std::string& line)> onToolError = {};
+  // Told when the run fails after its port was opened and the port's device is gone at that
+  // moment (the logger was unplugged), right before the final notification; on the worker's
+  // thread. Null: not told.
+  std::function<void()> onPortGone = {};
   // Leave a unit alone that already runs the chosen entry's firmware (class, version, print and
   // platform equal: cEX_UP_TO_DATE) or a higher version of it (class, platform and print equal:
   // cEX_NEWER) instead of programming it.

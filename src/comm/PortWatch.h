@@ -32,8 +32,18 @@ std::string PortToken(const std::string& path);
 
 // The ports that match a glob pattern (*, ?, [...]), in natural order. POSIX: character device
 // nodes and symbolic links that lead to one; anything else that matches (a regular file, a
-// dangling link, a folder) is no port. Windows: the port names of the port list that match.
+// dangling link, a folder) is no port. A relative pattern is matched in the working folder, and
+// every match is given as its absolute path (AbsolutePortPath): that path is what a run opens, and
+// a name without a leading '/' would be looked up below /dev. Windows: the port names of the port
+// list that match.
 std::vector<std::string> ListPatternPorts(const std::string& pattern);
+
+#ifndef _WIN32
+// The absolute path of a pattern's match: a relative match (as glob gives it) below workingFolder,
+// lexically normalised ("./", "//" and "x/.." removed) where that names the same directory entry.
+// A link stays the link (its own name is the port the technician sees), never what it leads to.
+std::string AbsolutePortPath(const std::string& match, const std::string& workingFolder);
+#endif
 
 class PortWatch {
 public:

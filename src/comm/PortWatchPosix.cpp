@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 
 #include "comm/PortWatch.h"
@@ -20,14 +21,43 @@ std::string PortToken(const std::string& path) {
   return std::to_string(own.st_ino) + ":" + std::to_string(target.st_rdev) + ":" + std::to_string(target.st_ino);
 }
 
+namespace {
+
+// The same directory entry: a link compared as itself, not as what it leads to.
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+std::string AbsolutePortPath(const std::string& match, const std::string& workingFolder) {
+  namespace fs = std::filesystem;
+  const fs::path joined = match.starts_with('/') ? fs::path(match) : fs::path(workingFolder) / match;
+  // "." and doubled slashes go; "x/.." only where it leads to the same entry as the kernel finds
+  // (not where x is a link to a folder elsewhere).
+  const std::string normal = joined.lexically_normal().string();
+  if (normal == joined.string() || SameEntry(normal, joined.string())) return normal;
+  return joined.string();
+}
+
 std::vector<std::string> ListPatternPorts(const std::string& pattern) {
   glob_t found{};
   std::vector<std::string> ports;
+  std::string workingFolder;
+  if (!pattern.starts_with('/')) {
+    std::error_code ec;
+    workingFolder = std::filesystem::current_path(ec).string();
+    if (ec) return ports; // a working folder that is gone has nothing in it to match
+  }
   if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0) {
     for (std::size_t i = 0; i < found.gl_pathc; ++i) {
       struct stat st {};
-      // stat follows a link to the node it leads to.
-      if (::stat(found.gl_pathv[i], &st) == 0 && S_ISCHR(st.st_mode)) ports.emplace_back(found.gl_pathv[i]);
+      // stat follows a link to the node it leads to; the path kept is the link's own.
+      if (::stat(found.gl_pathv[i], &st) == 0 && S_ISCHR(st.st_mode))
+        ports.push_back(AbsolutePortPath(found.gl_pathv[i], workingFolder));
     }
   }
   ::globfree(&found);

@@ -43,7 +43,8 @@ std::string SerialDevicePath(const std::string& name);
 
 // Opens and configures the port SerialDevicePath(name). On a failure nothing is left open, and the
 // reason is in the words the command line passes on ("no such port", "in use by another program",
-// "no permission to open it", ...).
+// "no permission to open it", ...), after the device path that was tried where that is not the
+// name given ("/dev/ttyUSB0: no such port" for "ttyUSB0").
 Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud);
 #ifdef _WIN32
 // Why CreateFileW refused a port, in words for the user: "in use by another program" for access

@@ -211,15 +211,19 @@ Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud
   if (!speed) return Fail("cannot run at " + std::to_string(baud) + " baud");
   if (name.empty() || name.find('\0') != std::string::npos) return Fail("no such port");
   const std::string path = SerialDevicePath(name);
+  // A name that was taken below /dev says where it was looked for.
+  const auto refuse = [&](const std::string& reason, int err) {
+    return Fail(path == name ? reason : path + ": " + reason, static_cast<std::uint32_t>(err));
+  };
 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    return Fail(PortOpenFailureReason(err), static_cast<std::uint32_t>(err));
+    return refuse(PortOpenFailureReason(err), err);
   }
   if (!::isatty(fd)) {
     ::close(fd);
-    return Fail("is no serial port", ENOTTY);
+    return refuse("is no serial port", ENOTTY);
   }
   bool exclusive = false;
   if (!Configure(fd, *speed, exclusive)) {
@@ -228,9 +232,8 @@ Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud
     if (exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     // The advisory lock of another opener (another updater, the DFU tool) refuses with EWOULDBLOCK.
-    return Fail(err == EWOULDBLOCK ? "in use by another program"
-                                   : "cannot be set up: " + platform::SystemErrorText(err),
-                static_cast<std::uint32_t>(err));
+    return refuse(
+        err == EWOULDBLOCK ? "in use by another program" : "cannot be set up: " + platform::SystemErrorText(err), err);
   }
   return SerialPortPtr(std::make_unique<PosixSerialPort>(fd, path));
 }

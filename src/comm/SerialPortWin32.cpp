@@ -132,21 +132,26 @@ std::string PortOpenFailureReason(unsigned long error) {
 
 Result<SerialPortPtr> OpenSerialPort(const std::string& name, std::uint32_t baud) {
   if (name.empty()) return Fail(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND);
+  const std::string device = SerialDevicePath(name);
+  // A name that was given its device prefix says which device was tried.
+  const auto refuse = [&](const std::string& reason, DWORD err) {
+    return Fail(device == name ? reason : device + ": " + reason, err);
+  };
   std::wstring path;
   try {
-    path = platform::WideFromUtf8(SerialDevicePath(name));
+    path = platform::WideFromUtf8(device);
   } catch (const platform::TextConversionError&) {
-    return Fail(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND);
+    return refuse(PortOpenFailureReason(ERROR_FILE_NOT_FOUND), ERROR_FILE_NOT_FOUND);
   }
   platform::UniqueHandle h(
       ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h) {
     const DWORD err = ::GetLastError();
-    return Fail(PortOpenFailureReason(err), err);
+    return refuse(PortOpenFailureReason(err), err);
   }
   if (!Configure(h.Get(), baud)) {
     const DWORD err = ::GetLastError();
-    return Fail("cannot be set up: " + platform::SystemErrorText(err), err);
+    return refuse("cannot be set up: " + platform::SystemErrorText(err), err);
   }
   return SerialPortPtr(std::make_unique<Win32SerialPort>(h.Release()));
 }

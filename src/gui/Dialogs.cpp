@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -55,8 +56,15 @@ bool QtDialogs::Confirm(QWidget* parent, const QString& text) {
   return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::YesRole;
 }
 
-void QtDialogs::Information(const QString& title, const QString& text) {
+void QtDialogs::Information(const QString& title, const QString& text, const QString& informative) {
   CentredBox box(QMessageBox::Information, title, BoxText(text), QMessageBox::NoButton, nullptr);
+  // The texts name ports and programs as they are called, which may look like markup.
+  box.setTextFormat(Qt::PlainText);
+  if (!informative.isEmpty()) {
+    box.setInformativeText(BoxText(informative));
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
   QPushButton* ok = box.addButton(QString::fromLatin1(cOkText), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);

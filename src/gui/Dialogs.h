@@ -16,9 +16,10 @@ public:
   // Every question asked this way is one whose "Yes" gives something up (a run half-way, the
   // logger's measurements), so "No" is the answer of Enter and Escape.
   virtual bool Confirm(QWidget* parent, const QString& text) = 0;
-  // Information box with one "OK" button, captioned title, centred on the screen. Returns when the
-  // user has closed it.
-  virtual void Information(const QString& title, const QString& text) = 0;
+  // Information box with one "OK" button, captioned title, centred on the screen, showing text and,
+  // under it in the box's informative text, informative (none when empty). Both are shown as plain
+  // text. Returns when the user has closed it.
+  virtual void Information(const QString& title, const QString& text, const QString& informative) = 0;
   // Error box with one "OK" button, captioned title.
   virtual void Error(QWidget* parent, const QString& title, const QString& text) = 0;
   // Open-file dialog starting in dir, without a file-type filter. Empty when cancelled.
@@ -29,7 +30,7 @@ public:
 class QtDialogs final : public IDialogs {
 public:
   bool Confirm(QWidget* parent, const QString& text) override;
-  void Information(const QString& title, const QString& text) override;
+  void Information(const QString& title, const QString& text, const QString& informative) override;
   void Error(QWidget* parent, const QString& title, const QString& text) override;
   QString OpenFile(QWidget* parent, const QString& dir) override;
 };

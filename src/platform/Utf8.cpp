@@ -78,6 +78,12 @@ std::u16string Utf16FromUtf8Impl(std::string_view text, bool strict) {
 
 } // namespace
 
+std::optional<Utf8Char> Utf8CharAt(std::string_view text, std::size_t at) {
+  const Utf8Sequence sequence = DecodeUtf8Sequence(text, at);
+  if (sequence.error != nullptr) return std::nullopt;
+  return Utf8Char{static_cast<char32_t>(sequence.value), sequence.length};
+}
+
 std::u16string Utf16FromUtf8(std::string_view text) { return Utf16FromUtf8Impl(text, true); }
 
 std::u16string Utf16FromUtf8Replacing(std::string_view text) { return Utf16FromUtf8Impl(text, false); }

@@ -124,6 +124,9 @@ public:
   bool IsRunning() const { return running_; }
   // A repeat is waiting for its timer.
   bool RepeatPending() const { return repeatPending_; }
+  // The automatic repeats of the current run so far: 0 while its first worker runs; after the n-th
+  // repeat notification n, so its worker is the run's attempt n + 1.
+  int Repeats() const { return repeats_; }
   std::int32_t Progress() const { return progress_; }
   const std::string& Port() const { return port_; }
   // The final notification of the last finished run; none before the first run has ended.

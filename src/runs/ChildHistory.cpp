@@ -1,6 +1,7 @@
 #include "runs/ChildHistory.h"
 
 #include "runs/IsoTime.h"
+#include "runs/RecordTexts.h"
 
 namespace zol::runs {
 
@@ -14,9 +15,10 @@ Status AppendOwnersLine(const std::string& file, const ChildRunState& run, const
   recorder.Finish(code, run.resultText.value_or(""), outcome.exitStatus, IsoLocalTimeNow(), outcome.advice);
   recorder.SetTrace(run.trace.value_or(""), run.traceError);
   recorder.SetEnd(run.stage, run.unplugged, run.toolErrors);
-  nlohmann::json record = HistoryJson(recorder.Record());
+  nlohmann::json record = UnescapedRecord(HistoryJson(recorder.Record()));
   if (!run.resultCode) record["result_code"] = nullptr; // no result came
   for (const auto& [key, value] : additions.items()) record[key] = value;
+  record = RecordTexts(record);
   return AppendHistoryLine(file, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "runs/RecordTexts.h"
 #include "runs/RunHistory.h"
 
 namespace zol::runs {
@@ -101,7 +102,7 @@ std::optional<WorkerEvent> FactFromJson(const nlohmann::json& fact) {
     const auto version = fact.find("version");
     if (!index || name == fact.end() || !name->is_string() || version == fact.end() || !version->is_string())
       return std::nullopt;
-    return EntryChosen{*index, name->get<std::string>(), version->get<std::string>()};
+    return EntryChosen{*index, StringField(fact, "name"), StringField(fact, "version")};
   }
   if (kind == "finished") {
     const auto code = IntField(fact, "code");
@@ -114,15 +115,16 @@ std::optional<WorkerEvent> FactFromJson(const nlohmann::json& fact) {
 
 RunEvent ParseRunEvent(const std::string& line) {
   RunEvent event;
-  auto object = nlohmann::json::parse(line, nullptr, false);
-  if (!object.is_object()) {
+  const auto read = nlohmann::json::parse(line, nullptr, false);
+  if (!read.is_object()) {
     event.text = line;
     return event;
   }
+  // The fields as the child had them (a port's exact bytes); the object itself is kept as read.
+  const nlohmann::json object = UnescapedRecord(read);
   const auto kind = object.find("event");
   const std::string name = kind != object.end() && kind->is_string() ? kind->get<std::string>() : std::string();
-  const auto text = object.find("text");
-  if (text != object.end() && text->is_string()) event.text = text->get<std::string>();
+  event.text = StringField(object, "text");
   event.code = IntField(object, "code");
   event.value = IntField(object, "value");
   event.attempt = IntField(object, "attempt");
@@ -169,7 +171,7 @@ RunEvent ParseRunEvent(const std::string& line) {
   } else {
     event.kind = RunEvent::Kind::Other;
   }
-  event.object = std::move(object);
+  event.object = read;
   return event;
 }
 

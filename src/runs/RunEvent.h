@@ -3,7 +3,9 @@
 // says. The child writes one JSON object per line; a line that is not one (a message of the C
 // runtime, a crash text) is kept as text. An event that carries a worker notification carries the
 // typed event the child read from it as well ("fact"); the parent takes that as it is, so the
-// notifications are read into their meaning in one place, the run that received them.
+// notifications are read into their meaning in one place, the run that received them. The texts
+// read out (text, advice, the entry's name) are the exact ones again: the stream has them escaped
+// for the record (RecordTexts.h); `object` stays as it was read.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>

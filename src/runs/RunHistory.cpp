@@ -10,6 +10,7 @@
 #include "ZolVersion.h"
 #include "comm/Notifications.h"
 #include "platform/UserIdentity.h"
+#include "runs/RecordTexts.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -99,7 +100,8 @@ nlohmann::json TextOrNull(const std::string& s) { return s.empty() ? nlohmann::j
 nlohmann::json HistoryJson(const RunRecord& r) {
   nlohmann::json entry = nullptr;
   if (r.entry) entry = {{"index", r.entry->index}, {"name", r.entry->name}, {"version", r.entry->version}};
-  return {
+  // The port's path, the texts that name it and those of other programs keep every byte.
+  return RecordTexts({
       {"schema", cHistorySchema},
       {"port", r.port},
       {"start", TextOrNull(r.start)},
@@ -124,7 +126,7 @@ nlohmann::json HistoryJson(const RunRecord& r) {
       {"stage", r.stage ? nlohmann::json(StageName(*r.stage)) : nlohmann::json(nullptr)},
       {"unplugged", r.unplugged},
       {"tool_errors", r.toolErrors},
-  };
+  });
 }
 
 namespace {

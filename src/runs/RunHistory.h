@@ -89,7 +89,8 @@ private:
   WorkerEventReader reader_;
 };
 
-// The record as one JSON object (every field present; null where not reached).
+// The record as one JSON object (every field present; null where not reached), its texts as
+// RecordTexts writes them.
 nlohmann::json HistoryJson(const RunRecord& record);
 
 // Makes sure the history file can be appended to, creating it (mode 0600) when missing.

@@ -12,6 +12,7 @@
 #include "runs/IsoTime.h"
 #include "runs/PortIdentity.h"
 #include "runs/ChildHistory.h"
+#include "runs/RecordTexts.h"
 #include "runs/RunHistory.h"
 #include "runs/TraceFolder.h"
 
@@ -36,8 +37,7 @@ std::vector<std::string> StationChildCommandLine(const StationSettings& settings
   if (settings.historyFile) {
     argv.insert(argv.end(), {"--history", *settings.historyFile});
     if (historyFields.is_object() && !historyFields.empty())
-      argv.insert(argv.end(),
-                  {"--history-fields", historyFields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+      argv.insert(argv.end(), {"--history-fields", RecordTexts(historyFields).dump()});
   }
   if (!tracePath.empty()) {
     argv.insert(argv.end(), {"--optional-trace", tracePath});

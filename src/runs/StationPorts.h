@@ -13,7 +13,8 @@
 namespace zol::runs {
 
 // The paths of the present ports a bench watches: those that match one of patterns (globs, as
-// ListPatternPorts takes them), or with no patterns the logger ports of the port list.
+// ListPatternPorts takes them: a relative pattern in the working folder, each match by its absolute
+// path, which is what its run opens), or with no patterns the logger ports of the port list.
 std::vector<std::string> ListWatchedPorts(const std::vector<std::string>& patterns);
 
 class StationPorts {

@@ -1,8 +1,8 @@
 #include "sim/PlugControl.h"
 
-#include <fcntl.h>
+#include "sim/Printable.h"
+
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,11 +56,10 @@ PlugControl::PlugControl(SimOptions start, EventLoop& loop, SimLog& log, std::os
     : start_(std::move(start)), loop_(loop), log_(log), out_(out) {}
 
 PlugControl::~PlugControl() {
-  if (!link_.empty()) ::unlink(link_.c_str());
+  if (!link_.empty()) RemoveOwnLink(link_, linkTarget_);
   if (control_ >= 0) {
     loop_.UnwatchFd(control_);
     ::close(control_);
-    ::unlink(controlPath_.c_str());
   }
 }
 
@@ -71,10 +70,9 @@ void PlugControl::Plug(const SimOptions& options) {
   }
   auto sim = std::make_unique<Simulator>(options, loop_, log_);
   if (!options.link.empty()) {
-    ::unlink(options.link.c_str()); // a stale link of an earlier run
-    if (::symlink(sim->SlavePath().c_str(), options.link.c_str()) != 0)
-      throw std::runtime_error("cannot create link " + options.link + ": " + std::strerror(errno));
+    MakeOwnLink(options.link, sim->SlavePath());
     link_ = options.link;
+    linkTarget_ = sim->SlavePath();
   }
   sim_ = std::move(sim);
   out_ << "PORT " << sim_->SlavePath() << std::endl;
@@ -84,7 +82,7 @@ void PlugControl::Plug(const SimOptions& options) {
 void PlugControl::Unplug() {
   if (!sim_) return;
   // The link goes first: a watcher that sees the path still there finds a line that still works.
-  if (!link_.empty()) ::unlink(link_.c_str());
+  if (!link_.empty()) RemoveOwnLink(link_, linkTarget_);
   link_.clear();
   sim_->Finish();
   sim_.reset(); // closes the master side: the host's descriptor sees the hang-up
@@ -97,16 +95,12 @@ void PlugControl::Finish() {
 }
 
 void PlugControl::Listen(const std::string& fifoPath) {
-  ::unlink(fifoPath.c_str());
-  if (::mkfifo(fifoPath.c_str(), 0600) != 0)
-    throw std::runtime_error("cannot create control FIFO " + fifoPath + ": " + std::strerror(errno));
-  controlPath_ = fifoPath;
+  auto fifo = std::make_unique<OwnFifo>(fifoPath);
   // Read and write: a writer of our own keeps the FIFO from reporting an end after each client.
-  control_ = ::open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (control_ < 0) {
-    ::unlink(fifoPath.c_str());
-    throw std::runtime_error("cannot open control FIFO " + fifoPath + ": " + std::strerror(errno));
-  }
+  control_ = fifo->OpenReadWrite();
+  if (control_ < 0)
+    throw std::runtime_error("cannot open control FIFO " + Printable(fifoPath) + ": " + std::strerror(errno));
+  fifo_ = std::move(fifo);
   loop_.WatchFd(control_, POLLIN, [this](short) { OnControlReadable(); });
 }
 

@@ -5,6 +5,7 @@
 // makes the link anew. The commands come one per line from a control FIFO; every change is also
 // announced on standard output ("PORT <path>" after a plug, "UNPLUGGED" after an unplug).
 #include "sim/EventLoop.h"
+#include "sim/OwnPaths.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
 #include "sim/Simulator.h"
@@ -40,11 +41,13 @@ public:
   PlugControl& operator=(const PlugControl&) = delete;
 
   // Plugs in a logger with these options (throws std::runtime_error when the line or the link
-  // cannot be set up). Nothing happens while one is plugged in.
+  // cannot be set up, PathRefused when something not of an earlier run is at the link's path).
+  // Nothing happens while one is plugged in.
   void Plug(const SimOptions& options);
   void Unplug();
-  // Creates the control FIFO (mode 0600; a stale one is replaced) and handles its lines in the
-  // event loop. Throws when it cannot be made. The FIFO is removed again at destruction.
+  // Creates the control FIFO (mode 0600; a stale one of the user's is replaced) and handles its
+  // lines in the event loop. Throws PathRefused when something else is at the path, else
+  // std::runtime_error when it cannot be made. The FIFO is removed again at destruction.
   void Listen(const std::string& fifoPath);
   // Writes the final report of the logger plugged in.
   void Finish();
@@ -58,9 +61,10 @@ private:
   SimLog& log_;
   std::ostream& out_;
   std::unique_ptr<Simulator> sim_;
-  std::string link_; // the link made for the logger plugged in, removed on unplug
+  std::string link_;       // the link made for the logger plugged in, removed on unplug
+  std::string linkTarget_; // the pseudo-terminal it points at
+  std::unique_ptr<OwnFifo> fifo_;
   int control_ = -1;
-  std::string controlPath_;
   std::string pending_; // a control line not yet complete
 };
 

@@ -18,7 +18,9 @@ constexpr auto cEventStallMargin = 60s;
 constexpr auto cBaudPoll = 5ms;
 constexpr std::size_t cShownBytes = 16;
 
-std::string Hex(const std::deque<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
+// Up to count bytes from from on, in hex; " ..." when there are more.
+template <typename Bytes>
+std::string Hex(const Bytes& bytes, std::size_t from, std::size_t count) {
   std::string s;
   for (std::size_t i = from; i < bytes.size() && i < from + count; ++i) {
     char b[4];
@@ -26,14 +28,8 @@ std::string Hex(const std::deque<std::uint8_t>& bytes, std::size_t from, std::si
     if (!s.empty()) s += ' ';
     s += b;
   }
-  return s.empty() ? "nothing" : s;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  return Hex(std::deque<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())),
-                                      bytes.end()),
-             0, count) +
-         (bytes.size() > from + count ? " ..." : "");
+  if (s.empty()) return "nothing";
+  return bytes.size() > from + count ? s + " ..." : s;
 }
 
 } // namespace
@@ -94,14 +90,15 @@ void Replay::Step() {
       return;
     }
     const ReplayOp& op = script_.ops[index_];
+    const std::span<const std::uint8_t> bytes = script_.BytesOf(op);
     const auto now = Clock::now();
     switch (op.kind) {
     case ReplayOp::Kind::Expect: {
-      while (!inbox_.empty() && matched_ < op.bytes.size()) {
-        if (inbox_.front() != op.bytes[matched_]) {
+      while (!inbox_.empty() && matched_ < bytes.size()) {
+        if (inbox_.front() != bytes[matched_]) {
           Fail("the updater wrote something else at offset " + std::to_string(hostOffset_) +
                " of what it wrote (trace line " + std::to_string(op.line) + ", byte " + std::to_string(matched_) +
-               " of that write): expected " + Hex(op.bytes, matched_, cShownBytes) + ", got " +
+               " of that write): expected " + Hex(bytes, matched_, cShownBytes) + ", got " +
                Hex(inbox_, 0, cShownBytes));
           return;
         }
@@ -109,7 +106,7 @@ void Replay::Step() {
         ++matched_;
         ++hostOffset_;
       }
-      if (matched_ < op.bytes.size()) return Wait({});
+      if (matched_ < bytes.size()) return Wait({});
       lastOp_ = now;
       Advance();
       continue;
@@ -119,7 +116,7 @@ void Replay::Step() {
       if (now < due) return Wait(due);
       // What the device sent reached an open port; the host has it open again after a reopen.
       if (line_->HostOpenCount() <= 0) return Wait({});
-      line_->Send(op.bytes);
+      line_->Send(bytes);
       lastOp_ = now;
       Advance();
       continue;
@@ -135,7 +132,7 @@ void Replay::Step() {
       Advance();
       continue;
     case ReplayOp::Kind::Baud:
-      if (line_->CurrentBaud() != op.baud) return Wait(now + cBaudPoll);
+      if (line_->CurrentBaud() != op.Baud()) return Wait(now + cBaudPoll);
       Advance();
       continue;
     }
@@ -184,16 +181,17 @@ void Replay::OnStall() {
 std::string Replay::Describe(const ReplayOp& op) const {
   switch (op.kind) {
   case ReplayOp::Kind::Expect:
-    return "to write " + Hex(op.bytes, matched_, cShownBytes) + " at offset " + std::to_string(hostOffset_) +
+    return "to write " + Hex(script_.BytesOf(op), matched_, cShownBytes) + " at offset " + std::to_string(hostOffset_) +
            " of what it wrote";
   case ReplayOp::Kind::Send:
-    return "to open the port again, to read " + Hex(op.bytes, 0, cShownBytes);
+    return "to open the port again, to read " + Hex(script_.BytesOf(op), 0, cShownBytes);
   case ReplayOp::Kind::Open:
     return "to open the port";
   case ReplayOp::Kind::Close:
     return "to close the port";
   case ReplayOp::Kind::Baud:
-    return "to set " + std::to_string(op.baud) + " baud (the line is at " + std::to_string(line_->CurrentBaud()) + ")";
+    return "to set " + std::to_string(op.Baud()) + " baud (the line is at " + std::to_string(line_->CurrentBaud()) +
+           ")";
   }
   return {};
 }

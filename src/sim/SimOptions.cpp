@@ -63,11 +63,14 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   app.add_option("--mode", mode, "logger, or bootloader (the unit alone on the line)")
       ->check(CLI::IsMember({"logger", "bootloader"}));
   app.add_flag("--pace,!--no-pace", o.pace, "Deliver bytes at the line's baud rate (default on)");
-  app.add_option("--link", o.link, "Also create this symlink to the port (removed at exit)");
+  app.add_option("--link", o.link,
+                 "Also create this symlink to the port (removed at exit); replaces only a link to a\n"
+                 "pseudo-terminal left by an earlier run, anything else at the path is refused");
   app.add_option("--control", o.control,
                  "Create this FIFO and take commands from it, one per line: \"unplug\" hangs up the line\n"
                  "and removes the link; \"plug [OPTIONS]\" plugs a logger in again on a new pseudo-terminal,\n"
-                 "with the identity and fault OPTIONS given (none: those of the start)");
+                 "with the identity and fault OPTIONS given (none: those of the start). Replaces only a FIFO\n"
+                 "of the user's left by an earlier run, anything else at the path is refused");
   app.add_option("--log", o.logFile, "Log to this file instead of standard error");
   app.add_option("--trace", o.traceFile, "Write one line per frame seen on the line");
   app.add_option("--report", o.reportFile, "Write the unit's state as JSON here");
@@ -75,7 +78,8 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   app.add_option("--replay", o.replayFile,
                  "Play the device side of this line trace (zol-ke-update-cli --trace) instead of simulating:\n"
                  "answer with the recorded bytes once the host wrote the recorded ones, after the recorded\n"
-                 "time; stop with the place where the host wrote something else (exit status 1)");
+                 "time; stop with the place where the host wrote something else (exit status 1). Reads only a\n"
+                 "regular file of at most 1 GiB with recorded times of at most one hour (else exit status 2)");
   app.add_flag("--fast", o.fast, "--replay: answer at once, without the recorded times");
 
   AddNumber(app, "--logger-class", o.loggerClass, "Logger class", 0xFFFF);

@@ -3,8 +3,11 @@
 // ready and serves it until SIGTERM/SIGINT or --exit-after-ms. With --control the logger can be
 // unplugged and plugged in again (a new "PORT" line each time).
 #include "sim/EventLoop.h"
+#include "sim/OwnPaths.h"
 #include "sim/PlugControl.h"
+#include "sim/Printable.h"
 #include "sim/Replay.h"
+#include "sim/ReplayFile.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
 
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -29,38 +33,46 @@ struct Fd {
   }
 };
 
+// Whether SIGTERM or SIGINT came (taken from the signal descriptor, which does not block).
+bool SignalCame(int sigFd) {
+  signalfd_siginfo info{};
+  bool came = false;
+  while (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) came = true;
+  return came;
+}
+
 // --replay: the device side of a line trace. 0 when it was played to its end, 1 when the host did
-// something else or the replay was stopped before the end, 2 for a trace that cannot be read.
+// something else or the replay was stopped before the end, 2 for a trace that cannot be read and
+// for a --link path that is not the simulator's to replace.
 int RunReplay(const zolsim::SimOptions& options, int sigFd) {
-  zolsim::ReplayScript script;
+  std::optional<zolsim::ReplayScript> script;
   try {
-    script = zolsim::LoadReplayScript(options.replayFile);
+    script = zolsim::LoadReplayScript(options.replayFile, [sigFd] { return SignalCame(sigFd); });
   } catch (const zolsim::ReplayError& e) {
-    std::cerr << "zol-sim: replay: " << options.replayFile << ": " << e.what() << "\n";
+    std::cerr << "zol-sim: replay: " << zolsim::Printable(options.replayFile) << ": " << e.what() << "\n";
     return 2;
+  }
+  if (!script) {
+    std::cerr << "zol-sim: replay: stopped while reading the trace\n";
+    return 1;
   }
   try {
     zolsim::EventLoop loop;
-    zolsim::Replay replay(std::move(script), loop, options.fast, std::cerr);
+    zolsim::Replay replay(std::move(*script), loop, options.fast, std::cerr);
     struct Link {
-      std::string path;
+      std::string path, target;
       ~Link() {
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) zolsim::RemoveOwnLink(path, target);
       }
     } link;
     if (!options.link.empty()) {
-      ::unlink(options.link.c_str()); // a stale link of an earlier run
-      if (::symlink(replay.SlavePath().c_str(), options.link.c_str()) != 0) {
-        std::cerr << "zol-sim: cannot create link " << options.link << ": " << std::strerror(errno) << "\n";
-        return 1;
-      }
+      zolsim::MakeOwnLink(options.link, replay.SlavePath());
       link.path = options.link;
+      link.target = replay.SlavePath();
     }
     std::cout << "PORT " << replay.SlavePath() << std::endl;
     loop.WatchFd(sigFd, POLLIN, [&](short) {
-      signalfd_siginfo info{};
-      while (::read(sigFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      }
+      SignalCame(sigFd);
       loop.Stop();
     });
     replay.Start();
@@ -71,6 +83,9 @@ int RunReplay(const zolsim::SimOptions& options, int sigFd) {
     if (replay.Completed()) return 0;
     if (!replay.Failed()) std::cerr << "zol-sim: replay: stopped before the end of the trace\n";
     return 1;
+  } catch (const zolsim::PathRefused& e) {
+    std::cerr << "zol-sim: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zol-sim: " << e.what() << "\n";
     return 1;
@@ -113,13 +128,12 @@ int main(int argc, char** argv) {
                                                                   : std::make_unique<zolsim::SimLog>(options.logFile);
     zolsim::EventLoop loop;
     zolsim::PlugControl plug(options, loop, *log, std::cout);
-    plug.Plug(options); // prints "PORT <path>" once the line is ready
+    // The control FIFO first: a path that is refused is refused before a port is offered.
     if (!options.control.empty()) plug.Listen(options.control);
+    plug.Plug(options); // prints "PORT <path>" once the line is ready
 
     loop.WatchFd(sigFd.fd, POLLIN, [&](short) {
-      signalfd_siginfo info{};
-      while (::read(sigFd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      }
+      SignalCame(sigFd.fd);
       log->Info("stop requested");
       loop.Stop();
     });
@@ -134,6 +148,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  } catch (const zolsim::PathRefused& e) {
+    std::cerr << "zol-sim: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zol-sim: " << e.what() << "\n";
     return 1;

@@ -1,8 +1,11 @@
-// Test main for the window tests: one QApplication on the offscreen platform for all tests.
+// Test main for the window tests: one QApplication on the offscreen platform for all tests, and a
+// data folder of the tests' own, so that the runs' history lines never reach the user's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "comm/SharedOptions.h"
@@ -23,6 +26,9 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
   gPreviousHandler = qInstallMessageHandler(FilterMessages);
+  const QTemporaryDir data;
+  if (!data.isValid()) return 1;
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
   QApplication app(argc, argv);
   // Tests close windows without an event loop of their own to end.
   QApplication::setQuitOnLastWindowClosed(false);

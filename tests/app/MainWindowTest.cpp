@@ -518,7 +518,7 @@ TEST(QtDialogs, ResultBoxIsCentredAndCaptionedWithTheTitle) {
     EXPECT_LE((box.frameGeometry().center() - screenCentre).manhattanLength(), 2);
     box.buttons().first()->click();
   });
-  dialogs.Information(QStringLiteral("42%"), QStringLiteral("Only read update info!"));
+  dialogs.Information(QStringLiteral("42%"), QStringLiteral("Only read update info!"), QString());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ void ScriptedDialogs::Record(ShownBox box) {
 }
 
 bool ScriptedDialogs::Confirm(QWidget*, const QString& text) {
-  Record({ShownBox::Kind::Confirm, QString::fromLatin1(gui::cConfirmCaption), text});
+  Record({ShownBox::Kind::Confirm, QString::fromLatin1(gui::cConfirmCaption), text, {}});
   if (answers_.empty()) {
     ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
     return false;
@@ -29,17 +29,17 @@ bool ScriptedDialogs::Confirm(QWidget*, const QString& text) {
   return yes;
 }
 
-void ScriptedDialogs::Information(const QString& title, const QString& text) {
-  Record({ShownBox::Kind::Information, title, text});
+void ScriptedDialogs::Information(const QString& title, const QString& text, const QString& informative) {
+  Record({ShownBox::Kind::Information, title, text, informative});
 }
 
 void ScriptedDialogs::Error(QWidget*, const QString& title, const QString& text) {
-  Record({ShownBox::Kind::Error, title, text});
+  Record({ShownBox::Kind::Error, title, text, {}});
 }
 
 QString ScriptedDialogs::OpenFile(QWidget*, const QString& dir) {
   lastDir_ = dir;
-  Record({ShownBox::Kind::OpenFile, QString(), dir});
+  Record({ShownBox::Kind::OpenFile, QString(), dir, {}});
   if (files_.empty()) return {};
   QString file = files_.front();
   files_.pop_front();

@@ -16,6 +16,7 @@ struct ShownBox {
   Kind kind = Kind::Information;
   QString title;
   QString text;
+  QString informative; // an information box's informative text under text
 };
 
 class ScriptedDialogs final : public gui::IDialogs {
@@ -34,7 +35,7 @@ public:
   void ClearBoxes() { boxes_.clear(); }
 
   bool Confirm(QWidget* parent, const QString& text) override;
-  void Information(const QString& title, const QString& text) override;
+  void Information(const QString& title, const QString& text, const QString& informative) override;
   void Error(QWidget* parent, const QString& title, const QString& text) override;
   QString OpenFile(QWidget* parent, const QString& dir) override;
 

@@ -1,5 +1,7 @@
 #include "app/WindowManager.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -10,12 +12,23 @@
 
 namespace zol::test {
 
+WindowManager::Scratch::Scratch() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zol-wm-config-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder for the window manager's settings");
+  path = pattern;
+}
+
+WindowManager::Scratch::~Scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 WindowManager::WindowManager(const std::string& display, X11Windows& x) {
   const std::string openbox = FindProgram("openbox");
   if (openbox.empty()) throw std::runtime_error("openbox is not installed (scripts/install-deps)");
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{openbox, "--sm-disable"},
-      std::vector<std::string>{"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config_.Path().string()});
+      std::vector<std::string>{"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config_.path.string()});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!x.WindowManagerRunning()) {
     if (process_->Wait(std::chrono::milliseconds(50)).has_value())

@@ -1,24 +1,59 @@
 // The Windows build of the updater's window (zol-ke-update.exe) under Wine: the port list from the
 // registry's serial-device map, internal mode from the registry, the captions the X server holds
-// for Wine's windows, the close box, and a whole WLAN update from the window against the simulator
-// on a COM port that Wine maps to the simulator's pseudo-terminal. What the program needs to run
+// for Wine's windows, the close box, the result box's fixed text with what to do under it and the
+// run's line in the user's history file, and a whole WLAN update from the window against the
+// simulator on a COM port that Wine maps to the simulator's pseudo-terminal. What the program needs to run
 // is in WindowWineFixture.h. With ZOL_WINE_SCREENSHOTS=<folder> the whole update also saves
 // windows-1-idle.png, windows-2-running.png and windows-3-done.png there.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/WindowWineFixture.h"
 #include "comm/Notifications.h"
+#include "runs/Advice.h"
 
 namespace zol::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The parts of a box's text as Ctrl+C copies it: caption, text, the informative text where there is
+// one, the buttons; each without the line end that closes it.
+std::vector<std::string> BoxParts(const std::string& copied) {
+  std::vector<std::string> parts;
+  std::size_t at = copied.find(cBoxSeparator);
+  while (at != std::string::npos) {
+    const std::size_t from = at + cBoxSeparator.size();
+    at = copied.find(cBoxSeparator, from);
+    if (at == std::string::npos) break;
+    std::string part = copied.substr(from, at - from);
+    if (part.ends_with('\n')) part.pop_back();
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+// The last line of the history file that the window appends its runs to: the bench's, in the
+// user's local application data of the prefix (its user's name is Wine's choice).
+nlohmann::json LastHistoryLine(const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c" / "users", ec)) {
+    std::ifstream in(user.path() / "AppData" / "Local" / "Quendaro" / "zol-ke-bench" / "bench-history.jsonl");
+    std::string last;
+    for (std::string line; std::getline(in, line);) last = line;
+    if (!last.empty()) return nlohmann::json::parse(last);
+  }
+  return nullptr;
+}
 
 TEST_F(WindowWine, PortListHoldsTheVirtualComPortsOfTheSerialMapInItsOrder) {
   // Only values named "\Device\VCP..." (letter case ignored) count; Wine's own \Device\Serial0
@@ -97,9 +132,48 @@ TEST_F(WindowWine, CaptionsAreExactlyTheFixedTexts) {
   const auto box = WaitForBox(main, 120s);
   ASSERT_TRUE(box.has_value()) << window_->Dump();
   EXPECT_EQ(box->wmName, cCaption);
-  EXPECT_TRUE(BoxText(*box).starts_with(cBoxSeparator + cCaption + "\n" + cBoxSeparator));
+  const std::string copied = BoxText(*box);
+  EXPECT_TRUE(copied.starts_with(cBoxSeparator + cCaption + "\n" + cBoxSeparator));
+  // The fixed text, then what happened and what to do.
+  const auto parts = BoxParts(copied);
+  ASSERT_EQ(parts.size(), 4u) << copied;
+  EXPECT_EQ(parts[1], "Aborted because serial port \"COM33\" is not ready!");
+  EXPECT_TRUE(parts[2].starts_with("The serial port could not be opened")) << parts[2];
+  EXPECT_TRUE(parts[2].ends_with("then update again.")) << parts[2];
+  EXPECT_EQ(parts[3].find("OK"), 0u) << parts[3];
   CloseWithReturn(*box);
 
+  x_->RequestClose(main.id);
+  EXPECT_EQ(WindowExit(), 0) << window_->Dump();
+}
+
+TEST_F(WindowWine, ALineThatGoesDeadDuringTheTransferEndsInItsFixedTextWithWhatToDoUnderIt) {
+  SetIntern("REG_DWORD", cInternCode); // no question before the run
+  // The unit goes silent once part of the image has passed.
+  SimProcess sim({"--unit", "wlan", "--no-pace", "--drop-after", "30000"}, 20s, s_->sim);
+  const ComPort com(*s_->wine, "com34", sim.Port());
+  StartWindow();
+  const XTopWindow main = WaitForMain();
+  WaitForWindow("Report"); // shown last at start-up (without taking the focus)
+  ASSERT_NO_FATAL_FAILURE(StartUpdate(main, "COM34"));
+  const auto box = WaitForBox(main, 300s);
+  ASSERT_TRUE(box.has_value()) << window_->Dump() << sim.LogText();
+  const std::string copied = BoxText(*box);
+  const auto parts = BoxParts(copied);
+  ASSERT_EQ(parts.size(), 4u) << copied;
+  EXPECT_EQ(parts[0], cCaption);
+  EXPECT_EQ(parts[1], "cEX_KE_TIMEOUT");
+  const std::string advice = runs::AdviceFor(cEX_KE_TIMEOUT, runs::RunStage::Transfer);
+  EXPECT_EQ(parts[2], advice);
+  CloseWithReturn(*box);
+
+  // The run's line, written before the box was shown.
+  const nlohmann::json line = LastHistoryLine(s_->wine->Prefix());
+  ASSERT_FALSE(line.is_null()) << "no history line in the prefix " << s_->wine->Prefix();
+  EXPECT_EQ(line["port"], "COM34");
+  EXPECT_EQ(line["result_code"], cEX_KE_TIMEOUT);
+  EXPECT_EQ(line["result_text"], "cEX_KE_TIMEOUT");
+  EXPECT_EQ(line["advice"], advice);
   x_->RequestClose(main.id);
   EXPECT_EQ(WindowExit(), 0) << window_->Dump();
 }

@@ -58,7 +58,11 @@ protected:
   }
 
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + xvfb_->Display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + config_.Path().string(),
+    // The runs' history lines go into the test's data folder, never the user's.
+    return {"DISPLAY=" + xvfb_->Display(),
+            "QT_QPA_PLATFORM=xcb",
+            "XDG_CONFIG_HOME=" + config_.Path().string(),
+            "XDG_DATA_HOME=" + (config_.Path() / "data").string(),
             "XDG_RUNTIME_DIR=" + runtime_.Path().string(),
             "LSAN_OPTIONS=suppressions=" + (runtime_.Path() / "lsan.supp").string()};
   }

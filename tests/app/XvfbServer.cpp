@@ -30,7 +30,7 @@ bool Reap(pid_t pid, std::chrono::milliseconds timeout) {
 
 } // namespace
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   const pid_t parent = ::getpid();
@@ -52,7 +52,7 @@ XvfbServer::XvfbServer() {
     ::dup2(fds[1], 3);
     ::fcntl(3, F_SETFD, 0);
     const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
-                          "1280x1024x24", "-nolisten",  "tcp", "-noreset", nullptr};
+                          screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
     ::execvp("Xvfb", const_cast<char* const*>(argv));
     ::_exit(127);
   }

@@ -10,8 +10,9 @@ namespace zol::test {
 
 class XvfbServer {
 public:
-  // Throws std::runtime_error when Xvfb cannot be started or does not report its display.
-  XvfbServer();
+  // Throws std::runtime_error when Xvfb cannot be started or does not report its display. screen:
+  // width x height x depth of its one screen.
+  explicit XvfbServer(const std::string& screen = "1280x1024x24");
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

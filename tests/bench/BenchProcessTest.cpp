@@ -1,5 +1,6 @@
 // The real zol-ke-bench on the xcb platform under a private Xvfb, started as a shortcut starts a
-// configured bench (--start --yes --port --history): it updates a logger plugged in; SIGTERM and the
+// configured bench (--start --yes --port --history): it updates a logger plugged in, also through a
+// pattern relative to its working folder; SIGTERM and the
 // close box (Enter answers "No"; "Yes" chosen on the keyboard) during a transfer cancel the run,
 // which ends with its history line, and the program ends with no run left behind. With twice the
 // scale on a desktop (a window manager) the window opens inside the screen.
@@ -149,6 +150,21 @@ TEST_F(BenchProcess, AConfiguredBenchUpdatesAndSigtermCancelsTheRunningUpdate) {
   EXPECT_EQ(History()[1]["port"], (bench_ / "logger2").string());
   EXPECT_EQ(second.Report().value("programmed", true), false);
   EXPECT_EQ(RunsWith(Tag()), 0u);
+}
+
+// Started in the folder of its ports with a pattern relative to it (as a shortcut with a working
+// folder starts it), the bench's runs open what the pattern found: the logger is reached.
+TEST_F(BenchProcess, ARelativePatternIsMatchedInTheWorkingFolderAndItsMatchIsWhatTheRunOpens) {
+  ChildProcess bench({"/usr/bin/env", "-C", bench_.string(), ZOL_BENCH_PATH, "--start", "--yes", "--port", "logger*",
+                      "--history", history_},
+                     Env());
+  ASSERT_TRUE(x_->WaitForWindow("ZOL KE Bench", 60s)) << bench.Dump();
+  Logger("logger1", {"--no-pace", "--logger-class", "26136"});
+  ASSERT_TRUE(WaitForHistory(1, 240s)) << bench.Dump();
+  EXPECT_EQ(History()[0]["port"], (bench_ / "logger1").string());
+  EXPECT_EQ(History()[0]["result_code"], 40); // no update for this logger: it answered
+  bench.Signal(SIGTERM);
+  ASSERT_EQ(bench.Wait(60s), 0) << bench.Dump();
 }
 
 TEST_F(BenchProcess, TheCloseBoxDuringARunAsksAndYesEndsTheProgramAfterTheRun) {

@@ -39,6 +39,7 @@
 #include "bench/BenchDesktop.h"
 #include "bench/BenchWindow.h"
 #include "e2e/ChildProcess.h"
+#include "platform/TextEscape.h"
 #include "support/FindProgram.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
@@ -106,11 +107,12 @@ protected:
   }
 
   // realBoxes: the bench's own question boxes, answered on the keyboard, instead of the scripted ones.
-  // given: the options as the test gives them (none: the bench folder, the test's history file).
-  void Open(bool yes = true, bool realBoxes = false, bool reprogram = false,
+  // given: the options as the test gives them (none: the bench folder or pattern, the test's history
+  // file and traces).
+  void Open(bool yes = true, bool realBoxes = false, bool reprogram = false, std::string pattern = {},
             std::optional<bench::BenchOptions> given = std::nullopt) {
     bench::BenchOptions options;
-    options.patterns = {(bench_ / "logger*").string()};
+    options.patterns = {pattern.empty() ? (bench_ / "logger*").string() : pattern};
     options.historyFile = history_;
     options.tracesDir = (folder_.Path() / "traces").string();
     options.yes = yes;
@@ -141,10 +143,11 @@ protected:
       if (row.port == Port(name)) return row;
     return std::nullopt;
   }
+  // The table row of the logger, by its port as the cell shows it (escaped).
   int TableRowOf(const std::string& name) const {
     for (int r = 0; r < window_->Table().rowCount(); ++r)
       if (window_->Table().item(r, cPortColumn) != nullptr &&
-          window_->Table().item(r, cPortColumn)->text().toStdString() == Port(name))
+          window_->Table().item(r, cPortColumn)->text().toStdString() == platform::EscapeControls(Port(name)))
         return r;
     return -1;
   }
@@ -566,7 +569,7 @@ TEST_F(BenchWindowX11, ASilentLoggerEndsAfterItsRepeatsAndTheFieldsAreRemembered
   window_.reset();
   bench::BenchOptions plain;
   plain.yes = true;
-  Open(true, false, false, plain);
+  Open(true, false, false, {}, plain);
   EXPECT_EQ(window_->PortsField().text().toStdString(), pattern);
   EXPECT_EQ(window_->HistoryField().text().toStdString(), history_);
   EXPECT_EQ(window_->RepeatsField().value(), 1);
@@ -577,7 +580,7 @@ TEST_F(BenchWindowX11, ASilentLoggerEndsAfterItsRepeatsAndTheFieldsAreRemembered
   bench::BenchOptions given;
   given.patterns = {"/dev/ttyUSB*"};
   given.maxRepeats = 5;
-  Open(true, false, false, given);
+  Open(true, false, false, {}, given);
   EXPECT_EQ(window_->PortsField().text().toStdString(), "/dev/ttyUSB*");
   EXPECT_EQ(window_->RepeatsField().value(), 5);
   EXPECT_EQ(window_->HistoryField().text().toStdString(), history_);
@@ -642,6 +645,39 @@ TEST_F(BenchWindowX11, ClosingDuringARunAsksAndYesCancelsItBeforeTheWindowCloses
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["result_code"], 20);
   EXPECT_EQ(loggers_["logger1"]->Report().value("programmed", true), false);
+}
+
+// A pattern without a leading '/' is matched in the bench's working folder, and each run opens the
+// absolute path of its match (not a name below /dev). A path with bytes that are no UTF-8 shows
+// escaped in its row, and Retry runs that very path again.
+TEST_F(BenchWindowX11, ARelativePatternsMatchesRunByTheirPathsShownEscapedAndRetried) {
+  struct WorkingFolder {
+    fs::path before = fs::current_path();
+    ~WorkingFolder() { fs::current_path(before); }
+  } const back;
+  fs::current_path(folder_.Path());
+  Open(true, false, false, "bench/logger*");
+  window_->StartWatching();
+  const std::string odd = "logger\x9b\xff";
+  Logger(odd, {"--no-pace", "--logger-class", "26136"});
+  ASSERT_TRUE(WaitForState(odd, RowState::Failed)) << Describe();
+  EXPECT_EQ(Row(odd)->text, cNoLoggerUpdate);
+  const std::string shown = (bench_ / "logger\\x9b\\xff").string();
+  const int r = TableRowOf(odd);
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(window_->Table().item(r, cPortColumn)->text().toStdString(), shown);
+  EXPECT_EQ(window_->Table().item(r, cPortColumn)->toolTip().toStdString(), shown);
+
+  auto* retry = qobject_cast<QPushButton*>(window_->Table().cellWidget(r, cRetryColumn));
+  ASSERT_NE(retry, nullptr);
+  QTest::mouseClick(retry, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->GetBench().Results().size() == 2; }, 120000)) << Describe();
+  const auto history = History();
+  ASSERT_EQ(history.size(), 2u);
+  for (const auto& h : history) {
+    EXPECT_EQ(h["port"], shown); // the history's escape of the same bytes
+    EXPECT_EQ(h["result_code"], 40);
+  }
 }
 
 } // namespace

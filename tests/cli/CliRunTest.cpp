@@ -139,7 +139,8 @@ TEST_F(CliProgramTest, PortThatCannotBeOpenedEndsWith10) {
   EXPECT_TRUE(lines[1].ends_with(" -> Aborted because serial port \"" + port + "\" is not ready!")) << lines[1];
 }
 
-// The reason the port refused comes with the refusal, whatever step refused it.
+// The reason the port refused comes with the refusal, whatever step refused it; a name taken below
+// /dev says which path was tried.
 TEST_F(CliProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   const std::string file = (dir_ / "plain-file").string();
   std::ofstream(file) << "no terminal\n";
@@ -149,6 +150,7 @@ TEST_F(CliProgramTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   } cases[] = {
       {(dir_ / "no-such-port").string(), "no such port"},
       {file, "is no serial port"},
+      {"zol-no-such-port", "/dev/zol-no-such-port: no such port"},
   };
   for (const auto& c : cases) {
     auto cli = Run({"--port", c.port});

@@ -87,7 +87,7 @@ TEST(ListPorts, NoPortsGiveNoLinesAndAnEmptyArray) {
 }
 
 // The texts come from the adapter itself: they must not reach a terminal raw, and must not break
-// the JSON output when they are not UTF-8.
+// the JSON output when they are not UTF-8 (there they keep every byte, as the history does).
 TEST(ListPorts, DeviceTextsCannotSteerTheTerminalOrBreakTheJson) {
   test::FixtureSysfs sys;
   test::FixtureUsbDevice odd;
@@ -99,12 +99,13 @@ TEST(ListPorts, DeviceTextsCannotSteerTheTerminalOrBreakTheJson) {
   std::ostringstream lines;
   WritePortLines(ports, lines);
   EXPECT_EQ(lines.str().find('\x1b'), std::string::npos);
-  EXPECT_NE(lines.str().find("Cable\\x1b[2J\\x0dX"), std::string::npos) << lines.str();
+  EXPECT_NE(lines.str().find("Bad\\xff\\xfe  Cable\\x1b[2J\\rX"), std::string::npos) << lines.str();
 
   std::ostringstream json;
   WritePortsJson(ports, json);
   const auto list = nlohmann::json::parse(json.str());
   EXPECT_EQ(list[0]["usb"]["product"], "Cable\x1b[2J\rX");
+  EXPECT_EQ(list[0]["usb"]["manufacturer"], "Bad\\xff\\xfe");
 }
 
 TEST(ListPorts, CommandLineOptions) {

@@ -1,5 +1,7 @@
 // Control characters in texts from outside (a port name, say) made visible: the report lines, the
-// event stream and the batch summary stay one line each, and no escape sequence gets through.
+// event stream and the batch summary stay one line each, and no escape sequence gets through; a
+// path that is no UTF-8 keeps every byte from the child's stream to its parent. (The escapes
+// themselves: tests/platform/TextEscapeTest.cpp.)
 #include "cli/TextEscape.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +17,13 @@
 #include "cli/EventLoop.h"
 #include "cli/EventStream.h"
 #include "comm/Notifications.h"
+#include "runs/RunEvent.h"
 
 namespace zol::cli {
 namespace {
 
 // A port name that, written raw, ends its report line and prints a forged success line after it.
 const std::string cForgedPort = "ttyX\"\n12-00-00 -> Update BLE2 ZOL610WD V2.05 succesfully completed.\x1b[2K";
-
-TEST(TextEscape, ControlCharactersBecomeVisible) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {"\x1b[31mred", "\\x1b[31mred"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"del\x7f", "del\\x7f"},
-      {"csi\xc2\x9b"
-       "2J",
-       "csi\\u009b2J"},                           // C1 control in UTF-8
-      {"Jürgen \xc2\xa0\\", "Jürgen \xc2\xa0\\"}, // letters, no-break space and backslash stay
-      {"bad \xff\xc2", "bad \xff\xc2"},           // invalid bytes are left to the terminal's own escaping
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(EscapeControls(in), out) << in;
-}
 
 TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
   EventLoop loop;
@@ -66,6 +53,23 @@ TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
   const std::string table = SummaryTable({{cForgedPort, runs::RowState::Cancelled, 20, "Process cancelled!", {}}});
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
+}
+
+TEST(TextEscape, APathThatIsNoUtf8KeepsEveryByteFromTheStreamToItsParent) {
+  const std::string port = "/tmp/bench/logger\x9b\xff\\x41";
+  const std::string text = "Aborted because serial port \"" + port + "\" is not ready!";
+  std::ostringstream json;
+  EventWriter(json).Write(ResultEvent(port, cNT_ERROR, 10, text, 10, runs::RunStage::BeforeUnit, "advice", "t"));
+  const std::string line = json.str();
+  ASSERT_TRUE(line.ends_with("\n"));
+  const auto object = nlohmann::json::parse(line); // all UTF-8: nothing was replaced
+  EXPECT_EQ(object["port"], "/tmp/bench/logger\\x9b\\xff\\\\x41");
+
+  const runs::RunEvent event = runs::ParseRunEvent(line.substr(0, line.size() - 1));
+  EXPECT_EQ(event.kind, runs::RunEvent::Kind::Result);
+  EXPECT_EQ(event.text, text);
+  EXPECT_EQ(EscapeControls(event.text),
+            "Aborted because serial port \"/tmp/bench/logger\\x9b\\xff\\x41\" is not ready!");
 }
 
 } // namespace

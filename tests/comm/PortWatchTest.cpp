@@ -1,5 +1,6 @@
 // The port watch on real files: a pattern matches links to a character device and nothing else,
-// and a watch reports each change, a link made anew included, until it is stopped.
+// a relative pattern's matches come as the absolute paths that a run opens, and a watch reports
+// each change, a link made anew included, until it is stopped.
 #include "comm/PortWatch.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,30 @@ TEST_F(PortWatchFiles, APatternMatchesDeviceNodesAndLinksToThemOnly) {
   EXPECT_EQ(ListPatternPorts(Path("logger[0-9]")), Paths{Path("logger2")});
   EXPECT_EQ(ListPatternPorts("/dev/null"), Paths{"/dev/null"});
   EXPECT_TRUE(ListPatternPorts(Path("nothing*")).empty());
+}
+
+// A run takes a name without a leading '/' below /dev: a match is passed on by its absolute path,
+// as the working folder and the pattern name it, the link itself (not what it leads to).
+TEST_F(PortWatchFiles, ARelativePatternGivesTheAbsolutePathsOfItsMatches) {
+  fs::create_directories(Path("bench/sub"));
+  fs::create_symlink("/dev/null", Path("bench/logger1"));
+  fs::create_symlink(Path("bench/sub"), Path("via")); // via/.. is bench, not the folder
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.Path());
+  const std::string here = fs::current_path().string();
+  const struct {
+    std::string pattern;
+    Paths ports;
+  } cases[] = {
+      {"bench/logger*", {here + "/bench/logger1"}},
+      {"./bench//logger?", {here + "/bench/logger1"}},
+      {"bench/sub/../logger1", {here + "/bench/logger1"}},
+      {"via/../logger1", {here + "/via/../logger1"}}, // "x/.." is kept where it is no folder up
+      {"logger*", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListPatternPorts(c.pattern), c.ports) << c.pattern;
+  fs::current_path(before);
+  EXPECT_EQ(ListPatternPorts(Path("bench/./logger1")), Paths{Path("bench/logger1")});
 }
 
 TEST_F(PortWatchFiles, ReportsEachChangeIncludingALinkMadeAnewAndStops) {

@@ -44,7 +44,8 @@ TEST(SerialPort, OpenRefusesWhatIsNotAUsablePort) {
   };
   const std::vector<Case> cases = {
       {"missing device", "/dev/zol-no-such-port", 9600, "no such port"},
-      {"missing device under /dev", "zol-no-such-port", 9600, "no such port"},
+      {"missing device under /dev", "zol-no-such-port", 9600, "/dev/zol-no-such-port: no such port"}, // the path tried
+      {"no terminal under /dev", "null", 9600, "/dev/null: is no serial port"},
       {"empty name", "", 9600, "no such port"},
       {"not a terminal", "/dev/null", 9600, "is no serial port"},
       {"unknown baud rate", pty.SlavePath(), 12345, "cannot run at 12345 baud"},

@@ -145,7 +145,7 @@ TEST_F(BatchE2e, CtrlCCancelsEveryRunAndJsonPassesTheEventsOn) {
   }
   // The summary is on standard error.
   for (const auto& port : ports) EXPECT_NE(cli.Stderr().find(port), std::string::npos);
-  EXPECT_NE(cli.Stderr().find(" cancelled   "), std::string::npos) << cli.Dump();
+  EXPECT_NE(cli.Stderr().find(" cancelled  Process cancelled!"), std::string::npos) << cli.Dump();
   EXPECT_NE(cli.Stderr().find("Process cancelled!"), std::string::npos) << cli.Dump();
   EXPECT_EQ(first.Report().value("programmed", true), false);
   EXPECT_EQ(second.Report().value("programmed", true), false);

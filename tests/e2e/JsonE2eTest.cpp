@@ -182,5 +182,32 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
       EXPECT_FALSE(h[key].is_null()) << key;
 }
 
+// A port's path is any bytes. Shown, those that are no UTF-8 (a lone C1 control 0x9b among them,
+// which a terminal may take for an escape sequence) are escaped; the event stream and the history
+// keep every one of them, escaped, where JSON would only have U+FFFD.
+TEST_F(JsonE2e, APortPathThatIsNoUtf8IsShownEscapedAndKeptByteForByte) {
+  const std::string port = (folder_.Path() / "logger\x9b\xff").string();
+  const std::string kept = (folder_.Path() / "logger\\x9b\\xff").string(); // shown and in the records
+  SimProcess logger({"--no-pace", "--logger-class", "26136", "--link", port});
+  ChildProcess plain({ZOL_CLI_PATH, "--port", port, "--history", history_},
+                     {"XDG_CONFIG_HOME=" + folder_.ConfigHome(), "ZOL_TEST_FAST_WAITS=1"});
+  ASSERT_EQ(plain.Wait(120s), 40) << plain.Dump();
+  ASSERT_FALSE(plain.Lines().empty());
+  EXPECT_TRUE(plain.Lines().front().ends_with(" -> Start at serial port \"" + kept + "\"")) << plain.Dump();
+  auto streamed = Cli(port);
+  ASSERT_EQ(streamed.Wait(120s), 40) << streamed.Dump();
+  for (const std::string& output : {plain.Dump(), streamed.Dump()}) {
+    EXPECT_EQ(output.find('\x9b'), std::string::npos) << output;
+    EXPECT_EQ(output.find('\xff'), std::string::npos) << output;
+  }
+  const auto events = Events(streamed);
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) EXPECT_EQ(e["port"], kept);
+  EXPECT_EQ(events.front()["text"], "Start at serial port \"" + kept + "\"");
+  const auto history = HistoryLines();
+  ASSERT_EQ(history.size(), 2u);
+  for (const auto& h : history) EXPECT_EQ(h["port"], kept);
+}
+
 } // namespace
 } // namespace zol::test

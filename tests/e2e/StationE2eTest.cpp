@@ -307,5 +307,37 @@ TEST_F(StationE2e, AnUnpluggedRunIsToldBeforeItsEnd) {
   station.Wait(60s);
 }
 
+// A pattern without a leading '/' is matched in the station's working folder; each run opens the
+// absolute path of its match (a name without '/' would be looked up below /dev), and that path is
+// the row's, the history's and the run's own. A path with bytes that are no UTF-8 (a C1 control
+// among them) is shown escaped and kept exactly (escaped) in the history.
+TEST_F(StationE2e, ARelativePatternsMatchesAreRunByTheirAbsolutePathsShownEscaped) {
+  const std::string odd = "logger\x9b\xff";
+  ChildProcess station({"/usr/bin/env", "-C", folder_.Path().string(), ZOL_CLI_PATH, "--watch", "--port",
+                        "bench/logger*", "--history", history_},
+                       folder_.CliEnv());
+  ASSERT_TRUE(station.WaitForLineContaining("Station: watching bench/logger*", 30s)) << station.Dump();
+  auto wlan = Logger("logger1", {"--unit", "wlan", "--no-pace"});
+  ASSERT_TRUE(station.WaitForLineContaining(Port("logger1") + "  run 1 started", 30s)) << station.Dump();
+  auto unknown = Logger(odd, {"--no-pace", "--logger-class", "26136"});
+  const auto ok = WaitForResult(station, Port("logger1"), 1);
+  ASSERT_TRUE(ok) << station.Dump();
+  EXPECT_NE(ok->find("  ok  "), std::string::npos) << *ok;
+  const std::string shown = (bench_ / "logger\\x9b\\xff").string();
+  const auto failed = WaitForResult(station, shown, 2);
+  ASSERT_TRUE(failed) << station.Dump();
+  EXPECT_NE(failed->find("  failed (40)  logger 26136 ZOL78 2.00  " + std::string(cNoLoggerUpdate)), std::string::npos)
+      << *failed;
+  station.Signal(SIGINT);
+  ASSERT_EQ(station.Wait(60s), 40) << station.Dump();
+  const std::string output = station.Dump();
+  EXPECT_EQ(output.find('\x9b'), std::string::npos) << output;
+  EXPECT_EQ(output.find('\xff'), std::string::npos) << output;
+
+  std::map<std::string, int> codes; // of each port as the history has it
+  for (const auto& record : History()) codes[record["port"].get<std::string>()] = record["result_code"];
+  EXPECT_EQ(codes, (std::map<std::string, int>{{Port("logger1"), 0}, {shown, 40}}));
+}
+
 } // namespace
 } // namespace zol::test

@@ -51,11 +51,12 @@ struct Line {
   std::string result;
 };
 Line LineOf(const std::string& trace) {
-  const zolsim::ReplayScript script = zolsim::LoadReplayScript(trace);
+  const zolsim::ReplayScript script = zolsim::ParseReplayScript(ReadFile(trace));
   Line line;
   for (const auto& op : script.ops) {
     auto& to = op.kind == zolsim::ReplayOp::Kind::Expect ? line.fromHost : line.toHost;
-    to.insert(to.end(), op.bytes.begin(), op.bytes.end());
+    const auto bytes = script.BytesOf(op);
+    to.insert(to.end(), bytes.begin(), bytes.end());
   }
   line.result = script.result;
   return line;

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TextEscape.h"
 #include "platform/UniqueFd.h"
 #include "runs/Advice.h"
 #include "runs/ChildHistory.h"
 #include "runs/ChildLines.h"
 #include "runs/ChildRuns.h"
+#include "runs/RecordTexts.h"
 #include "support/TestFolder.h"
 
 namespace zol::runs {
@@ -64,7 +66,7 @@ TEST(RunRecorder, SuccessfulUpdateFillsEveryField) {
       "logger_class":26135,"logger_version":"2.00","unit_class":26153,"platform":18,"print":31,
       "firmware_version_before":"1.03","entry":{"index":1,"name":"WLAN ZOL610W2D","version":"1.04"},
       "version_read_back":"1.04","result_code":0,"result_text":"Update ok","exit_status":0,"advice":"Advice.",
-      "trace":null})"));
+      "trace":null,"trace_error":null,"stage":null,"unplugged":false,"tool_errors":[]})"));
 }
 
 TEST(RunRecorder, ValuesNotReachedAreNull) {
@@ -100,6 +102,28 @@ TEST(RunRecorder, RepeatStartsTheIdentificationAfresh) {
   EXPECT_EQ(j["logger_class"], 26145);
   EXPECT_TRUE(j["unit_class"].is_null());
   EXPECT_EQ(j["start"], "S");
+}
+
+// A port's path is any bytes: the record keeps each one, in an escape that can be undone, where
+// JSON would otherwise only have U+FFFD for it.
+TEST(RunRecorder, TextsThatAreNoUtf8KeepEveryByte) {
+  const std::string port = "/tmp/bench/logger\x9b\xff\\1";
+  RunRecorder r(port, "S");
+  r.OnWorkerStart();
+  r.Finish(10, "Aborted because serial port \"" + port + "\" is not ready!", 10, "E");
+  const json j = json::parse(HistoryJson(r.Record()).dump()); // strict: would throw on bytes that are no UTF-8
+  EXPECT_EQ(j["port"], "/tmp/bench/logger\\x9b\\xff\\\\1");
+  EXPECT_EQ(platform::UnescapeRecord(j["port"].get<std::string>()), port);
+  EXPECT_EQ(platform::UnescapeRecord(j["result_text"].get<std::string>()), r.Record().resultText);
+  // The record names what it escaped; a text that is UTF-8 stays as it is, backslashes too.
+  EXPECT_EQ(j["escaped"], json::parse(R"(["port","result_text"])"));
+  EXPECT_EQ(UnescapedRecord(j)["port"], port);
+  RunRecorder plain("C:\\.\\COM3", "S");
+  plain.SetTrace("C:\\traces\\a.trace");
+  const json p = HistoryJson(plain.Record());
+  EXPECT_EQ(p["port"], "C:\\.\\COM3");
+  EXPECT_EQ(p["trace"], "C:\\traces\\a.trace");
+  EXPECT_FALSE(p.contains("escaped"));
 }
 
 // ---- the history file ----
@@ -254,6 +278,24 @@ TEST(ChildHistory, ARunThatDiedMidTransferGetsItsAdviceAndWhoRanIt) {
   EXPECT_NE(j["advice"].get<std::string>().find("may be incomplete"), std::string::npos);
   EXPECT_FALSE(j["updater_version"].get<std::string>().empty());
   EXPECT_TRUE(j.contains("operator") && j.contains("host"));
+}
+
+// The engine's own line and the owner's additions keep the bytes of a path that is no UTF-8 too.
+TEST(ChildHistory, TheEnginesLineAndTheAdditionsKeepEveryByte) {
+  test::TestFolder folder{"zol-child-history"};
+  const std::string file = (folder.Path() / "history.jsonl").string();
+  Mailbox<ChildMessage> box;
+  ChildRuns engine{[&box](ChildMessage m) { box.Push(std::move(m)); }};
+  const long long id = engine.Start("tty\xff", {"/bin/sh", "-c", "exit 3"});
+  while (engine.Take(box.Pop()).kind != ChildRuns::Update::Kind::Ended) {
+  }
+  ASSERT_EQ(AppendOwnersLine(file, *engine.Find(id), ClassifyEnd({}), {{"trace", "/t/tty\xff.trace"}}).Reason(), "");
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  const json j = json::parse(line);
+  EXPECT_EQ(j["port"], "tty\\xff");
+  EXPECT_EQ(j["trace"], "/t/tty\\xff.trace");
 }
 
 } // namespace

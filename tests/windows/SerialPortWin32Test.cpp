@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace zol {
 namespace {
@@ -28,11 +29,16 @@ TEST(SerialPortWin32, FailureReasonsNameTheCause) {
   EXPECT_EQ(other.find('\n'), std::string::npos);
 }
 
+// The reason names the device tried where that is not the name given.
 TEST(SerialPortWin32, AMissingPortIsRefusedWithItsReason) {
-  for (const char* name : {"COM97", "\\\\.\\COM97"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM97", "\\\\.\\COM97: no such port"},
+      {"\\\\.\\COM97", "no such port"},
+  };
+  for (const auto& [name, reason] : cases) {
     const Result<SerialPortPtr> opened = OpenSerialPort(name, 57600);
     EXPECT_FALSE(opened.Ok()) << name;
-    EXPECT_EQ(opened.Reason(), "no such port") << name;
+    EXPECT_EQ(opened.Reason(), reason) << name;
   }
 }
 

@@ -17,7 +17,7 @@
 #   BatchHistoryInUnicodeFolder   two ports at once with --history there, output to a file: 0, two
 #                                 history lines, plain lines without terminal escapes
 #   DevicePathPrefix              the port typed as \\.\COMnn: a whole WLAN update
-#   MissingPort                   a COM port that does not exist: 10 and the reason "no such port"
+#   MissingPort                   a COM port that does not exist: 10 and the reason "no such port", naming \\.\COM30
 #   KilledBatchEndsItsRuns        the command line killed during a batch of two paced updates: its
 #                                 runs (in a job object) end with it and let go of the ports
 #   UpToDateNotProgrammed         --skip-up-to-date on a unit that already runs the catalogue's
@@ -190,7 +190,7 @@ case $case_name in
     ;;
   MissingPort)
     has_line "Aborted because serial port \"COM30\" is not ready!" || fail "no port error in the report"
-    grep -qxF 'zol-ke-update-cli: serial port "COM30": no such port' <(tr -d '\r' <"$work/cli.err") ||
+    grep -qxF 'zol-ke-update-cli: serial port "COM30": \\.\COM30: no such port' <(tr -d '\r' <"$work/cli.err") ||
       fail "the reason is not named"
     grep -q '^What now: .*no such port' <(tr -d '\r' <"$work/cli.err") || fail "no advice naming the reason"
     ;;

@@ -1,19 +1,8 @@
 #include "bench/Bench.h"
 
-#include <algorithm>
+#include "bench/BenchResults.h"
 
 namespace zol::bench {
-
-namespace {
-
-// Tabs and line ends would break the copied list's columns and lines.
-std::string Cell(std::string text) {
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-  return text;
-}
-
-} // namespace
 
 Bench::Bench(Post post, std::function<void()> changed, std::function<void(const std::string&)> notice,
              std::chrono::milliseconds stopTimeout)
@@ -24,7 +13,7 @@ Bench::Bench(Post post, std::function<void()> changed, std::function<void(const 
                                            {},
                                            {},
                                            [this](const BenchRow& row) {
-                                             BenchResult result = model_.Results().back();
+                                             BenchResult result = model_.LastResult();
                                              result.result = ResultText(row);
                                              results_.push_back(std::move(result));
                                            }},
@@ -36,20 +25,17 @@ Status Bench::Start(const BenchSettings& settings) {
   station.patterns = settings.patterns;
   station.historyFile = settings.historyFile;
   station.options = settings.runOptions;
+  runs::AddMaxRepeats(station.options);
   station.plain = settings.windowOptions;
   station.reprogram = settings.reprogram;
   station.tracesDir = settings.tracesDir;
   station.keepTraces = settings.keepTraces;
+  station.keepRows = true;
   station.rescanInterval = settings.rescanInterval;
   return model_.Start(station);
 }
 
-std::string Bench::ResultsText() const {
-  std::string text = "Time\tPort\tSerial\tLogger\tBefore\tAfter\tResult\tAdvice\n";
-  for (const auto& r : results_)
-    text += Cell(r.time) + '\t' + Cell(r.port) + '\t' + Cell(r.serial) + '\t' + Cell(r.logger) + '\t' + Cell(r.before) +
-            '\t' + Cell(r.after) + '\t' + Cell(r.result) + '\t' + Cell(r.advice) + '\n';
-  return text;
-}
+std::string Bench::ResultsText() const { return ResultsTabText(results_); }
+std::string Bench::ResultsCsv() const { return bench::ResultsCsv(results_); }
 
 } // namespace zol::bench

@@ -21,7 +21,8 @@ struct BenchSettings {
   std::string program;               // the updater's command line (zol-ke-update-cli)
   std::vector<std::string> patterns; // ports to watch; none: the port list's logger ports
   std::string historyFile;           // every run appends its line here
-  // Options every run gets before its port: --yes, --max-repeats N.
+  // Options every run gets before its port: --yes, --max-repeats N (the bench's bound when they
+  // have none).
   std::vector<std::string> runOptions;
   // The window's options (mf:+, cc:-, ...), given to every run as plain arguments.
   std::vector<std::string> windowOptions;
@@ -47,17 +48,23 @@ public:
   // Stops watching and cancels every run; each ends as cancelled, with its history line.
   void Stop() { model_.Stop(); }
   bool Watching() const { return model_.Watching(); }
-  // Runs the port again at once when its last run did not succeed and the port is there.
+  // Runs the port again at once when its last run failed or was cancelled and the port is there.
   void Retry(const std::string& port) { model_.Retry(port); }
+  // Cancels the port's run alone.
+  void Cancel(const std::string& port) { model_.Cancel(port); }
+  // Drops the rows of loggers that were unplugged after their runs.
+  void ClearUnplugged() { model_.ClearUnplugged(); }
 
-  // One row per port that is present or running (and a port whose run was unplugged, until it
-  // comes back), in natural order of the port names.
+  // One row per port that is present or running, and per port whose logger was unplugged after
+  // (or during) its run until a new logger takes the port or the rows are cleared, in natural order
+  // of the port names: a row keeps its place.
   std::vector<BenchRow> Rows() const { return model_.Rows(); }
   const std::vector<BenchResult>& Results() const { return results_; }
   BenchCounts Counts() const { return model_.Counts(); }
   std::size_t Running() const { return model_.Running(); }
-  // The text of the results list: a header line, then one line per result, fields tab-separated.
+  // The results list as copied (tab-separated) and as saved (CSV), see BenchResults.h.
   std::string ResultsText() const;
+  std::string ResultsCsv() const;
 
 private:
   std::vector<BenchResult> results_; // the model's, with the bench's result words

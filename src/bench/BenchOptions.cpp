@@ -47,8 +47,8 @@ struct Parser {
         ->type_name("FILE");
     app.add_flag("--yes", options.yes, "ask nothing when watching starts (also not for mf:+)");
     app.add_option("--max-repeats", maxRepeats,
-                   "a run whose logger does not answer is repeated at most N times (default: without\n"
-                   "limit, until the logger answers or is unplugged)")
+                   "a run whose logger does not answer is repeated at most N times, then ends as\n"
+                   "failed (default: the window's setting, remembered; 3 at first)")
         ->check(CLI::NonNegativeNumber)
         ->type_name("N");
     app.add_flag("--start", options.start, "start watching at once");
@@ -93,13 +93,10 @@ std::optional<std::string> HelpOrVersion(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-std::vector<std::string> RunOptions(const BenchOptions& options, bool clearsConfirmed) {
+std::vector<std::string> RunOptions(bool clearsConfirmed, int maxRepeats) {
   std::vector<std::string> run;
   if (clearsConfirmed) run.push_back("--yes");
-  if (options.maxRepeats) {
-    run.push_back("--max-repeats");
-    run.push_back(std::to_string(*options.maxRepeats));
-  }
+  run.insert(run.end(), {"--max-repeats", std::to_string(maxRepeats)});
   return run;
 }
 

@@ -12,7 +12,7 @@ struct BenchOptions {
   std::vector<std::string> patterns;      // --port PATTERN, repeated
   std::optional<std::string> historyFile; // --history FILE
   bool yes = false;                       // --yes: no question when watching starts
-  std::optional<int> maxRepeats;          // --max-repeats N
+  std::optional<int> maxRepeats;          // --max-repeats N (none: the window's setting)
   bool start = false;                     // --start: watch at once
   bool reprogram = false;                 // --reprogram: also units that run the newest firmware
   std::optional<std::string> tracesDir;   // --traces DIR (default: a folder in the user's data folder)
@@ -27,8 +27,8 @@ std::variant<BenchOptions, std::string> ParseBenchOptions(const std::vector<std:
 // The text that --help or --version asks for (the first of them given), or none.
 std::optional<std::string> HelpOrVersion(const std::vector<std::string>& args);
 
-// The run options every child gets from these: --yes (when clearing the measurements was
-// confirmed), --max-repeats N.
-std::vector<std::string> RunOptions(const BenchOptions& options, bool clearsConfirmed);
+// The run options every child gets: --yes (when clearing the measurements was confirmed),
+// --max-repeats N.
+std::vector<std::string> RunOptions(bool clearsConfirmed, int maxRepeats);
 
 } // namespace zol::bench

@@ -44,8 +44,14 @@ std::string StateName(RowState state) {
   return {};
 }
 
+std::string FirstSentence(const std::string& text) {
+  const std::size_t end = text.find(". ");
+  return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
 std::string StateText(const BenchRow& row) {
   std::string text = StateName(row.state);
+  if (row.cancelling) return "Cancelling";
   switch (row.state) {
   case RowState::WaitingForLogger:
     // The logger did not answer and is asked again: the attempt and what to check.
@@ -69,20 +75,39 @@ std::string StateText(const BenchRow& row) {
     if (row.running) return "Unplugged: the run is ending";
     [[fallthrough]];
   case RowState::Failed:
-    // In words what happened and what to do, then the run's own text and the DFU tool's errors (a
-    // table cut in the middle keeps the start of the sentence and the text).
-    if (!row.advice.empty()) {
-      text.append(": ").append(row.advice);
-      if (!row.text.empty()) text.append(" (").append(row.text).append(")");
-    } else if (!row.text.empty()) {
-      text.append(": ").append(row.text);
-    }
-    for (std::size_t i = 0; i < row.toolErrors.size(); ++i)
-      text.append(i == 0 ? " DFU tool: " : "; ").append(row.toolErrors[i]);
+  case RowState::Cancelled:
+    // What happened in one sentence (the details hold the rest); without one, the run's own text.
+    if (!row.advice.empty()) text.append(": ").append(FirstSentence(row.advice));
+    else if (!row.text.empty() && row.state != RowState::Cancelled) text.append(": ").append(row.text);
     break;
   default:
     break;
   }
+  if (!row.present && row.state != RowState::Unplugged) text += " (logger unplugged)";
+  return text;
+}
+
+std::string DetailsText(const BenchRow& row) {
+  std::string text = row.port + ": " + StateName(row.state);
+  if (row.run > 0) text.append(", run ").append(std::to_string(row.run));
+  text.append(", ").append(ElapsedText(row.elapsed));
+  if (!row.present && row.state != RowState::Unplugged) text += ", logger unplugged since";
+  text += '\n';
+  if (row.running) {
+    text += StateText(row) + '\n';
+  } else if (!row.advice.empty()) {
+    text += row.advice + '\n';
+  }
+  if (!row.running && !row.text.empty()) text += "The run's text: " + row.text + '\n';
+  if (!row.logger.empty()) {
+    text += "Logger " + row.logger;
+    if (!row.unit.empty()) text += ", unit " + row.unit;
+    if (const std::string v = Versions(row); !v.empty()) text += ", firmware " + v;
+    text += '\n';
+  }
+  for (const auto& line : row.toolErrors) text += "DFU tool: " + line + '\n';
+  if (!row.trace.empty()) text += "Trace: " + row.trace + '\n';
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 
@@ -120,6 +145,25 @@ std::string CountsText(const BenchCounts& counts) {
   text += "   Failed " + std::to_string(counts.failed);
   if (counts.cancelled > 0) text += "   Cancelled " + std::to_string(counts.cancelled);
   return text + "   Running " + std::to_string(counts.running);
+}
+
+std::string StopQuestion(std::size_t running, std::size_t programming) {
+  const bool one = running == 1;
+  std::string text = one ? std::string("1 update is running. Stop it? ")
+                         : std::to_string(running) + " updates are running. Stop them? ";
+  if (programming == 0)
+    return text + (one ? "Nothing has been written to its unit yet." : "Nothing has been written to their units yet.");
+  if (programming >= running)
+    return text + (one ? "Its unit may be left half-programmed." : "Their units may be left half-programmed.");
+  text += std::to_string(programming);
+  text += programming == 1 ? " of their units is being programmed and may be left half-programmed"
+                           : " of their units are being programmed and may be left half-programmed";
+  return text + "; nothing has been written to the others yet.";
+}
+
+std::string CancelQuestion(const BenchRow& row) {
+  if (row.stage == runs::RunStage::BeforeUnit) return {};
+  return "Cancel the update on " + row.port + "? Its unit may be left half-programmed.";
 }
 
 } // namespace zol::bench

@@ -3,22 +3,25 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontMetrics>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
-#include "bench/BenchProgressDelegate.h"
+#include "bench/BenchResults.h"
 #include "platform/TextEscape.h"
 #include "presenter/Presenter.h"
 #include "presenter/StartupOptions.h"
@@ -31,26 +34,36 @@ namespace zol::bench {
 
 namespace {
 
-const char* const cHeaders[BenchWindow::cColumns] = {"Port",   "State", "",       "Progress", "Elapsed",
-                                                     "Logger", "Unit",  "Before", "After",    "USB serial"};
-// Widths a column starts with, and how far it grows to show its longest text (longer texts are cut
-// in the middle; the cell's tool tip holds them whole).
-const int cStartWidths[BenchWindow::cColumns] = {200, 330, 0, 120, 70, 170, 170, 60, 60, 100};
-const int cMaxWidths[BenchWindow::cColumns] = {260, 460, 0, 120, 120, 260, 260, 120, 120, 200};
-const char* const cResultHeaders[BenchWindow::cResultColumns] = {"Time",   "Port",  "Serial", "Logger",
-                                                                 "Before", "After", "Result", "Advice"};
+const char* const cResultHeaders[BenchWindow::cResultColumns] = {"Time",   "Port",  "Serial", "Logger",   "Unit",
+                                                                 "Before", "After", "Result", "Duration", "Advice"};
 constexpr int cResultMaxWidth = 320;
 
 constexpr int cCloseWaitMs = 20000;
 // The window's size where the screen has room for it.
-constexpr int cWidth = 1240;
-constexpr int cHeight = 680;
+constexpr int cWidth = 1600;
+constexpr int cHeight = 900;
 
 // A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
 // no UTF-8 escaped, as the command line shows them.
 QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
+// Lines of such texts, each escaped.
+QString Lines(const std::string& text) {
+  QStringList lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = text.find('\n', from);
+    lines << Q(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
-bool ClearsMeasurements(const std::vector<std::string>& windowOptions) {
+bool GivesMf(const std::string& o) {
+  return o.size() >= 3 && (o[0] == 'm' || o[0] == 'M') && (o[1] == 'f' || o[1] == 'F') && o[2] == ':';
+}
+
+std::optional<bool> ClearsMeasurements(const std::vector<std::string>& windowOptions) {
+  if (std::none_of(windowOptions.begin(), windowOptions.end(), GivesMf)) return std::nullopt;
   std::vector<std::string> args{"zol-ke-bench"};
   args.insert(args.end(), windowOptions.begin(), windowOptions.end());
   return EvaluateStartupOptions(false, args).clearsMeasurements;
@@ -60,62 +73,21 @@ bool ClearsMeasurements(const std::vector<std::string>& windowOptions) {
 std::vector<std::string> WithoutMf(const std::vector<std::string>& windowOptions) {
   std::vector<std::string> kept;
   for (const auto& o : windowOptions)
-    if (!(o.size() >= 3 && (o[0] == 'm' || o[0] == 'M') && (o[1] == 'f' || o[1] == 'F') && o[2] == ':'))
-      kept.push_back(o);
+    if (!GivesMf(o)) kept.push_back(o);
   return kept;
 }
 
 bool RunGoesOn(const BenchRow& row) { return row.running || Running(row.state); }
 
-QColor Background(const BenchRow& row) {
-  switch (row.state) {
-  case RowState::Done:
-    return QColor(0xc8, 0xef, 0xc8);
-  case RowState::UpToDate:
-  case RowState::Newer:
-    return QColor(0xd6, 0xee, 0xe6); // done, but nothing was programmed
-  case RowState::Unplugged:          // amber while the run still goes on, red when it has ended
-    if (row.running) return QColor(0xf9, 0xd8, 0x9c);
-    return QColor(0xf6, 0xc6, 0xc6);
-  case RowState::Failed:
-    return QColor(0xf6, 0xc6, 0xc6);
-  case RowState::Cancelled:
-    return QColor(0xf2, 0xe6, 0xb8);
-  default:
-    return {};
-  }
+bool Problem(RowState state) {
+  return state == RowState::Failed || state == RowState::Cancelled || state == RowState::Unplugged;
 }
 
-QStyle::StandardPixmap IconOf(const BenchRow& row) {
-  switch (row.state) {
-  case RowState::Done:
-    return QStyle::SP_DialogApplyButton;
-  case RowState::UpToDate:
-  case RowState::Newer:
-    return QStyle::SP_MessageBoxInformation;
-  case RowState::Unplugged:
-    return row.running ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical;
-  case RowState::Failed:
-    return QStyle::SP_MessageBoxCritical;
-  case RowState::Cancelled:
-    return QStyle::SP_MessageBoxWarning;
-  default:
-    return QStyle::SP_BrowserReload;
-  }
-}
-
-// The bar's percentage; none where the row shows no bar.
-std::optional<int> Bar(const BenchRow& row) {
-  if (row.state == RowState::Done) return 100;
-  if (row.state == RowState::Updating || row.percent > 0) return std::clamp(row.percent, 0, 100);
-  return std::nullopt;
-}
-
-// The state cell's tool tip: the system's text, then what it means and what to do next.
-QString StateToolTip(const BenchRow& row) {
-  QString tip = Q(StateText(row));
-  if (!row.advice.empty()) tip += QStringLiteral("\n\n") + Q(row.advice);
-  return tip;
+// The patterns as typed (the field edits them as they are).
+QString Joined(const std::vector<std::string>& patterns) {
+  std::string joined;
+  for (const auto& p : patterns) joined += (joined.empty() ? "" : "; ") + p;
+  return QString::fromStdString(joined);
 }
 
 } // namespace
@@ -130,11 +102,6 @@ QString BenchWindow::DefaultTracesFolder() {
   return QDir::toNativeSeparators(data + QStringLiteral("/Quendaro/zol-ke-bench/traces"));
 }
 
-QString BenchWindow::StopQuestion(std::size_t running) {
-  if (running == 1) return QStringLiteral("1 update is running. Stop it? Its unit may be left half-programmed.");
-  return QStringLiteral("%1 updates are running. Stop them? Their units may be left half-programmed.").arg(running);
-}
-
 QString BenchWindow::CopiedText(std::size_t results) {
   if (results == 1) return QStringLiteral("1 result copied to the clipboard.");
   return QStringLiteral("%1 results copied to the clipboard.").arg(results);
@@ -143,102 +110,42 @@ QString BenchWindow::CopiedText(std::size_t results) {
 BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialogs* dialogs, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)), program_(std::move(program)),
       dialogs_(dialogs != nullptr ? dialogs : &qtDialogs_),
-      sessionEnd_(gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })) {
+      sessionEnd_(gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })),
+      openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   setWindowTitle(QStringLiteral("ZOL KE Bench"));
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
-
-  // The header, one control per line so that it fits a small screen: what is watched and how,
-  // then Start with the counts.
-  auto* form = new QFormLayout;
-  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  ports_.setObjectName(QStringLiteral("ports"));
-  ports_.setPlaceholderText(QStringLiteral("the logger's adapters"));
-  ports_.setToolTip(QStringLiteral("Patterns of port names, separated by ';' (* any characters, ? one)"));
-  std::string joined;
-  for (const auto& p : options_.patterns) joined += (joined.empty() ? "" : "; ") + p;
-  ports_.setText(QString::fromStdString(joined));
-  form->addRow(QStringLiteral("&Ports:"), &ports_);
-  history_.setObjectName(QStringLiteral("history"));
-  history_.setText(options_.historyFile ? QString::fromStdString(*options_.historyFile) : DefaultHistoryFile());
-  browse_.setObjectName(QStringLiteral("browse"));
-  browse_.setText(QStringLiteral("&Browse..."));
-  auto* historyRow = new QHBoxLayout;
-  historyRow->addWidget(&history_, 1);
-  historyRow->addWidget(&browse_);
-  auto* historyLabel = new QLabel(QStringLiteral("&History file:"), central);
-  historyLabel->setBuddy(&history_);
-  form->addRow(historyLabel, historyRow);
-  clears_.setObjectName(QStringLiteral("clearsMeasurements"));
-  clears_.setText(QStringLiteral("The update &clears the logger's measurements (mf:+)"));
-  clears_.setChecked(ClearsMeasurements(options_.windowOptions));
-  form->addRow(QString(), &clears_);
-  reprogram_.setObjectName(QStringLiteral("reprogram"));
-  reprogram_.setText(QStringLiteral("Program &units that already run the newest firmware"));
-  reprogram_.setToolTip(QStringLiteral("Unchecked, such a unit is left as it is and its row says "
-                                       "\"Already up to date\"."));
-  reprogram_.setChecked(options_.reprogram);
-  form->addRow(QString(), &reprogram_);
-  layout->addLayout(form);
+  BuildHeader(central, LoadBenchPreferences());
+  layout->addWidget(&header_);
+  summary_.setObjectName(QStringLiteral("summary"));
+  // One line however long the paths are: the whole text is in its tool tip.
+  summary_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  summary_.hide();
+  layout->addWidget(&summary_);
 
   auto* controls = new QHBoxLayout;
   start_.setObjectName(QStringLiteral("start"));
   start_.setText(QStringLiteral("&Start watching"));
   controls->addWidget(&start_);
   counts_.setObjectName(QStringLiteral("counts"));
+  counts_.setToolTip(QStringLiteral("One count per logger, by its last run: a logger whose run is retried counts "
+                                    "once, as running while the retry goes on."));
   controls->addWidget(&counts_, 1);
+  clear_.setObjectName(QStringLiteral("clear"));
+  clear_.setText(QStringLiteral("C&lear unplugged rows"));
+  clear_.setToolTip(QStringLiteral("Rows of loggers that were unplugged after their runs stay until a new logger "
+                                   "takes the port or they are cleared."));
+  controls->addWidget(&clear_);
   layout->addLayout(controls);
 
-  table_.setObjectName(QStringLiteral("table"));
-  table_.setColumnCount(cColumns);
-  QStringList headers;
-  for (const char* h : cHeaders) headers << QString::fromLatin1(h);
-  table_.setHorizontalHeaderLabels(headers);
-  table_.verticalHeader()->hide();
-  table_.setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_.setSelectionMode(QAbstractItemView::NoSelection);
-  table_.setWordWrap(false);
-  // Long port paths keep their beginning and end; the whole text is in the cell's tool tip.
-  table_.setTextElideMode(Qt::ElideMiddle);
-  table_.setItemDelegateForColumn(cProgress, new BenchProgressDelegate(&table_));
-  // Widths are set, not measured from every row on every change: a column grows when a cell's
-  // new text needs it (up to its bound).
-  QHeaderView* header = table_.horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Interactive);
-  for (int c = 0; c < cColumns; ++c) table_.setColumnWidth(c, cStartWidths[c]);
-  {
-    const QPushButton probe(QStringLiteral("Retry"));
-    table_.setColumnWidth(cRetry, probe.sizeHint().width() + 8);
-    header->setSectionResizeMode(cRetry, QHeaderView::Fixed);
-    const int rowHeight = std::max(probe.sizeHint().height(), table_.fontMetrics().height() + 8) + 2;
-    table_.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_.verticalHeader()->setDefaultSectionSize(rowHeight);
-  }
-  header->setSectionResizeMode(cProgress, QHeaderView::Fixed);
-  header->setStretchLastSection(true);
-  layout->addWidget(&table_, 3);
-
-  auto* resultsHeader = new QHBoxLayout;
-  resultsHeader->addWidget(new QLabel(QStringLiteral("Results since the bench started:"), central), 1);
-  copy_.setObjectName(QStringLiteral("copy"));
-  copy_.setText(QStringLiteral("C&opy results"));
-  resultsHeader->addWidget(&copy_);
-  layout->addLayout(resultsHeader);
-  results_.setObjectName(QStringLiteral("results"));
-  results_.setColumnCount(cResultColumns);
-  QStringList resultHeaders;
-  for (const char* h : cResultHeaders) resultHeaders << QString::fromLatin1(h);
-  results_.setHorizontalHeaderLabels(resultHeaders);
-  results_.verticalHeader()->hide();
-  results_.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  results_.verticalHeader()->setDefaultSectionSize(table_.fontMetrics().height() + 8);
-  results_.setEditTriggers(QAbstractItemView::NoEditTriggers);
-  results_.setWordWrap(false);
-  results_.setTextElideMode(Qt::ElideMiddle);
-  results_.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  for (int c = 0; c < cResultColumns; ++c) Widen(results_, c, QString::fromLatin1(cResultHeaders[c]), 16);
-  results_.horizontalHeader()->setStretchLastSection(true);
-  layout->addWidget(&results_, 2);
+  BuildLower();
+  split_.setOrientation(Qt::Vertical);
+  split_.setChildrenCollapsible(false);
+  split_.addWidget(&table_);
+  split_.addWidget(&lower_);
+  split_.setStretchFactor(0, 1);
+  split_.setStretchFactor(1, 0);
+  layout->addWidget(&split_, 1);
   setCentralWidget(central);
   notice_.setObjectName(QStringLiteral("notice"));
   statusBar()->addWidget(&notice_, 1);
@@ -254,12 +161,25 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
                                                       QFileDialog::DontConfirmOverwrite);
     if (!file.isEmpty()) history_.setText(QDir::toNativeSeparators(file));
   });
+  connect(&clear_, &QPushButton::clicked, this, [this] { bench_->ClearUnplugged(); });
+  connect(&table_, &BenchTable::RetryClicked, this,
+          [this](const QByteArray& port) { bench_->Retry(port.toStdString()); });
+  connect(&table_, &BenchTable::CancelClicked, this, &BenchWindow::CancelRow);
+  connect(&table_, &BenchTable::SelectedPortChanged, this, &BenchWindow::ShowDetails);
   connect(&copy_, &QPushButton::clicked, this, &BenchWindow::Copy);
+  connect(&save_, &QPushButton::clicked, this, &BenchWindow::Save);
+  connect(&copyDetails_, &QPushButton::clicked, this, [this] {
+    QApplication::clipboard()->setText(details_.toPlainText());
+    notice_.setText(QStringLiteral("The details copied to the clipboard."));
+  });
+  connect(&traceFolder_, &QPushButton::clicked, this, [this] {
+    if (!shownTrace_.isEmpty()) openFolder_(QFileInfo(shownTrace_).absolutePath());
+  });
   refresh_.setSingleShot(true);
   refresh_.setInterval(100);
   connect(&refresh_, &QTimer::timeout, this, &BenchWindow::Refresh);
   tick_.setInterval(1000);
-  connect(&tick_, &QTimer::timeout, this, &BenchWindow::Tick);
+  connect(&tick_, &QTimer::timeout, this, [this] { table_.Tick(bench_->Rows()); });
   closeTime_.setSingleShot(true);
   connect(&closeTime_, &QTimer::timeout, this, [this] {
     closed_ = true;
@@ -279,8 +199,110 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
 
 BenchWindow::~BenchWindow() = default;
 
+void BenchWindow::BuildHeader(QWidget* central, const BenchPreferences& remembered) {
+  // One control per line so that it fits a small screen. What the command line gives wins over
+  // what was remembered.
+  auto* form = new QFormLayout(&header_);
+  form->setContentsMargins(0, 0, 0, 0);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  ports_.setObjectName(QStringLiteral("ports"));
+  ports_.setPlaceholderText(QStringLiteral("the logger's adapters"));
+  ports_.setToolTip(QStringLiteral("Patterns of port names, separated by ';' (* any characters, ? one)"));
+  ports_.setText(options_.patterns.empty() ? remembered.ports : Joined(options_.patterns));
+  form->addRow(QStringLiteral("&Ports:"), &ports_);
+  history_.setObjectName(QStringLiteral("history"));
+  history_.setText(options_.historyFile               ? QString::fromStdString(*options_.historyFile)
+                   : remembered.historyFile.isEmpty() ? DefaultHistoryFile()
+                                                      : remembered.historyFile);
+  browse_.setObjectName(QStringLiteral("browse"));
+  browse_.setText(QStringLiteral("&Browse..."));
+  auto* historyRow = new QHBoxLayout;
+  historyRow->addWidget(&history_, 1);
+  historyRow->addWidget(&browse_);
+  auto* historyLabel = new QLabel(QStringLiteral("&History file:"), central);
+  historyLabel->setBuddy(&history_);
+  form->addRow(historyLabel, historyRow);
+  repeats_.setObjectName(QStringLiteral("repeats"));
+  repeats_.setRange(0, 99);
+  repeats_.setValue(options_.maxRepeats ? *options_.maxRepeats : remembered.maxRepeats);
+  repeats_.setToolTip(QStringLiteral("A run whose logger does not answer is asked again this many times, then it "
+                                     "ends as failed with what to check."));
+  auto* repeatsRow = new QHBoxLayout;
+  repeatsRow->addWidget(&repeats_);
+  repeatsRow->addWidget(new QLabel(QStringLiteral("times, then the run fails"), central), 1);
+  auto* repeatsLabel = new QLabel(QStringLiteral("&Repeats when a logger does not answer:"), central);
+  repeatsLabel->setBuddy(&repeats_);
+  form->addRow(repeatsLabel, repeatsRow);
+  clears_.setObjectName(QStringLiteral("clearsMeasurements"));
+  clears_.setText(QStringLiteral("The update &clears the logger's measurements (mf:+)"));
+  clears_.setChecked(ClearsMeasurements(options_.windowOptions).value_or(remembered.clearsMeasurements));
+  form->addRow(QString(), &clears_);
+  reprogram_.setObjectName(QStringLiteral("reprogram"));
+  reprogram_.setText(QStringLiteral("Program &units that already run the newest firmware"));
+  reprogram_.setToolTip(QStringLiteral("Unchecked, such a unit is left as it is and its row says "
+                                       "\"Already up to date\"."));
+  reprogram_.setChecked(options_.reprogram || remembered.reprogram);
+  form->addRow(QString(), &reprogram_);
+}
+
+void BenchWindow::BuildLower() {
+  // The details of the selected row: every word of it without hovering or scrolling sideways.
+  details_.setObjectName(QStringLiteral("details"));
+  details_.setReadOnly(true);
+  details_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  details_.setPlaceholderText(QStringLiteral("Select a row to see what happened to its logger and what to do."));
+  copyDetails_.setObjectName(QStringLiteral("copyDetails"));
+  copyDetails_.setText(QStringLiteral("Copy &details"));
+  traceFolder_.setObjectName(QStringLiteral("traceFolder"));
+  traceFolder_.setText(QStringLiteral("Open trace &folder"));
+  traceFolder_.setEnabled(false);
+  auto* detailsLayout = new QHBoxLayout(&detailsPage_);
+  detailsLayout->setContentsMargins(4, 4, 4, 4);
+  detailsLayout->addWidget(&details_, 1);
+  auto* detailsButtons = new QVBoxLayout;
+  detailsButtons->addWidget(&copyDetails_);
+  detailsButtons->addWidget(&traceFolder_);
+  detailsButtons->addStretch(1);
+  detailsLayout->addLayout(detailsButtons);
+
+  results_.setObjectName(QStringLiteral("results"));
+  results_.setColumnCount(cResultColumns);
+  QStringList resultHeaders;
+  for (const char* h : cResultHeaders) resultHeaders << QString::fromLatin1(h);
+  results_.setHorizontalHeaderLabels(resultHeaders);
+  results_.verticalHeader()->hide();
+  results_.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  results_.verticalHeader()->setDefaultSectionSize(results_.fontMetrics().height() + 8);
+  results_.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  results_.setWordWrap(false);
+  results_.setTextElideMode(Qt::ElideMiddle);
+  results_.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  for (int c = 0; c < cResultColumns; ++c)
+    results_.setColumnWidth(c, results_.fontMetrics().horizontalAdvance(QString::fromLatin1(cResultHeaders[c])) + 30);
+  results_.horizontalHeader()->setStretchLastSection(true);
+
+  copy_.setObjectName(QStringLiteral("copy"));
+  copy_.setText(QStringLiteral("C&opy results"));
+  save_.setObjectName(QStringLiteral("save"));
+  save_.setText(QStringLiteral("Sa&ve results..."));
+  save_.setToolTip(QStringLiteral("The results since the bench started as a CSV file (UTF-8, a header row)"));
+  auto* buttons = new QHBoxLayout(&resultButtons_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addWidget(&copy_);
+  buttons->addWidget(&save_);
+
+  lower_.setObjectName(QStringLiteral("lower"));
+  lower_.addTab(&detailsPage_, QStringLiteral("Details"));
+  lower_.addTab(&results_, QStringLiteral("Results since the bench started"));
+  lower_.setCornerWidget(&resultButtons_, Qt::TopRightCorner);
+  // Room for the longest sentence wrapped on a small screen, the run's text and the trace.
+  const int line = details_.fontMetrics().lineSpacing();
+  details_.setMinimumHeight(line * 3 + 10);
+  lower_.setMinimumHeight(lower_.tabBar()->sizeHint().height() + line * 3 + 20);
+}
+
 std::vector<QWidget*> BenchWindow::HeaderWidgets() {
-  return {&ports_, &history_, &browse_, &clears_, &reprogram_, &start_, &counts_};
+  return {&ports_, &history_, &browse_, &repeats_, &clears_, &reprogram_, &start_, &counts_};
 }
 
 void BenchWindow::PlaceOnScreen() {
@@ -308,6 +330,13 @@ void BenchWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
+  // The lower part starts with room for about nine lines of details (the longest sentence wrapped,
+  // the run's text, the DFU tool's lines, the trace); the table takes the rest.
+  // On a small screen (or a large scale) it takes at most 40 % of the height, so that the table keeps
+  // rows in view; the divider between them moves.
+  const int lower = std::min(lower_.tabBar()->sizeHint().height() + details_.fontMetrics().lineSpacing() * 9 + 24,
+                             split_.height() * 40 / 100);
+  split_.setSizes({std::max(1, split_.height() - lower), lower});
   // The frame's real size is known shortly after the window is mapped: where it does not fit the
   // screen as estimated, the window is placed again.
   QTimer::singleShot(300, this, [this] {
@@ -321,6 +350,11 @@ std::vector<std::string> BenchWindow::Patterns() const {
   for (const QString& p : ports_.text().split(QLatin1Char(';'), Qt::SkipEmptyParts))
     if (const QString t = p.trimmed(); !t.isEmpty()) patterns.push_back(t.toStdString());
   return patterns;
+}
+
+BenchPreferences BenchWindow::Fields() const {
+  return {ports_.text().trimmed(), history_.text().trimmed(), clears_.isChecked(), reprogram_.isChecked(),
+          repeats_.value()};
 }
 
 void BenchWindow::StartWatching() {
@@ -341,7 +375,7 @@ void BenchWindow::StartWatching() {
   settings.program = program_;
   settings.patterns = Patterns();
   settings.historyFile = QDir::toNativeSeparators(history).toStdString();
-  settings.runOptions = RunOptions(options_, clears);
+  settings.runOptions = RunOptions(clears, repeats_.value());
   settings.windowOptions = WithoutMf(options_.windowOptions);
   settings.windowOptions.push_back(clears ? "mf:+" : "mf:-");
   settings.reprogram = reprogram_.isChecked();
@@ -352,6 +386,16 @@ void BenchWindow::StartWatching() {
     notice_.setText(Q(started.Reason()));
     return;
   }
+  SaveBenchPreferences(Fields()); // what this watch runs with is what the next start offers
+  QString summary =
+      QStringLiteral("Watching ") +
+      (settings.patterns.empty() ? QStringLiteral("the logger's adapters") : Joined(settings.patterns)) +
+      QStringLiteral("; history %1; repeats %2; ").arg(history).arg(repeats_.value()) +
+      (clears ? QStringLiteral("clears the measurements (mf:+); ") : QStringLiteral("keeps the measurements; ")) +
+      (settings.reprogram ? QStringLiteral("programs up-to-date units too.")
+                          : QStringLiteral("leaves up-to-date units alone."));
+  summary_.setText(summary);
+  summary_.setToolTip(summary);
   cancelling_ = false;
   notice_.setText(QStringLiteral("Watching. Plug in the loggers."));
   Refresh(); // the fields locked at once, not a draw later
@@ -359,13 +403,33 @@ void BenchWindow::StartWatching() {
 
 void BenchWindow::StopWatching() {
   if (!bench_->Watching()) return;
-  if (const std::size_t running = bench_->Running(); running > 0) {
-    if (!dialogs_->Confirm(this, StopQuestion(running))) return;
+  std::size_t running = 0;
+  std::size_t programming = 0;
+  for (const auto& row : bench_->Rows())
+    if (row.running) {
+      ++running;
+      if (row.stage != runs::RunStage::BeforeUnit) ++programming;
+    }
+  if (running > 0) {
+    if (!dialogs_->Confirm(this, Q(StopQuestion(running, programming)))) return;
   }
   bench_->Stop();
   cancelling_ = bench_->Running() > 0;
   notice_.setText(cancelling_ ? QStringLiteral("Stopped watching; the runs are being cancelled.")
                               : QStringLiteral("Stopped watching."));
+  Refresh();
+}
+
+void BenchWindow::CancelRow(const QByteArray& port) {
+  const std::string name = port.toStdString();
+  for (const auto& row : bench_->Rows())
+    if (row.port == name && row.running) {
+      if (const std::string question = CancelQuestion(row); !question.empty())
+        if (!dialogs_->Confirm(this, Q(question))) return;
+      bench_->Cancel(name);
+      notice_.setText(QStringLiteral("Cancelling the run on %1.").arg(Q(name)));
+      return;
+    }
 }
 
 void BenchWindow::Copy() {
@@ -378,84 +442,70 @@ void BenchWindow::Copy() {
   notice_.setText(CopiedText(results));
 }
 
+void BenchWindow::Save() {
+  if (bench_->Results().empty()) {
+    notice_.setText(QStringLiteral("No results to save yet."));
+    return;
+  }
+  // Offered beside the history file, named for the day.
+  const QString folder = QFileInfo(history_.text().trimmed()).absolutePath();
+  const QString suggested =
+      QDir(folder).filePath(QStringLiteral("bench-results-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+  const QString file =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save results"), QDir::toNativeSeparators(suggested),
+                                   QStringLiteral("CSV files (*.csv);;All files (*)"));
+  if (!file.isEmpty()) SaveResults(file);
+}
+
+bool BenchWindow::SaveResults(const QString& file) {
+  QSaveFile out(file);
+  const std::string csv = bench_->ResultsCsv();
+  const bool saved = out.open(QIODevice::WriteOnly) &&
+                     out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) &&
+                     out.commit();
+  const std::size_t results = bench_->Results().size();
+  if (saved) {
+    notice_.setText(QStringLiteral("%1 saved to %2.")
+                        .arg(results == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(results),
+                             QDir::toNativeSeparators(file)));
+  } else {
+    notice_.setText(QStringLiteral("The results could not be saved to %1: %2")
+                        .arg(QDir::toNativeSeparators(file), out.errorString()));
+  }
+  return saved;
+}
+
 void BenchWindow::SetFieldsEnabled(bool enabled) {
   ports_.setEnabled(enabled);
   history_.setEnabled(enabled);
   browse_.setEnabled(enabled);
+  repeats_.setEnabled(enabled);
   clears_.setEnabled(enabled);
   reprogram_.setEnabled(enabled);
 }
 
-QTableWidgetItem* BenchWindow::Cell(int row, int column) {
-  QTableWidgetItem* item = table_.item(row, column);
-  if (item == nullptr) {
-    item = new QTableWidgetItem;
-    table_.setItem(row, column, item);
-  }
-  return item;
-}
-
-void BenchWindow::Widen(QTableWidget& table, int column, const QString& text, int extra) {
-  const int bound = &table == &table_ ? cMaxWidths[column] : cResultMaxWidth;
-  const int current = table.columnWidth(column);
-  if (current >= bound) return;
-  const int wanted = table.fontMetrics().horizontalAdvance(text) + 14 + extra;
-  if (wanted > current) table.setColumnWidth(column, std::min(wanted, bound));
-}
-
-void BenchWindow::SetCellText(int row, int column, const QString& text, const QString& toolTip) {
-  QTableWidgetItem* item = Cell(row, column);
-  if (item->text() != text) item->setText(text);
-  if (item->toolTip() != toolTip) item->setToolTip(toolTip);
-  Widen(table_, column, text, column == cState ? table_.iconSize().width() + 20 : 0);
-}
-
-void BenchWindow::FillRow(int index, const BenchRow& row, const BenchRow* drawn) {
-  const auto changed = [drawn](auto field) { return drawn == nullptr || field(*drawn); };
-  const auto plain = [this, index](int column, const std::string& text) {
-    SetCellText(index, column, Q(text), Q(text));
+void BenchWindow::ShowDetails() {
+  // The selected row; without one, the row that failed or was cancelled last.
+  const std::vector<BenchRow>& rows = table_.Drawn();
+  std::string port = table_.SelectedPort();
+  const auto rowOf = [&rows](const std::string& p) -> const BenchRow* {
+    for (const auto& r : rows)
+      if (r.port == p) return &r;
+    return nullptr;
   };
-  if (changed([&](const BenchRow& d) { return d.port != row.port; })) {
-    plain(cPort, row.port);
-    if (QWidget* retry = table_.cellWidget(index, cRetry))
-      retry->setProperty("port", QByteArray::fromStdString(row.port));
+  if (port.empty()) {
+    const auto& results = bench_->Results();
+    for (auto r = results.rbegin(); r != results.rend() && port.empty(); ++r)
+      if (Problem(r->state) && rowOf(r->port) != nullptr) port = r->port;
   }
-  if (changed([&](const BenchRow& d) { return d.serial != row.serial; })) plain(cSerial, row.serial);
-  if (changed([&](const BenchRow& d) { return StateText(d) != StateText(row) || d.advice != row.advice; }))
-    SetCellText(index, cState, Q(StateText(row)), StateToolTip(row));
-  // A new icon is a change of the cell even when it is the same picture: set only when it differs.
-  if (changed([&](const BenchRow& d) { return IconOf(d) != IconOf(row); }))
-    Cell(index, cState)->setIcon(style()->standardIcon(IconOf(row)));
-  if (changed([&](const BenchRow& d) { return d.logger != row.logger; })) plain(cLogger, row.logger);
-  if (changed([&](const BenchRow& d) { return d.unit != row.unit; })) plain(cUnit, row.unit);
-  if (changed([&](const BenchRow& d) { return d.before != row.before; })) plain(cBefore, row.before);
-  if (changed([&](const BenchRow& d) { return d.after != row.after; })) plain(cAfter, row.after);
-  if (changed([&](const BenchRow& d) { return ElapsedText(d.elapsed) != ElapsedText(row.elapsed); }))
-    plain(cElapsed, ElapsedText(row.elapsed));
-  if (changed([&](const BenchRow& d) { return Bar(d) != Bar(row); })) {
-    const auto bar = Bar(row);
-    Cell(index, cProgress)->setData(BenchProgressDelegate::cPercentRole, bar ? QVariant(*bar) : QVariant());
-  }
-  // The colour on every cell of the row (the Retry cell's item shows it behind the button).
-  if (changed([&](const BenchRow& d) { return Background(d) != Background(row); })) {
-    const QColor background = Background(row);
-    const QBrush brush = background.isValid() ? QBrush(background) : QBrush();
-    for (int c = 0; c < cColumns; ++c) Cell(index, c)->setBackground(brush);
-  }
-
-  // The view shows every cell widget it has: the button is there only while a Retry is offered.
-  if (changed([&](const BenchRow& d) { return d.retry != row.retry; })) {
-    QWidget* retry = table_.cellWidget(index, cRetry);
-    if (!row.retry) {
-      if (retry != nullptr) table_.removeCellWidget(index, cRetry);
-    } else if (retry == nullptr) {
-      auto* button = new QPushButton(QStringLiteral("Retry"));
-      button->setProperty("port", QByteArray::fromStdString(row.port)); // the exact path, every byte
-      connect(button, &QPushButton::clicked, this,
-              [this, button] { bench_->Retry(button->property("port").toByteArray().toStdString()); });
-      table_.setCellWidget(index, cRetry, button);
-    }
-  }
+  const BenchRow* row = port.empty() ? nullptr : rowOf(port);
+  const QString text = row != nullptr ? Lines(DetailsText(*row)) : QString();
+  if (details_.toPlainText() != text) details_.setPlainText(text);
+  shownTrace_ = row != nullptr ? QString::fromStdString(row->trace) : QString();
+  traceFolder_.setEnabled(!shownTrace_.isEmpty());
+  traceFolder_.setToolTip(shownTrace_.isEmpty() ? QStringLiteral("No trace was kept of this run")
+                                                : QFileInfo(shownTrace_).absolutePath());
+  detailsPort_ = port;
 }
 
 void BenchWindow::AddResults() {
@@ -465,8 +515,9 @@ void BenchWindow::AddResults() {
     const BenchResult& r = results[resultsShown_];
     const int index = results_.rowCount();
     results_.insertRow(index);
-    const std::string cells[cResultColumns] = {r.time,   r.port,  r.serial, r.logger,
-                                               r.before, r.after, r.result, r.advice};
+    const std::string cells[cResultColumns] = {
+        r.time,  r.port, r.serial, r.logger, r.unit, r.before, r.after, r.result, DurationSeconds(r.elapsed) + " s",
+        r.advice};
     QString outcome = Q(r.result);
     if (!r.advice.empty()) outcome += QStringLiteral("\n\n") + Q(r.advice);
     for (int c = 0; c < cResultColumns; ++c) {
@@ -474,7 +525,8 @@ void BenchWindow::AddResults() {
       // The result and its advice show both, whichever of the two the pointer rests on.
       item->setToolTip(c == cResultText || c == cResultAdvice ? outcome : item->text());
       results_.setItem(index, c, item);
-      Widen(results_, c, item->text());
+      const int wanted = std::min(cResultMaxWidth, results_.fontMetrics().horizontalAdvance(item->text()) + 14);
+      if (c != cResultAdvice && wanted > results_.columnWidth(c)) results_.setColumnWidth(c, wanted);
     }
   }
   results_.scrollToBottom();
@@ -488,20 +540,17 @@ void BenchWindow::ShowHeader(const BenchCounts& counts, bool watching) {
   start_.setText(watching ? QStringLiteral("S&top watching") : QStringLiteral("&Start watching"));
   start_.setEnabled(!closing_ && (watching || counts.running == 0));
   SetFieldsEnabled(!watching && counts.running == 0 && !closing_);
+  // While watching the fields give their room to the table.
+  header_.setVisible(!watching);
+  summary_.setVisible(watching);
 }
 
 void BenchWindow::Refresh() {
   const std::vector<BenchRow> rows = bench_->Rows();
-  const int count = static_cast<int>(rows.size());
-  if (table_.rowCount() != count) table_.setRowCount(count);
-  if (drawn_.size() > rows.size()) drawn_.resize(rows.size());
-  for (int i = 0; i < count; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const BenchRow* drawn = at < drawn_.size() ? &drawn_[at] : nullptr;
-    if (drawn == nullptr || !(*drawn == rows[at])) FillRow(i, rows[at], drawn);
-  }
-  drawn_ = rows;
+  table_.Draw(rows, bench_->Watching());
   AddResults();
+  ShowDetails();
+  clear_.setEnabled(std::any_of(rows.begin(), rows.end(), [](const BenchRow& r) { return !r.present; }));
 
   const BenchCounts counts = bench_->Counts();
   ShowHeader(counts, bench_->Watching());
@@ -520,27 +569,6 @@ void BenchWindow::Refresh() {
   if (counts.running > 0 && !tick_.isActive()) tick_.start();
   if (counts.running == 0) tick_.stop();
   if (closing_) CloseWhenEnded();
-}
-
-void BenchWindow::Tick() {
-  // Only the times move: the elapsed cells and the countdown of a wait. Anything else that changed
-  // is drawn by the next Refresh, which the change has asked for.
-  const std::vector<BenchRow> rows = bench_->Rows();
-  if (rows.size() != drawn_.size()) return;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const BenchRow& row = rows[i];
-    BenchRow& drawn = drawn_[i];
-    if (row.port != drawn.port) continue;
-    const int index = static_cast<int>(i);
-    if (const std::string elapsed = ElapsedText(row.elapsed); elapsed != ElapsedText(drawn.elapsed))
-      SetCellText(index, cElapsed, Q(elapsed), Q(elapsed));
-    drawn.elapsed = row.elapsed;
-    if (row.state == RowState::Waiting && drawn.state == RowState::Waiting && row.waitText == drawn.waitText &&
-        row.advice == drawn.advice && row.waitSeconds != drawn.waitSeconds) {
-      drawn.waitSeconds = row.waitSeconds;
-      SetCellText(index, cState, Q(StateText(drawn)), StateToolTip(drawn));
-    }
-  }
 }
 
 void BenchWindow::CloseWhenEnded() {

@@ -1,21 +1,28 @@
 #pragma once
-// The bench window: a header to start and stop watching (ports, history file, the measurements
-// option, whether up-to-date units are programmed again, the counts), one table row per port with
-// its run's state, and the results since the bench started, which can be copied as text. Stopping
-// or closing during runs asks first ("No" is the default); "Yes" cancels them all, and closing
-// waits until they have ended (bounded).
+// The bench window: a header to start and stop watching (ports, history file, the repeat bound,
+// the measurements option, whether up-to-date units are programmed again, the counts), one table
+// row per port with its run's state and its own Retry or Cancel, and under it the details of the
+// selected row (the whole sentence of what happened, the run's text, the DFU tool's errors, the
+// trace kept) and the results since the bench started, which can be copied or saved as CSV.
+// Stopping or closing during runs asks first ("No" is the default); "Yes" cancels them all, and
+// closing waits until they have ended (bounded). While watching, the header's fields give their
+// room to the table as one line that says what is watched and how.
 //
 // The table is drawn from the bench's rows at most every 100 ms, and only what changed since the
-// last draw: each row is compared with the row last drawn and only its changed cells are set; the
-// one-second tick sets only the elapsed times and the countdowns of waits.
+// last draw; the one-second tick sets only the elapsed times and the countdowns of waits.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +32,8 @@
 #include "gui/SessionEnd.h"
 #include "bench/Bench.h"
 #include "bench/BenchOptions.h"
+#include "bench/BenchPreferences.h"
+#include "bench/BenchTable.h"
 
 class QShowEvent;
 
@@ -34,18 +43,23 @@ class BenchWindow final : public QMainWindow {
   Q_OBJECT
 
 public:
-  // The columns of the table: what a technician watches first comes first (port, state with its
-  // Retry, the bar, the time), so that they stay in view on a small screen; the identities follow.
-  enum Column { cPort, cState, cRetry, cProgress, cElapsed, cLogger, cUnit, cBefore, cAfter, cSerial, cColumns };
-  // The columns of the results list.
+  // The columns of the table (BenchTable) and of the results list.
+  static constexpr int cPort = BenchTable::cPort;
+  static constexpr int cState = BenchTable::cState;
+  static constexpr int cAction = BenchTable::cAction;
+  static constexpr int cProgress = BenchTable::cProgress;
+  static constexpr int cLogger = BenchTable::cLogger;
+  static constexpr int cSerial = BenchTable::cSerial;
   enum ResultColumn {
     cResultTime,
     cResultPort,
     cResultSerial,
     cResultLogger,
+    cResultUnit,
     cResultBefore,
     cResultAfter,
     cResultText,
+    cResultDuration,
     cResultAdvice,
     cResultColumns
   };
@@ -62,27 +76,36 @@ public:
   void StopWatching();
   // Ends as closing with "Yes" does, without the question (a signal is not a user at the keyboard).
   void EndWithoutQuestion();
+  // Writes the results as CSV to file (what "Save results..." does once a file is chosen).
+  bool SaveResults(const QString& file);
 
   Bench& GetBench() { return *bench_; }
   QPushButton& StartButton() { return start_; }
   QLineEdit& PortsField() { return ports_; }
   QLineEdit& HistoryField() { return history_; }
   QPushButton& BrowseButton() { return browse_; }
+  QSpinBox& RepeatsField() { return repeats_; }
   QCheckBox& ClearsMeasurementsBox() { return clears_; }
   QCheckBox& ReprogramBox() { return reprogram_; }
   QLabel& CountsLabel() { return counts_; }
-  QTableWidget& Table() { return table_; }
+  QLabel& Summary() { return summary_; }
+  BenchTable& Table() { return table_; }
+  QPlainTextEdit& Details() { return details_; }
+  QPushButton& TraceFolderButton() { return traceFolder_; }
   QTableWidget& ResultsTable() { return results_; }
+  QTabWidget& Lower() { return lower_; }
   QPushButton& CopyButton() { return copy_; }
+  QPushButton& SaveButton() { return save_; }
+  QPushButton& ClearButton() { return clear_; }
   QLabel& Notice() { return notice_; }
   // The widgets of the header, each of which must stay reachable however small the screen.
   std::vector<QWidget*> HeaderWidgets();
+  // How a folder is opened ("Open trace folder"); the desktop's file manager unless set.
+  void SetFolderOpener(std::function<void(const QString& folder)> open) { openFolder_ = std::move(open); }
   // The history file used when none is given: bench-history.jsonl in the user's data folder.
   static QString DefaultHistoryFile();
   // The folder of the runs' traces when none is given: traces beside the default history file.
   static QString DefaultTracesFolder();
-  // The question Stop asks while this many runs go on.
-  static QString StopQuestion(std::size_t running);
   // "3 results copied to the clipboard."
   static QString CopiedText(std::size_t results);
 
@@ -101,33 +124,47 @@ protected:
 #endif
 
 private:
+  void BuildHeader(QWidget* central, const BenchPreferences& remembered);
+  void BuildLower();
   void Refresh();
-  void Tick();
-  void FillRow(int index, const BenchRow& row, const BenchRow* drawn);
-  QTableWidgetItem* Cell(int row, int column);
-  void SetCellText(int row, int column, const QString& text, const QString& toolTip);
-  void Widen(QTableWidget& table, int column, const QString& text, int extra = 0);
+  void ShowDetails();
   void AddResults();
   void ShowHeader(const BenchCounts& counts, bool watching);
   void SetFieldsEnabled(bool enabled);
   void CloseWhenEnded();
   void Copy();
+  void Save();
+  void CancelRow(const QByteArray& port);
+  BenchPreferences Fields() const;
   // Fits the window into the available area of its screen, centred (frame included once known).
   void PlaceOnScreen();
   std::vector<std::string> Patterns() const;
 
   BenchOptions options_;
   std::string program_;
-  QPushButton start_;
-  QLabel counts_;
+  QWidget header_; // the fields, while not watching
   QLineEdit ports_;
   QLineEdit history_;
   QPushButton browse_;
+  QSpinBox repeats_;
   QCheckBox clears_;
   QCheckBox reprogram_;
-  QTableWidget table_;
-  QTableWidget results_;
+  QLabel summary_; // what is watched and how, while watching
+  QPushButton start_;
+  QLabel counts_;
+  QPushButton clear_;
+  QSplitter split_;
+  BenchTable table_;
+  QTabWidget lower_;
+  // The tabs' corner: it must outlive the pages, whose removal lays the tabs out again.
+  QWidget resultButtons_;
   QPushButton copy_;
+  QPushButton save_;
+  QWidget detailsPage_;
+  QPlainTextEdit details_;
+  QPushButton copyDetails_;
+  QPushButton traceFolder_;
+  QTableWidget results_;
   QLabel notice_;
   QTimer refresh_;           // a change to draw
   QTimer tick_;              // the elapsed times and countdowns, while runs go on
@@ -135,7 +172,9 @@ private:
   gui::QtDialogs qtDialogs_; // "No" the default answer of every question
   gui::IDialogs* dialogs_;
   gui::SessionEndGuard sessionEnd_;
-  std::vector<BenchRow> drawn_; // the rows as the table shows them, row by row
+  std::function<void(const QString&)> openFolder_;
+  std::string detailsPort_; // the port whose details are shown
+  QString shownTrace_;      // the trace file of the row shown in the details
   std::optional<BenchCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;
   std::string runningPorts_; // the reason given to the session's end while runs go on

@@ -139,8 +139,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "answer the window's question with Yes: needed with mf:+, whose update clears all\n"
                "measurements of the logger");
   app.add_option("--max-repeats", options.maxRepeats,
-                 "repeat a run whose logger does not answer at most N times (default: no limit), then\n"
-                 "end with its error (exit status 30)")
+                 "repeat a run whose logger does not answer at most N times (default: no limit; a\n"
+                 "station's runs (--watch): 3), then end with its error (exit status 30)")
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
   app.add_flag("--watch", options.watch,

@@ -51,6 +51,7 @@ std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, 
   runs::StationSettings settings;
   settings.program = self;
   StationChildOptions(args, settings.options, settings.plain);
+  runs::AddMaxRepeats(settings.options); // a logger that never answers is not asked for ever
   const auto plain = std::find(args.begin(), args.end(), "--");
   settings.reprogram = std::find(args.begin(), plain, "--reprogram") != plain;
   settings.readInfoOnly = std::find(args.begin(), plain, "--read-info-only") != plain;
@@ -137,6 +138,7 @@ public:
     model.patterns = settings_.patterns;
     model.historyFile = settings_.historyFile;
     StationChildOptions(settings_.args, model.options, model.plain);
+    runs::AddMaxRepeats(model.options); // a logger that never answers is not asked for ever
     model.reprogram = settings_.reprogram;
     model.tracesDir = settings_.tracesDir;
     model.keepTraces = settings_.keepTraces;

@@ -34,8 +34,8 @@ struct StationSettings {
 void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
                          std::vector<std::string>& plain);
 
-// The arguments of the child for one run (see runs::StationChildCommandLine): the options, one
-// port, --json, the station's --history with the run's historyFields, --skip-up-to-date unless
+// The arguments of the child for one run (see runs::StationChildCommandLine): the options (with
+// --max-repeats 3 where they give no bound of their own), one port, --json, the station's --history with the run's historyFields, --skip-up-to-date unless
 // --reprogram or --read-info-only was given, then "--" and the plain arguments.
 std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
                                           const std::string& port, const nlohmann::json& historyFields = {});

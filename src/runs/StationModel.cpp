@@ -51,6 +51,12 @@ std::vector<std::string> StationChildCommandLine(const StationSettings& settings
   return argv;
 }
 
+void AddMaxRepeats(std::vector<std::string>& options, int repeats) {
+  for (const auto& o : options)
+    if (o == "--max-repeats" || o.starts_with("--max-repeats=")) return;
+  options.insert(options.end(), {"--max-repeats", std::to_string(repeats)});
+}
+
 bool NaturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   std::size_t j = 0;
@@ -156,8 +162,54 @@ void StationModel::Retry(const std::string& port) {
   if (!watching_ || batch_) return;
   const auto last = lastRows_.find(port);
   if (last == lastRows_.end() || !last->second.retry) return;
-  if (ports_.Retry(port)) StartRun(port);
+  if (ports_.Retry(port)) StartRun(port, true);
   if (callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::Cancel(const std::string& port) {
+  bool asked = false;
+  for (auto& [id, info] : info_)
+    if (const auto* run = engine_->Find(id); run != nullptr && run->port == port && !run->ended) {
+      info.cancelling = true;
+      engine_->Cancel(id);
+      asked = true;
+    }
+  if (asked && callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::ClearUnplugged() {
+  bool cleared = false;
+  for (auto it = lastRows_.begin(); it != lastRows_.end();) {
+    if (!it->second.present && !ports_.IsPresent(it->first) && !ports_.IsRunning(it->first)) {
+      counted_.erase(it->first);
+      it = lastRows_.erase(it);
+      cleared = true;
+    } else {
+      ++it;
+    }
+  }
+  if (cleared && callbacks_.changed) callbacks_.changed();
+}
+
+void StationModel::Count(OutcomeClass kind, int by) {
+  switch (kind) {
+  case OutcomeClass::Succeeded:
+    counts_.updated += by;
+    break;
+  case OutcomeClass::UpToDate:
+    counts_.upToDate += by;
+    break;
+  case OutcomeClass::Newer:
+    counts_.newer += by;
+    break;
+  case OutcomeClass::Cancelled:
+    counts_.cancelled += by;
+    break;
+  case OutcomeClass::Failed:
+  case OutcomeClass::Unplugged:
+    counts_.failed += by;
+    break;
+  }
 }
 
 void StationModel::OnPorts(long long watch, const std::vector<PresentPort>& present) {
@@ -170,21 +222,37 @@ void StationModel::OnPorts(long long watch, const std::vector<PresentPort>& pres
         info.unplugged = true;
         running = true;
       }
-    if (!running) lastRows_.erase(port);
+    if (!running) {
+      // The finished logger went: its row stays, marked, where rows are kept; else it goes.
+      const auto last = lastRows_.find(port);
+      if (settings_.keepRows && last != lastRows_.end()) {
+        last->second.present = false;
+        last->second.retry = false;
+      } else {
+        if (last != lastRows_.end()) lastRows_.erase(last);
+        counted_.erase(port);
+      }
+    }
     if (callbacks_.unplugged) callbacks_.unplugged(port, running);
   }
   for (const auto& port : changes.start) StartRun(port);
   if (callbacks_.changed) callbacks_.changed();
 }
 
-void StationModel::StartRun(const std::string& port) {
+void StationModel::StartRun(const std::string& port, bool retry) {
   lastRows_.erase(port);
+  // A retry takes the logger's outcome back (it counts as running now); a new logger leaves the
+  // outcome of the one before it counted.
+  if (const auto counted = counted_.find(port); counted != counted_.end()) {
+    if (retry) Count(counted->second, -1);
+    counted_.erase(counted);
+  }
   const auto usb = UsbIdentityOf(port);
   // The id the engine gives this run, so that its child writes the history file of that id.
   const long long id = engine_->NextId();
   const nlohmann::json historyFields = {{"run", id}, {"usb", UsbJson(usb)}};
   const std::string tracePath = settings_.tracesDir ? NewTraceFile(*settings_.tracesDir, port) : std::string();
-  info_[id] = RunInfo{usb, false, false, tracePath};
+  info_[id] = RunInfo{usb, false, false, tracePath, false};
   if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
   engine_->Start(port, StationChildCommandLine(settings_, port, historyFields, tracePath));
 }
@@ -229,6 +297,7 @@ PortRow StationModel::RowOf(const ChildRunState& run) const {
   row.elapsed = run.Elapsed(now);
   row.running = !run.ended;
   row.stage = run.stage;
+  row.cancelling = !run.ended && info != info_.end() && info->second.cancelling;
   const bool unplugged = run.unplugged || (info != info_.end() && info->second.unplugged);
   if (!run.ended) {
     const bool updating = info != info_.end() && info->second.updating;
@@ -296,25 +365,12 @@ void StationModel::Finish(const ChildRunState& run) {
   const auto info = info_.find(run.id);
   const Outcome outcome = OutcomeOf(run, info != info_.end() ? &info->second : nullptr);
   PortRow row = RowOf(run);
-  switch (outcome.kind) {
-  case OutcomeClass::Succeeded:
-    ++counts_.updated;
-    break;
-  case OutcomeClass::UpToDate:
-    ++counts_.upToDate;
-    break;
-  case OutcomeClass::Newer:
-    ++counts_.newer;
-    break;
-  case OutcomeClass::Cancelled:
-    ++counts_.cancelled;
-    break;
-  case OutcomeClass::Failed:
-  case OutcomeClass::Unplugged:
-    ++counts_.failed;
-    if (!firstFailure_) firstFailure_ = outcome.exitStatus;
-    break;
-  }
+  // The logger counts by this, its last run (an earlier run of it was taken back at its retry).
+  if (const auto counted = counted_.find(run.port); counted != counted_.end()) Count(counted->second, -1);
+  Count(outcome.kind, 1);
+  counted_[run.port] = outcome.kind;
+  if ((outcome.kind == OutcomeClass::Failed || outcome.kind == OutcomeClass::Unplugged) && !firstFailure_)
+    firstFailure_ = outcome.exitStatus;
   // The trace: the child removed it after a success (unless kept) and said what is left; a run
   // that died keeps the file it may have begun. The folder then stays within its size.
   if (settings_.tracesDir && info != info_.end()) {
@@ -336,17 +392,22 @@ void StationModel::Finish(const ChildRunState& run) {
   } else if (!run.historyError.empty()) {
     Notice(run.historyError);
   }
-  results_.push_back({LocalClockNow(),
-                      row.port,
-                      row.serial,
-                      row.logger,
-                      row.before,
-                      row.after,
-                      row.state,
-                      row.text,
-                      {},
-                      row.advice,
-                      row.toolErrors});
+  const std::string now = IsoLocalTimeNow(); // "2026-12-16T06:04:56.210+01:00"
+  lastResult_ = {.date = now.substr(0, 10),
+                 .time = now.size() >= 19 ? now.substr(11, 8) : now,
+                 .port = row.port,
+                 .serial = row.serial,
+                 .logger = row.logger,
+                 .unit = row.unit,
+                 .before = row.before,
+                 .after = row.after,
+                 .state = row.state,
+                 .text = row.text,
+                 .result = {},
+                 .advice = row.advice,
+                 .toolErrors = row.toolErrors,
+                 .elapsed = row.elapsed,
+                 .trace = row.trace};
 
   const std::string port = run.port;
   const bool unplugged = row.state == RowState::Unplugged;
@@ -357,9 +418,13 @@ void StationModel::Finish(const ChildRunState& run) {
     lastRows_[port] = row; // a batch shows every port given to its end
   } else if (ports_.RunEnded(port)) {
     if (watching_) StartRun(port);
-  } else if (ports_.IsPresent(port) || unplugged) {
-    row.retry = row.state != RowState::Done && !unplugged;
+  } else if (ports_.IsPresent(port) || unplugged || settings_.keepRows) {
+    row.present = ports_.IsPresent(port);
+    // Again only what did not get its update through; not a unit updated or left alone.
+    row.retry = (row.state == RowState::Failed || row.state == RowState::Cancelled) && row.present;
     lastRows_[port] = row; // shown until the logger is unplugged (an unplugged run: until it is back)
+  } else {
+    counted_.erase(port); // gone during its end: nothing of it is kept
   }
   if (callbacks_.changed) callbacks_.changed();
 }

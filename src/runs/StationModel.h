@@ -42,6 +42,10 @@ struct StationSettings {
   // run that succeeded is removed unless keepTraces, and the folder is kept within its size.
   std::optional<std::string> tracesDir;
   bool keepTraces = false;
+  // A front whose rows are clicked (the bench window): a finished row stays where it is when its
+  // logger is unplugged, marked as not present, until the port's next run or ClearUnplugged, so
+  // that rows do not move under the pointer. Otherwise only the ports present (and runs) are kept.
+  bool keepRows = false;
   bool reprogram = false;    // program units that already run the chosen firmware anyway
   bool readInfoOnly = false; // an inventory: nothing is programmed, "info read only" succeeds
   std::chrono::milliseconds rescanInterval{2000};
@@ -56,6 +60,13 @@ struct StationSettings {
 std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
                                                  const nlohmann::json& historyFields = {},
                                                  const std::string& tracePath = {});
+
+// How often a station's and the bench's run is repeated when its logger does not answer before it
+// ends as failed (exit status 30), unless their options give a bound of their own: a logger that
+// never answers is not asked for ever.
+inline constexpr int cStationMaxRepeats = 3;
+// Adds "--max-repeats N" to a child's options that have no --max-repeats of their own.
+void AddMaxRepeats(std::vector<std::string>& options, int repeats = cStationMaxRepeats);
 
 // Ports in the order a technician reads them: runs of digits compare as numbers, so ttyUSB2 comes
 // before ttyUSB10 and COM3 before COM10.
@@ -73,7 +84,7 @@ public:
     std::function<void(const std::string& port, bool running)> unplugged = {};
     // Every event of the event stream of a run (not the plain text lines).
     std::function<void(const ChildRunState& run, const RunEvent& event)> event = {};
-    // A run ended: its row at the end (the result follows in Results()).
+    // A run ended: its row at the end (its result is LastResult()).
     std::function<void(const PortRow& row)> finished = {};
   };
 
@@ -96,16 +107,22 @@ public:
   bool BatchEnded() const { return batch_ && engine_->Running() == 0; }
   // Whether the watch is woken by device events (udev, device notifications) besides its look.
   bool UsesDeviceEvents() const { return usesDeviceEvents_; }
-  // Runs the port again at once when its last run did not succeed (or found the unit up to date)
-  // and the port is there.
+  // Runs the port again at once when its last run failed or was cancelled and the port is there
+  // (a unit that was updated, or left alone as up to date or newer, is not offered again).
   void Retry(const std::string& port);
+  // Cancels the run on port alone, as Stop does for all: it ends as cancelled with its history line.
+  void Cancel(const std::string& port);
+  // Drops the kept rows of ports that are gone (keepRows).
+  void ClearUnplugged();
 
   // One row per port that is present or running (and a port whose run was unplugged, until it
   // comes back), in natural order of the port names.
   std::vector<PortRow> Rows() const;
   // The row of a run not yet ended (none when it has ended or is unknown).
   std::optional<PortRow> RunRow(long long run) const;
-  const std::vector<StationResult>& Results() const { return results_; }
+  // The result of the run that ended last (the one the finished callback is telling of).
+  const StationResult& LastResult() const { return lastResult_; }
+  // One count per logger (see StationCounts).
   StationCounts Counts() const;
   std::size_t Running() const { return engine_->Running(); }
   // The exit status of the first run that failed (the outcome table's), in the order the runs
@@ -115,16 +132,19 @@ public:
 private:
   struct RunInfo {
     std::optional<UsbIdentity> usb;
-    bool unplugged = false; // the watch saw its port go away during the run
-    bool updating = false;  // the entry was chosen or its transfer began
-    std::string trace;      // its line trace, where the runs are traced
+    bool unplugged = false;  // the watch saw its port go away during the run
+    bool updating = false;   // the entry was chosen or its transfer began
+    std::string trace;       // its line trace, where the runs are traced
+    bool cancelling = false; // Cancel was asked for this run alone
   };
   // How an ended run counts, and the words for it.
   Outcome OutcomeOf(const ChildRunState& run, const RunInfo* info) const;
 
   void OnPorts(long long watch, const std::vector<PresentPort>& present);
   void OnChild(ChildMessage message);
-  void StartRun(const std::string& port);
+  // retry: the same logger again (its earlier outcome no longer counts); otherwise a new logger.
+  void StartRun(const std::string& port, bool retry = false);
+  void Count(OutcomeClass kind, int by);
   void Finish(const ChildRunState& run);
   PortRow RowOf(const ChildRunState& run) const;
   void StopWatch();
@@ -144,8 +164,10 @@ private:
   StationPorts ports_;
   std::map<long long, RunInfo> info_;       // of each run not yet finished
   std::map<std::string, PortRow> lastRows_; // the last result of each port still shown
-  std::vector<StationResult> results_;
-  StationCounts counts_;
+  // The outcome each port's present logger is counted by, until the port's next logger.
+  std::map<std::string, OutcomeClass> counted_;
+  StationResult lastResult_;
+  StationCounts counts_; // of the ended runs, one per logger
   std::optional<int> firstFailure_;
   std::unique_ptr<ChildRuns> engine_; // last: wound up first
 };

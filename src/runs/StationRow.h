@@ -47,11 +47,18 @@ struct PortRow {
   RunStage stage = RunStage::BeforeUnit; // how far the run got, as its line showed it
   std::vector<std::string> toolErrors;   // once ended: a BLE unit's DFU tool's "Error: ..." lines
   std::string trace;                     // once ended: the trace file kept of the run, "" for none
-  bool retry = false;                    // a Retry is offered
+  bool retry = false;                    // a Retry is offered (a failed or cancelled run, its logger there)
+  // False once the port went away after its run had ended: the row stays, marked, where the front
+  // keeps rows (StationSettings::keepRows) until the port's next run or ClearUnplugged.
+  bool present = true;
+  bool cancelling = false; // this run alone was asked to stop (Cancel); its end follows
 
   bool operator==(const PortRow&) const = default;
 };
 
+// One count per logger, by the outcome of its last run: a logger whose failed run is retried counts
+// as running while the retry goes on, then by the retry's end. A logger that goes and a new one on
+// the same port count apart.
 struct StationCounts {
   int updated = 0;
   int failed = 0;
@@ -64,10 +71,12 @@ struct StationCounts {
 };
 
 struct StationResult {
+  std::string date; // local "YYYY-MM-DD" of the end
   std::string time; // local "HH:MM:SS" of the end
   std::string port;
   std::string serial;
   std::string logger;
+  std::string unit; // "26153 ZOL610W2D", "" where the unit was not read
   std::string before;
   std::string after;
   RowState state = RowState::Done;
@@ -75,6 +84,8 @@ struct StationResult {
   std::string result; // the bench's result words at its end (filled by the front)
   std::string advice;
   std::vector<std::string> toolErrors;
+  std::chrono::milliseconds elapsed{0}; // the run's whole time
+  std::string trace;                    // the trace file kept of the run, "" for none
 };
 
 bool IsRunningState(RowState state);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <cstdio>
 #include <cstdlib>
 #include <stdlib.h>
 #include <filesystem>
@@ -51,8 +52,14 @@ int main(int argc, char* argv[]) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  // Goes after the application (declared before it): the window's connection ends first.
-  const auto desktop = std::make_unique<zol::test::BenchDesktop>(1024, 768);
+  // Goes after the application (declared before it): the window's connection ends first. Another
+  // screen size (ZOL_BENCH_SCREEN=1920x1080) is only for pictures of the window: the tests are
+  // written for the small screen.
+  int width = 1024;
+  int height = 768;
+  if (const char* size = std::getenv("ZOL_BENCH_SCREEN"); size != nullptr && *size != '\0')
+    if (std::sscanf(size, "%dx%d", &width, &height) != 2) return 2;
+  const auto desktop = std::make_unique<zol::test::BenchDesktop>(width, height);
   gDesktop = desktop.get();
   const Home home;
   ::setenv("DISPLAY", desktop->Display().c_str(), 1);

@@ -15,18 +15,24 @@ using Paths = std::vector<std::string>;
 TEST(StationChildArgs, OnePortTheHistoryWithItsRunAndNoWatch) {
   EXPECT_EQ(StationChildArgs({"cli", "--watch", "--port", "/b/*", "--history", "h.jsonl", "--yes", "mf:+"}, "/self",
                              "/b/l1", {{"run", 1}}),
-            (Paths{"/self", "--yes", "mf:+", "--port", "/b/l1", "--json", "--history", "h.jsonl", "--history-fields",
-                   R"({"run":1})", "--skip-up-to-date"}));
+            (Paths{"/self", "--yes", "mf:+", "--max-repeats", "3", "--port", "/b/l1", "--json", "--history", "h.jsonl",
+                   "--history-fields", R"({"run":1})", "--skip-up-to-date"}));
   // After "--" everything is a plain argument and stays as it is.
   EXPECT_EQ(
       StationChildArgs({"cli", "--json", "--history=h", "--port=/b/*", "--watch", "--", "--watch"}, "/self", "/b/l2"),
-      (Paths{"/self", "--json", "--port", "/b/l2", "--history", "h", "--skip-up-to-date", "--", "--watch"}));
+      (Paths{"/self", "--json", "--max-repeats", "3", "--port", "/b/l2", "--history", "h", "--skip-up-to-date", "--",
+             "--watch"}));
   // --reprogram is the station's: its runs program up-to-date units, and an inventory programs
   // nothing at all.
   EXPECT_EQ(StationChildArgs({"cli", "--watch", "--reprogram", "--yes"}, "/self", "/b/l3"),
-            (Paths{"/self", "--yes", "--port", "/b/l3", "--json"}));
+            (Paths{"/self", "--yes", "--max-repeats", "3", "--port", "/b/l3", "--json"}));
   EXPECT_EQ(StationChildArgs({"cli", "--watch", "--read-info-only"}, "/self", "/b/l4"),
-            (Paths{"/self", "--read-info-only", "--port", "/b/l4", "--json"}));
+            (Paths{"/self", "--read-info-only", "--max-repeats", "3", "--port", "/b/l4", "--json"}));
+  // A bound of the station's own goes to its runs instead of the default.
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--max-repeats", "0"}, "/self", "/b/l5"),
+            (Paths{"/self", "--max-repeats", "0", "--port", "/b/l5", "--json", "--skip-up-to-date"}));
+  EXPECT_EQ(StationChildArgs({"cli", "--watch", "--max-repeats=7"}, "/self", "/b/l6"),
+            (Paths{"/self", "--max-repeats=7", "--port", "/b/l6", "--json", "--skip-up-to-date"}));
 }
 
 } // namespace

@@ -64,6 +64,17 @@ TEST(StationModelPorts, TheChildsCommandLine) {
   s.options = {"--json", "--read-info-only"};
   EXPECT_EQ(StationChildCommandLine(s, "p"),
             (std::vector<std::string>{"/bin/cli", "--json", "--read-info-only", "--port", "p"}));
+
+  // The repeat bound of a station and the bench, unless the options give one.
+  std::vector<std::string> options{"--yes"};
+  AddMaxRepeats(options);
+  EXPECT_EQ(options, (std::vector<std::string>{"--yes", "--max-repeats", "3"}));
+  for (std::vector<std::string> own :
+       {std::vector<std::string>{"--max-repeats", "0"}, std::vector<std::string>{"--max-repeats=5"}}) {
+    const auto before = own;
+    AddMaxRepeats(own);
+    EXPECT_EQ(own, before);
+  }
 }
 
 // The stand-in for the command line. ok*: an update 1.03 -> 1.04 with a restart wait; same*: the
@@ -201,7 +212,7 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
   EXPECT_EQ(same->state, RowState::UpToDate);
   EXPECT_EQ(same->resultCode, 71);
   EXPECT_EQ(same->exitStatus, 0);
-  EXPECT_TRUE(same->retry); // programmed after all with Retry (and --reprogram)
+  EXPECT_FALSE(same->retry); // left alone on purpose: nothing to retry (--reprogram programs it)
   const auto drop = RowOf("drop1");
   ASSERT_TRUE(drop);
   EXPECT_EQ(drop->state, RowState::Failed);
@@ -306,6 +317,90 @@ TEST_F(StationModelTest, AWaitIsAStateWithItsCountdown) {
   EXPECT_EQ(waiting->waitText, "Waiting for the unit to restart");
   EXPECT_GE(waiting->waitSeconds, 24);
   EXPECT_LE(waiting->waitSeconds, 25);
+}
+
+TEST_F(StationModelTest, ARetriedLoggerCountsOnceByItsLastRunAndOnlyFailuresAreOfferedAgain) {
+  Plug("drop1");
+  Plug("ok1");
+  Plug("same1");
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 3; }));
+  EXPECT_EQ(model_.Counts(), (StationCounts{.updated = 1, .failed = 1, .upToDate = 1}));
+  EXPECT_TRUE(RowOf("drop1")->retry);
+  EXPECT_FALSE(RowOf("ok1")->retry);
+  EXPECT_FALSE(RowOf("same1")->retry);
+  model_.Retry(Port("ok1")); // not offered: nothing happens
+  model_.Retry(Port("same1"));
+  RunFor(100ms);
+  EXPECT_EQ(RunsLog().size(), 3u);
+
+  // While the failed logger is retried it counts as running, not as failed; after it, once.
+  model_.Retry(Port("drop1"));
+  EXPECT_EQ(model_.Counts(), (StationCounts{.updated = 1, .running = 1, .upToDate = 1}));
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 4; }));
+  EXPECT_EQ(model_.Counts(), (StationCounts{.updated = 1, .failed = 1, .upToDate = 1}));
+  model_.Retry(Port("drop1"));
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 5; }));
+  EXPECT_EQ(model_.Counts().failed, 1);
+  EXPECT_EQ(model_.FirstFailure(), 100);
+
+  // A new logger on the port counts apart from the one before it.
+  Unplug("drop1");
+  ASSERT_TRUE(RunUntil([&] { return !unplugged_.empty(); }));
+  Plug("drop1", "/dev/zero");
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 6; }));
+  EXPECT_EQ(model_.Counts().failed, 2);
+}
+
+TEST_F(StationModelTest, KeptRowsStayMarkedWhenTheirLoggerGoesUntilTheNextLoggerOrClear) {
+  settings_.keepRows = true;
+  Plug("drop1");
+  Plug("ok1");
+  Plug("ok2");
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 3; }));
+  Unplug("drop1");
+  Unplug("ok1");
+  ASSERT_TRUE(RunUntil([&] { return unplugged_.size() == 2; }));
+  // In their places, marked as gone, with nothing to retry.
+  std::vector<std::string> order;
+  for (const auto& r : model_.Rows()) order.push_back(fs::path(r.port).filename().string() + (r.present ? "" : "-"));
+  EXPECT_EQ(order, (std::vector<std::string>{"drop1-", "ok1-", "ok2"}));
+  EXPECT_FALSE(RowOf("drop1")->retry);
+  EXPECT_EQ(RowOf("drop1")->state, RowState::Failed);
+
+  // A new logger takes its port's row; Clear drops the rest of the gone ones, not the present one.
+  Plug("ok1", "/dev/zero");
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 4; }));
+  EXPECT_TRUE(RowOf("ok1")->present);
+  model_.ClearUnplugged();
+  order.clear();
+  for (const auto& r : model_.Rows()) order.push_back(fs::path(r.port).filename().string());
+  EXPECT_EQ(order, (std::vector<std::string>{"ok1", "ok2"}));
+  EXPECT_EQ(model_.Counts(), (StationCounts{.updated = 3, .failed = 1}));
+}
+
+TEST_F(StationModelTest, OneRunIsCancelledOnItsOwn) {
+  settings_.reprogram = true;
+  Plug("slow1");
+  Plug("slow2");
+  ASSERT_EQ(model_.Start(settings_).Reason(), "");
+  ASSERT_TRUE(RunUntil([&] {
+    const auto a = RowOf("slow1");
+    const auto b = RowOf("slow2");
+    return a && b && a->percent == 40 && b->percent == 40;
+  }));
+  model_.Cancel(Port("slow1"));
+  EXPECT_TRUE(RowOf("slow1")->cancelling);
+  EXPECT_FALSE(RowOf("slow2")->cancelling);
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 1; }));
+  EXPECT_EQ(finished_[0].port, Port("slow1"));
+  EXPECT_EQ(finished_[0].state, RowState::Cancelled);
+  EXPECT_EQ(finished_[0].stage, RunStage::Transfer); // for the question a front asks first
+  EXPECT_TRUE(RowOf("slow1")->retry);
+  EXPECT_EQ(model_.Running(), 1u);
+  model_.Stop();
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 2; }));
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/ChildProcess.h"
 #include "platform/UniqueFd.h"
 #include "support/SimProcess.h"
@@ -108,6 +110,44 @@ TEST(TraceFaults, PortsWhosePathsEndAlikeEachGetATraceOfTheirOwn) {
         tracedPorts.insert(port);
   }
   EXPECT_EQ(tracedPorts, std::set<std::string>(ports.begin(), ports.end()));
+}
+
+// A traces folder that cannot be written (a read-only file system, where root is refused too): the
+// runs go on as they would untraced and succeed; each history line says why it has no trace, and the
+// batch says it once per run. Mounting needs root.
+TEST(TraceFaults, ATracesFolderThatCannotBeWrittenChangesNoRun) {
+  TestFolder folder("zol-trace-faults");
+  const fs::path traces = folder.Path() / "traces";
+  fs::create_directories(traces);
+  if (::mount("tmpfs", traces.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+    const std::string why = std::strerror(errno);
+    GTEST_SKIP() << "cannot mount a read-only tmpfs for the traces (" << why << "); needs root";
+  }
+  struct Unmount {
+    const fs::path& dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{traces};
+  const std::string history = (folder.Path() / "history.jsonl").string();
+  SimProcess a({"--unit", "wlan", "--no-pace"});
+  SimProcess b({"--unit", "ble", "--no-pace"});
+  ChildProcess cli(
+      {ZOL_CLI_PATH, "--traces", traces.string(), "--history", history, "--port", a.Port(), "--port", b.Port()},
+      folder.CliEnv());
+  ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
+  EXPECT_EQ(a.Report().value("programmed", false), true);
+  EXPECT_EQ(b.Report().value("programmed", false), true);
+  std::ifstream in(history);
+  int lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    const auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["result_code"], 0) << line;
+    EXPECT_TRUE(record["trace"].is_null()) << line;
+    EXPECT_TRUE(record["trace_error"].is_string()) << line;
+  }
+  EXPECT_EQ(lines, 2);
+  const std::string said = cli.Dump();
+  for (const auto& port : {a.Port(), b.Port()})
+    EXPECT_NE(said.find(" on " + port + " has no trace: "), std::string::npos) << cli.Dump();
 }
 
 } // namespace

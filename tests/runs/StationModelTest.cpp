@@ -112,6 +112,7 @@ ev notification '"code":20,"name":"class","value":26153,"text":"Class","fact":{"
 ev notification '"code":21,"name":"version","value":259,"text":"Version 1.03","fact":{"kind":"firmware_version","version":"1.03"}'
 case "$(basename "$port")" in
   same*) result 10 71 false 71 "Unit already runs WLAN ZOL610W2D V1.04: not programmed." "Nothing to do." 0 ;;
+  newer*) result 10 72 false 72 "Unit runs WLAN ZOL610W2D V1.05, newer than V1.04 here: not programmed." "Nothing." 0 ;;
 esac
 ev notification '"code":26,"name":"update","value":0,"text":"Update","fact":{"kind":"entry","index":1,"name":"WLAN ZOL610W2D","version":"1.04"}'
 ev stage '"stage":"transfer"'
@@ -193,19 +194,26 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
   Plug("ok2");
   Plug("same1");
   Plug("drop1");
+  Plug("newer1");
   ASSERT_EQ(model_.Start(settings_).Reason(), "");
-  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 4; })) << finished_.size();
+  ASSERT_TRUE(RunUntil([&] { return finished_.size() == 5; })) << finished_.size();
 
   const StationCounts counts = model_.Counts();
   EXPECT_EQ(counts.updated, 2);
   EXPECT_EQ(counts.upToDate, 1);
+  EXPECT_EQ(counts.newer, 1); // neither a success nor a failure
   EXPECT_EQ(counts.failed, 1);
   EXPECT_EQ(counts.running, 0);
   EXPECT_EQ(model_.FirstFailure(), 100);
 
   std::vector<std::string> order;
   for (const auto& r : model_.Rows()) order.push_back(fs::path(r.port).filename().string());
-  EXPECT_EQ(order, (std::vector<std::string>{"drop1", "ok2", "ok10", "same1"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"drop1", "newer1", "ok2", "ok10", "same1"}));
+  const auto newer = RowOf("newer1");
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->state, RowState::Newer);
+  EXPECT_EQ(newer->exitStatus, 0);
+  EXPECT_FALSE(newer->retry);
 
   const auto same = RowOf("same1");
   ASSERT_TRUE(same);
@@ -224,12 +232,12 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
   EXPECT_EQ(ok->after, "1.04");
   EXPECT_FALSE(ok->retry);
 
-  // Every run was asked to leave an up-to-date unit alone; four history lines.
+  // Every run was asked to leave an up-to-date unit alone; five history lines.
   for (const auto& line : RunsLog()) EXPECT_TRUE(line.ends_with(" 1")) << line;
   std::ifstream history(*settings_.historyFile);
   int lines = 0;
   for (std::string line; std::getline(history, line);) ++lines;
-  EXPECT_EQ(lines, 4);
+  EXPECT_EQ(lines, 5);
 }
 
 TEST_F(StationModelTest, OnlyTheTracesOfRunsThatDidNotSucceedAreKeptAndNamed) {

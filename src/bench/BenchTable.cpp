@@ -11,6 +11,7 @@
 #include "bench/BenchColumns.h"
 #include "bench/BenchElideDelegate.h"
 #include "bench/BenchProgressDelegate.h"
+#include "bench/ShownText.h"
 #include "platform/TextEscape.h"
 
 namespace zol::bench {
@@ -21,20 +22,6 @@ const char* const cHeaders[BenchTable::cColumns] = {"Port",   "State", "",      
                                                     "Logger", "Unit",  "Before", "After",    "USB serial"};
 constexpr int cPadding = 16; // a cell's margins around its text
 constexpr int cProgressWidth = 80;
-
-// A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
-// no UTF-8 escaped, as the command line shows them; lines of them each escaped.
-QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
-QString Lines(const std::string& text) {
-  QStringList lines;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = text.find('\n', from);
-    lines << Q(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  return lines.join(QLatin1Char('\n'));
-}
 
 QColor Background(const BenchRow& row) {
   switch (row.state) {

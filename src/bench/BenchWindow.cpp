@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "bench/BenchResults.h"
+#include "bench/ShownText.h"
 #include "platform/TextEscape.h"
 #include "presenter/Presenter.h"
 #include "presenter/StartupOptions.h"
@@ -42,21 +43,6 @@ constexpr int cCloseWaitMs = 20000;
 // The window's size where the screen has room for it.
 constexpr int cWidth = 1600;
 constexpr int cHeight = 900;
-
-// A text as shown: a port's path or a unit's text from outside with its controls and bytes that are
-// no UTF-8 escaped, as the command line shows them.
-QString Q(const std::string& text) { return QString::fromStdString(platform::EscapeControls(text)); }
-// Lines of such texts, each escaped.
-QString Lines(const std::string& text) {
-  QStringList lines;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = text.find('\n', from);
-    lines << Q(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  return lines.join(QLatin1Char('\n'));
-}
 
 bool GivesMf(const std::string& o) {
   return o.size() >= 3 && (o[0] == 'm' || o[0] == 'M') && (o[1] == 'f' || o[1] == 'F') && o[2] == ':';

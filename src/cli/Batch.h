@@ -3,10 +3,12 @@
 // worker's shared options are process-wide), run in parallel through the station model, whose
 // policy here is the ports given, once each, then the end. The parent follows each child's event
 // stream (--json) and shows one progress line per port on a terminal, else plain lines prefixed by
-// the port; at the end a summary table with every port given. Ctrl-C is passed on to every child,
+// the port (of a transfer's progress only some lines, as a single run writes them); at the end a
+// summary table with every port given. Ctrl-C is passed on to every child,
 // so each run ends with its own "Process cancelled!". Every run has exactly one history line, also
 // one whose child died.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,8 +37,12 @@ int BatchExitStatus(const std::vector<PortOutcome>& outcomes);
 // "ok", "up to date", "newer", "cancelled", "unplugged" or "failed (47)".
 std::string OutcomeWord(const PortOutcome& outcome);
 
-// The summary table: a header and one row per port (port, result, text, duration, what now).
-std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
+// The summary table: a header and one row per port (port, result, text, duration), each followed
+// by its DFU tool's errors and its "What now: ..." sentence on lines of their own, indented. With a
+// width (a terminal's) every line stays within it: a long port is cut in the middle, the text at
+// its end, each with an ellipsis, and the indented lines are wrapped at words, so that nothing of
+// them is lost. Without one (a file, a pipe) every line is whole, however long.
+std::string SummaryTable(const std::vector<PortOutcome>& outcomes, std::optional<std::size_t> width = std::nullopt);
 
 struct BatchSettings {
   std::vector<std::string> args; // the whole command line as given

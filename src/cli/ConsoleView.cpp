@@ -54,7 +54,14 @@ void ConsoleView::Redraw(bool bar) {
   else if (bar) DrawBar();
 }
 
+void ConsoleView::FlushProgress() {
+  if (const auto held = progressLines_.Flush()) out_ << *held << '\n';
+  // A progress report whose value never came is written as it is.
+  if (progressLine_) out_ << *std::exchange(progressLine_, std::nullopt) << '\n';
+}
+
 void ConsoleView::AddReport(const std::string& text) {
+  FlushProgress();
   const bool redraw = barShown_;
   EraseBar();
   out_ << settings_.stamp(EscapeControls(text)) << '\n';
@@ -63,7 +70,9 @@ void ConsoleView::AddReport(const std::string& text) {
 }
 
 void ConsoleView::AddNote(const std::string& text) {
+  FlushProgress();
   if (!settings_.terminal && settings_.notes != nullptr) {
+    out_.flush();
     *settings_.notes << EscapeControls(text) << '\n' << std::flush;
     return;
   }
@@ -121,14 +130,22 @@ void ConsoleView::EndWait() {
 }
 
 void ConsoleView::AddProgressReport(const std::string& text) {
-  // On a terminal the bar shows the progress; the lines go to the report only when the output is
-  // a file or pipe.
-  if (!settings_.terminal) AddReport(text);
+  // On a terminal the bar shows the progress. On a file or pipe the line is stamped now and
+  // written (or held back) when its value comes with SetProgress, which follows it.
+  if (settings_.terminal) return;
+  if (progressLine_) out_ << *progressLine_ << '\n'; // a report whose value never came: as it is
+  progressLine_ = settings_.stamp(EscapeControls(text));
 }
 
 void ConsoleView::SetProgress(std::int32_t position) {
   position_ = position;
-  if (!settings_.terminal) return;
+  if (!settings_.terminal) {
+    if (progressLine_) {
+      if (const auto line = progressLines_.Take(position, *std::exchange(progressLine_, std::nullopt)))
+        out_ << *line << '\n' << std::flush;
+    }
+    return;
+  }
   if (position > 0) EndWait();
   if (waiting_) return; // a new run's 0 leaves the countdown of the wait before it
   if (running_ && position > 0) {
@@ -140,6 +157,11 @@ void ConsoleView::SetProgress(std::int32_t position) {
 }
 
 void ConsoleView::SetRunning(bool running) {
+  if (!settings_.terminal) {
+    FlushProgress();
+    out_.flush();
+    if (running) progressLines_.Restart(); // a new attempt's transfer shows its first line
+  }
   running_ = running;
   if (!running) EndWait();
   if (!running && barShown_) {

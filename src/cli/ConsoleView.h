@@ -1,6 +1,8 @@
 #pragma once
 // The command line's rendering of the presenter: stamped report lines on an output stream; on a
-// terminal the progress notifications redraw one bar line in place instead of adding lines.
+// terminal the progress notifications redraw one bar line in place instead of adding lines, on
+// other output only some of their lines are written (ProgressLines.h: the first, one per tenth and
+// the last of a transfer).
 // Status texts and result boxes repeat the report line, so they print nothing of their own.
 // Control characters in a text (a crafted port name) are shown escaped, never sent raw.
 // A long wait shows on a terminal as a line in place of the bar that counts down each second
@@ -9,10 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "cli/EventLoop.h"
+#include "cli/ProgressLines.h"
 #include "presenter/Presenter.h"
 
 namespace zol::cli {
@@ -65,6 +69,8 @@ private:
   void DrawWait();
   void Redraw(bool bar);
   void ScheduleTick();
+  // Off a terminal: writes the progress line held back, before anything else is written.
+  void FlushProgress();
 
   std::ostream& out_;
   EventLoop& loop_;
@@ -76,6 +82,10 @@ private:
   std::string waitText_;
   Clock::time_point waitUntil_;
   std::uint64_t waitSerial_ = 0; // a tick of an earlier wait finds another number and does nothing
+  // Off a terminal: the stamped line of the latest progress report, until its value comes with
+  // SetProgress; and which of those lines are written.
+  std::optional<std::string> progressLine_;
+  ProgressLines progressLines_;
 };
 
 } // namespace zol::cli

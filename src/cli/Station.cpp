@@ -97,22 +97,6 @@ private:
   LiveBlock block_;
 };
 
-// The state words of a running row ("" where the progress bar says it).
-std::string RunningStateText(const runs::PortRow& r) {
-  switch (r.state) {
-  case RowState::WaitingForLogger:
-    return r.attempt > 1 && !r.text.empty() ? r.text : "Waiting for the logger";
-  case RowState::Identifying:
-    return "Identifying";
-  case RowState::Waiting:
-    return (r.waitText.empty() ? std::string("Waiting") : r.waitText) + ": " + std::to_string(r.waitSeconds) + " s";
-  case RowState::Unplugged:
-    return "unplugged";
-  default:
-    return {};
-  }
-}
-
 class Station {
 public:
   Station(const StationSettings& settings, std::ostream& out, std::ostream& err)

@@ -133,6 +133,23 @@ struct Column {
 
 } // namespace
 
+std::string RunningStateText(const runs::PortRow& r) {
+  switch (r.state) {
+  case RowState::WaitingForLogger:
+    return r.attempt > 1 && !r.text.empty() ? r.text : "Waiting for the logger";
+  case RowState::Identifying:
+    return "Identifying";
+  case RowState::Updating:
+    return "Updating";
+  case RowState::Waiting:
+    return (r.waitText.empty() ? std::string("Waiting") : r.waitText) + ": " + std::to_string(r.waitSeconds) + " s";
+  case RowState::Unplugged:
+    return r.running ? "unplugged" : std::string();
+  default:
+    return {};
+  }
+}
+
 std::string ResultWord(const StationRow& row) {
   switch (row.outcome) {
   case RowState::Done:

@@ -44,6 +44,13 @@ struct StationRow {
   std::vector<std::string> toolErrors;   // once ended: the DFU tool's error lines
 };
 
+// The state words of a running row as station and batch show them: "Waiting for the logger" (or
+// the repeat's text with its attempt), "Identifying", "Updating" while the image is sent (beside
+// its bar; the report text of that time, such as the unit's identity line, is no state), a wait's
+// purpose and countdown ("Waiting for the unit to restart: 18 s"), "unplugged". Empty for a row
+// that has ended.
+std::string RunningStateText(const runs::PortRow& row);
+
 // "ok", "already up to date", "newer", "cancelled", "unplugged" or "failed (47)" for an ended run.
 std::string ResultWord(const StationRow& row);
 // "12.3 s"

@@ -2,9 +2,12 @@
 // Text measured and cut in terminal columns. Texts are UTF-8; one code point takes one column
 // (the texts shown are English, port paths and identities; wide scripts are not measured apart).
 // A text that has to be cut shows it with an ellipsis, so no word ends unseen.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zol::cli {
 
@@ -65,6 +68,47 @@ inline std::string PadLeft(std::string_view text, std::size_t width) {
   std::string out(width - Columns(cut), ' ');
   out.append(cut);
   return out;
+}
+
+// The text in lines of at most `width` columns, broken at spaces; a word longer than a line is
+// broken inside it. Nothing is cut off: the lines joined with spaces give the text again (runs of
+// spaces count as one).
+inline std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  if (width == 0) return lines;
+  std::string line;
+  std::size_t lineColumns = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end;
+    while (!word.empty()) {
+      const std::size_t wordColumns = Columns(word);
+      if (lineColumns != 0 && lineColumns + 1 + wordColumns <= width) {
+        line.append(" ").append(word);
+        lineColumns += 1 + wordColumns;
+        break;
+      }
+      if (lineColumns != 0) lines.push_back(std::exchange(line, {}));
+      lineColumns = 0;
+      if (wordColumns <= width) {
+        line.assign(word);
+        lineColumns = wordColumns;
+        break;
+      }
+      // A word wider than a line: as much of it as fits, the rest on the next.
+      const std::size_t split = ByteOffset(word, width);
+      lines.emplace_back(word.substr(0, split));
+      word.remove_prefix(split);
+    }
+  }
+  if (lineColumns != 0) lines.push_back(std::move(line));
+  return lines;
 }
 
 } // namespace zol::cli

@@ -21,16 +21,39 @@ ConsoleView::Settings TestSettings(bool terminal) {
   return s;
 }
 
-TEST(ConsoleView, PipeGetsProgressAsReportLines) {
+// Off a terminal a transfer's progress writes its first line, one line per further tenth and its
+// last line before the next other line, each with the time of its own report; a new attempt
+// writes its first line again.
+TEST(ConsoleView, PipeGetsTheFirstProgressLineOnePerTenthAndTheLast) {
   EventLoop loop;
   std::ostringstream out;
-  ConsoleView view(out, loop, TestSettings(false));
+  auto settings = TestSettings(false);
+  int stamps = 0;
+  settings.stamp = [&stamps](const std::string& text) { return "T" + std::to_string(++stamps) + " " + text; };
+  ConsoleView view(out, loop, std::move(settings));
+  const auto progress = [&view](int from, int to) {
+    for (int p = from; p <= to; ++p) {
+      view.AddProgressReport("Progress " + std::to_string(p) + "%");
+      view.SetProgress(p);
+    }
+  };
   view.SetRunning(true);
   view.AddReport("Start");
-  view.AddProgressReport("Progress 5%");
-  view.SetProgress(5);
+  view.SetProgress(0);
+  progress(1, 43);
+  view.AddReport("Unit stopped answering"); // the line of 43 % comes before it
+  progress(44, 47);
+  view.SetRunning(false); // and that of 47 % at the end of the attempt
+  view.SetRunning(true);
+  view.AddReport("Start");
+  view.SetProgress(0);
+  progress(5, 5);
+  progress(99, 99);
+  view.ShowWait("Waiting for the unit to restart", std::chrono::milliseconds(2000));
   view.SetRunning(false);
-  EXPECT_EQ(out.str(), "T -> Start\nT -> Progress 5%\n");
+  EXPECT_EQ(out.str(), "T1 Start\nT2 Progress 1%\nT11 Progress 10%\nT21 Progress 20%\nT31 Progress 30%\n"
+                       "T41 Progress 40%\nT44 Progress 43%\nT45 Unit stopped answering\nT49 Progress 47%\n"
+                       "T50 Start\nT51 Progress 5%\nT52 Progress 99%\nWaiting for the unit to restart (2 s)\n");
 }
 
 TEST(ConsoleView, TerminalRedrawsOneBarAndKeepsReportLinesAboveIt) {

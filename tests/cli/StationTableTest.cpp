@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/TextColumns.h"
+#include "runs/StationRow.h"
 
 namespace zol::cli {
 namespace {
@@ -238,6 +239,58 @@ TEST(StationTable, RunningRowsShowStateWordsOrTheBar) {
   }
 }
 
+// The words a running row's state shows: during the transfer "Updating", never the report text of
+// that time (a WLAN unit's identity line from its power-on frame).
+TEST(StationTable, RunningStateWordsComeFromTheStateNotTheLastReportText) {
+  using runs::RowState;
+  struct Case {
+    RowState state;
+    int attempt;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {RowState::WaitingForLogger, 1, "Start at serial port \"/dev/ttyUSB0\"", "Waiting for the logger"},
+      {RowState::WaitingForLogger, 4, "No answer from the logger (attempt 4): check the cable",
+       "No answer from the logger (attempt 4): check the cable"},
+      {RowState::Identifying, 1, "Class 26135 [ZOL610WxD]", "Identifying"},
+      {RowState::Updating, 1, "CL26153 PF18 PR31 V1 B3 [zol-wlan]", "Updating"},
+      {RowState::Waiting, 1, "Progress 99%", "Waiting for the unit to restart: 18 s"},
+      {RowState::Unplugged, 1, "Progress 40%", "unplugged"},
+  };
+  for (const auto& c : cases) {
+    runs::PortRow r;
+    r.state = c.state;
+    r.running = true;
+    r.attempt = c.attempt;
+    r.text = c.text;
+    r.percent = 47;
+    r.waitText = "Waiting for the unit to restart";
+    r.waitSeconds = 18;
+    EXPECT_EQ(RunningStateText(r), c.expected) << c.text;
+  }
+  runs::PortRow ended;
+  ended.state = RowState::Done;
+  ended.text = "Update WLAN ZOL610W2D V1.04 succesfully completed.";
+  EXPECT_EQ(RunningStateText(ended), "");
+
+  // In the table at 80 columns: the bar and the word.
+  runs::PortRow updating;
+  updating.state = RowState::Updating;
+  updating.running = true;
+  updating.percent = 47;
+  updating.text = "CL26153 PF18 PR31 V1 B3 [zol-wlan]";
+  StationRow row;
+  row.port = "/tmp/bench/logger2";
+  row.run = 2;
+  row.percent = 47;
+  row.text = updating.text;
+  row.state = RunningStateText(updating);
+  row.duration = milliseconds(43900);
+  EXPECT_EQ(TableLines("Station", {}, {row}, 79).at(2),
+            "/tmp/bench/logger2    2  43.9 s  [#########...........]  47%  Updating");
+}
+
 TEST(StationTable, NoLineIsWiderThanTheTerminalAtAnyWidth) {
   const auto rows = Bench();
   for (std::size_t width = 10; width <= 240; ++width) {
@@ -276,6 +329,25 @@ TEST(StationTable, TextsAreCutInColumnsWithAnEllipsis) {
   EXPECT_EQ(Columns("a…ä"), 3u);
   EXPECT_EQ(PadRight("ä", 3), "ä  ");
   EXPECT_EQ(PadLeft("ä", 3), "  ä");
+}
+
+TEST(StationTable, TextsAreWrappedAtWordsWithNothingLost) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    std::size_t width;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"What now: keep the logger connected", 80, {"What now: keep the logger connected"}},
+      {"What now: keep the logger connected", 14, {"What now: keep", "the logger", "connected"}},
+      {"a  b   c", 3, {"a b", "c"}},
+      {"ä ö ü", 3, {"ä ö", "ü"}},
+      {"see /dev/serial/by-path/x", 8, {"see", "/dev/ser", "ial/by-p", "ath/x"}},
+      {"   ", 5, {}},
+      {"abc", 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapWords(c.text, c.width), c.lines) << c.text << " in " << c.width;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,7 @@ bool TransfersUnderWay(ChildProcess& cli, std::size_t n) {
       .has_value();
 }
 
-// The summary row of a port: "<port>  <result>  <text>  <duration>".
+// The summary row of a port: "<port>  <result>  <text>  <duration>" (its advice on the line after it).
 std::string SummaryRow(const std::vector<std::string>& lines, const std::string& port) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     if (it->starts_with(port + " ")) return *it;
@@ -97,6 +98,14 @@ TEST_F(BatchE2e, MixedLoggersEachEndTheirOwnWayAndTheFirstFailureIsTheStatus) {
 
   const auto lines = cli.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), silent.Port() + ": " + cCancelled), lines.end()) << cli.Dump();
+  // Of a transfer's progress the plain lines show the first, one per tenth and the last.
+  std::vector<std::string> progress;
+  for (const auto& l : lines)
+    if (l.starts_with(wlan.Port() + ": Progress ")) progress.push_back(l.substr(wlan.Port().size() + 2));
+  EXPECT_EQ(progress, (std::vector<std::string>{"Progress 1%", "Progress 10%", "Progress 20%", "Progress 30%",
+                                                "Progress 40%", "Progress 50%", "Progress 60%", "Progress 70%",
+                                                "Progress 80%", "Progress 90%", "Progress 99%"}))
+      << cli.Dump();
   EXPECT_TRUE(SummaryRow(lines, wlan.Port()).find("  ok  ") != std::string::npos) << cli.Dump();
   EXPECT_TRUE(SummaryRow(lines, ble.Port()).find("  ok  ") != std::string::npos) << cli.Dump();
   EXPECT_TRUE(SummaryRow(lines, noUpdate.Port()).find("failed (47)  " + std::string(cNoImage)) != std::string::npos);
@@ -143,10 +152,13 @@ TEST_F(BatchE2e, CtrlCCancelsEveryRunAndJsonPassesTheEventsOn) {
     EXPECT_EQ(result["text"], cCancelled) << port;
     EXPECT_EQ(result["exit_status"], 20) << port;
   }
-  // The summary is on standard error.
-  for (const auto& port : ports) EXPECT_NE(cli.Stderr().find(port), std::string::npos);
-  EXPECT_NE(cli.Stderr().find(" cancelled  Process cancelled!"), std::string::npos) << cli.Dump();
-  EXPECT_NE(cli.Stderr().find("Process cancelled!"), std::string::npos) << cli.Dump();
+  // The summary is on standard error: each port's row says it was cancelled.
+  std::vector<std::string> display;
+  std::istringstream err(cli.Stderr());
+  for (std::string line; std::getline(err, line);) display.push_back(line);
+  for (const auto& port : ports) {
+    EXPECT_NE(SummaryRow(display, port).find("  cancelled  Process cancelled!  "), std::string::npos) << cli.Dump();
+  }
   EXPECT_EQ(first.Report().value("programmed", true), false);
   EXPECT_EQ(second.Report().value("programmed", true), false);
   EXPECT_EQ(HistoryByPort().size(), 3u);

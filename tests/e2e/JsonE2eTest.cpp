@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,12 +86,22 @@ std::vector<std::string> Shape(const std::vector<json>& events) {
   return shape;
 }
 
-std::vector<std::string> TextsOfEvents(const std::vector<json>& events) {
+// The texts the events carry, with or without those of progress (the report writes only some of
+// those; the stream keeps each).
+std::vector<std::string> TextsOfEvents(const std::vector<json>& events, bool progress) {
   std::vector<std::string> texts;
-  for (const auto& e : events)
-    if (e.contains("text") && e["text"].is_string() && e["event"] != "wait")
-      texts.push_back(e["text"]); // a wait is no report line, a stage has no text
+  for (const auto& e : events) {
+    if (!e.contains("text") || !e["text"].is_string() || e["event"] == "wait") continue; // a wait is no report line
+    if (progress || e["event"] != "progress") texts.push_back(e["text"]);
+  }
   return texts;
+}
+
+std::vector<std::string> WithoutProgress(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& t : texts)
+    if (!t.starts_with("Progress ")) out.push_back(t);
+  return out;
 }
 
 TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
@@ -125,7 +136,16 @@ TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
   EXPECT_EQ(Shape(events), expected) << cli.Dump();
 
   // Each event's text is the report line the run showed, in the same order.
-  EXPECT_EQ(TextsOfEvents(events), ReportTexts(cli));
+  // The report's progress lines are some of the stream's, in order.
+  const auto report = ReportTexts(cli);
+  EXPECT_EQ(TextsOfEvents(events, false), WithoutProgress(report));
+  const auto all = TextsOfEvents(events, true);
+  auto from = all.begin();
+  for (const auto& t : report) {
+    if (!t.starts_with("Progress ")) continue;
+    from = std::find(from, all.end(), t);
+    ASSERT_NE(from, all.end()) << t;
+  }
   const json& start = events.front();
   EXPECT_EQ(start["port"], sim.Port());
   EXPECT_EQ(start["command"], "update");

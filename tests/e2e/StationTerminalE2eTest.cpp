@@ -2,24 +2,23 @@
 // shows is read back with capture-pane (wrapped lines joined, so a line wider than the terminal
 // shows as one). Simulated loggers are plugged into a bench folder; the live table must fit the
 // width, keep each row's port, state and time, come in natural order, and be drawn anew without
-// leftovers when the terminal gets narrower.
+// leftovers when the terminal gets narrower. During the transfer a row says "Updating" beside its
+// bar, not the unit's identity line that the report shows then.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/Tmux.h"
 #include "support/FindProgram.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
@@ -30,84 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Columns a line takes: UTF-8 code points (the table's texts hold no wide letters).
-std::size_t Columns(const std::string& line) {
-  std::size_t n = 0;
-  for (unsigned char c : line) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// A tmux server of the test's own (its own socket), ended with the test.
-class Tmux {
-public:
-  Tmux(std::string program, fs::path socket) : program_(std::move(program)), socket_(std::move(socket)) {}
-  ~Tmux() { Run({"kill-server"}); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  int Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{program_, "-S", socket_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess p(argv);
-    return p.Wait(20s).value_or(-1);
-  }
-  // The pane as the terminal shows it, wrapped lines joined.
-  std::vector<std::string> Screen() const {
-    ChildProcess p({program_, "-S", socket_.string(), "capture-pane", "-p", "-J", "-t", "s"});
-    p.Wait(20s);
-    std::vector<std::string> lines = p.Lines();
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-    for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
-    return lines;
-  }
-  std::optional<std::vector<std::string>>
-  WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& pred,
-                std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      auto screen = Screen();
-      if (pred(screen)) return screen;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-
-private:
-  std::string program_;
-  fs::path socket_;
-};
-
-std::string Dump(const std::vector<std::string>& screen) {
-  std::string text;
-  for (const auto& l : screen) text += "|" + l + "\n";
-  return text;
-}
-
-// Index of the first line containing text, or -1.
-int LineWith(const std::vector<std::string>& screen, const std::string& text) {
-  for (std::size_t i = 0; i < screen.size(); ++i)
-    if (screen[i].find(text) != std::string::npos) return static_cast<int>(i);
-  return -1;
-}
-
 // The live block: the title with the counts, the header and the rows (the result lines above it
 // stay as they were written and wrap as the terminal wraps them).
 std::vector<std::string> Block(const std::vector<std::string>& screen) {
   const int header = LineWith(screen, "Port ");
   if (header < 1) return {};
   return {screen.begin() + header - 1, screen.end()};
-}
-
-bool Fits(const std::vector<std::string>& lines, std::size_t width) {
-  for (const auto& l : lines)
-    if (Columns(l) > width) return false;
-  return !lines.empty();
 }
 
 bool HasElapsed(const std::string& line) {
@@ -132,9 +59,9 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
   // Appended piece by piece: " " + text makes GCC 12 warn of overlapping copies.
   // Bounded, so that a test killed outright leaves no station running in a tmux server of its own.
   std::string command = "timeout --foreground 300 env";
-  for (const auto& e : folder.CliEnv()) command.append(" ").append(Quoted(e));
-  command.append(" ").append(Quoted(ZOL_CLI_PATH)).append(" --watch --port ");
-  command.append(Quoted((bench / "logger*").string())).append("; echo STATION-ENDED; sleep 20");
+  for (const auto& e : folder.CliEnv()) command.append(" ").append(ShellQuoted(e));
+  command.append(" ").append(ShellQuoted(ZOL_CLI_PATH)).append(" --watch --port ");
+  command.append(ShellQuoted((bench / "logger*").string())).append("; echo STATION-ENDED; sleep 20");
   ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "s", "-x", "80", "-y", "24", command}), 0);
 
   // A paced WLAN update that takes its time, and beside it a logger without update (it fails at
@@ -166,6 +93,11 @@ TEST(StationTerminal, TheLiveTableFitsEightyColumnsAndARedrawAfterAResize) {
     EXPECT_TRUE(HasElapsed(l)) << "no elapsed time: " << l;
   }
   EXPECT_NE(screen[static_cast<std::size_t>(row10)].find("failed (40)"), std::string::npos) << Dump(screen);
+  // The transfer's state: the bar and "Updating"; the unit's identity line ("CL26153 PF18 ...")
+  // that came last in its report is no state.
+  static const std::regex updatingState(".*\\[[#.]{20}\\] +[0-9]+%  Updating$");
+  EXPECT_TRUE(std::regex_match(screen[static_cast<std::size_t>(row2)], updatingState)) << Dump(screen);
+  EXPECT_EQ(CountWith(screen, "CL26153"), 0) << Dump(screen);
   if (const char* dir = std::getenv("ZOL_STATION_SCREEN")) {
     std::ofstream out(fs::path(dir) / "station-80x24.txt");
     for (const auto& l : *updating) out << l << '\n';

@@ -321,7 +321,7 @@ TEST(WlanE2e, CtrlCDuringTransferCancels) {
   Sim sim({"--pace"});
   ASSERT_FALSE(sim.Port().empty()) << sim.Dump();
   auto cli = StartCli(ws, sim.Port());
-  ASSERT_TRUE(cli.WaitForLineContaining("Progress 3%", 300s)) << cli.Dump();
+  ASSERT_TRUE(cli.WaitForLineContaining("Progress 1%", 300s)) << cli.Dump(); // the transfer's first line
   cli.Signal(SIGINT);
   ASSERT_EQ(cli.Wait(120s), 20) << cli.Dump();
   sim.Stop();

@@ -32,20 +32,8 @@ int BatchExitStatus(const std::vector<PortOutcome>& outcomes) {
 }
 
 std::string OutcomeWord(const PortOutcome& o) {
-  switch (o.state) {
-  case RowState::Done:
-    return "ok";
-  case RowState::UpToDate:
-    return "up to date";
-  case RowState::Newer:
-    return "newer";
-  case RowState::Cancelled:
-    return "cancelled";
-  case RowState::Unplugged:
-    return "unplugged";
-  default:
-    return "failed (" + std::to_string(o.exitStatus) + ")";
-  }
+  // The station's words, but for the batch's own shorter "up to date".
+  return o.state == RowState::UpToDate ? "up to date" : ResultWord(o.state, o.exitStatus);
 }
 
 namespace {

@@ -150,8 +150,10 @@ std::string RunningStateText(const runs::PortRow& r) {
   }
 }
 
-std::string ResultWord(const StationRow& row) {
-  switch (row.outcome) {
+std::string ResultWord(const StationRow& row) { return ResultWord(row.outcome, row.exitStatus); }
+
+std::string ResultWord(runs::RowState outcome, int exitStatus) {
+  switch (outcome) {
   case RowState::Done:
     return "ok";
   case RowState::UpToDate:
@@ -163,7 +165,7 @@ std::string ResultWord(const StationRow& row) {
   case RowState::Unplugged:
     return "unplugged";
   default:
-    return "failed (" + std::to_string(row.exitStatus) + ")";
+    return "failed (" + std::to_string(exitStatus) + ")";
   }
 }
 

@@ -53,6 +53,8 @@ std::string RunningStateText(const runs::PortRow& row);
 
 // "ok", "already up to date", "newer", "cancelled", "unplugged" or "failed (47)" for an ended run.
 std::string ResultWord(const StationRow& row);
+// The same for a run that ended as outcome with the outcome table's exitStatus.
+std::string ResultWord(runs::RowState outcome, int exitStatus);
 // "12.3 s"
 std::string DurationText(std::chrono::milliseconds duration);
 

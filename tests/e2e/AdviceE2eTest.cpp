@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/EventShape.h"
 #include "e2e/SimTrace.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
@@ -52,51 +53,12 @@ std::vector<json> Events(const ChildProcess& cli) {
   return events;
 }
 
-// "start", "wait:<what>", "stage:<stage>", notification codes, "transfer" for a stretch of progress
-// and unit texts, "repeat", "result".
-std::vector<std::string> Shape(const std::vector<json>& events) {
-  std::vector<std::string> shape;
-  for (const auto& e : events) {
-    const std::string kind = e["event"];
-    std::string item = kind == "notification" ? std::to_string(e["code"].get<int>())
-                       : kind == "wait"       ? "wait:" + e["what"].get<std::string>()
-                       : kind == "stage"      ? "stage:" + e["stage"].get<std::string>()
-                                              : kind;
-    if (item == "progress" || item == "100") item = "transfer";
-    if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
-    shape.push_back(item);
-  }
-  return shape;
-}
-
 TEST_F(AdviceE2e, AWlanRunAnnouncesItsStartAndRestartWaitsInPlace) {
   SimProcess sim({"--unit", "wlan", "--no-pace"});
   auto cli = Cli(sim.Port());
   ASSERT_EQ(cli.Wait(300s), 0) << cli.Dump();
   const auto events = Events(cli);
-  // The power-on frame's texts come before the transfer; the image's first block begins it.
-  const std::vector<std::string> expected = {"start",
-                                             "wait:start",
-                                             "20",
-                                             "21",
-                                             "25",
-                                             "22",
-                                             "23",
-                                             "20",
-                                             "21",
-                                             "23",
-                                             "22",
-                                             "27",
-                                             "26",
-                                             "transfer",
-                                             "stage:transfer",
-                                             "transfer",
-                                             "stage:read-back",
-                                             "wait:restart",
-                                             "20",
-                                             "21",
-                                             "result"};
-  EXPECT_EQ(Shape(events), expected) << cli.Dump();
+  EXPECT_EQ(EventShape(events), WlanUpdateShape()) << cli.Dump();
   std::vector<json> waits;
   for (const auto& e : events)
     if (e["event"] == "wait") waits.push_back(e);
@@ -123,7 +85,7 @@ TEST_F(AdviceE2e, ASilentLoggerCountsItsAttemptsWithAHintEach) {
   const auto events = Events(cli);
   const std::vector<std::string> expected = {"start",  "wait:start",  "repeat", "wait:repeat", "start", "wait:start",
                                              "repeat", "wait:repeat", "start",  "wait:start",  "result"};
-  EXPECT_EQ(Shape(events), expected) << cli.Dump();
+  EXPECT_EQ(EventShape(events), expected) << cli.Dump();
   std::vector<int> attempts;
   for (const auto& e : events) {
     if (e["event"] == "repeat") {
@@ -173,8 +135,8 @@ TEST_F(AdviceE2e, AUnitAlreadyUpToDateIsLeftAlone) {
   auto cli = Cli(sim.Port(), {"--skip-up-to-date"});
   ASSERT_EQ(cli.Wait(120s), 0) << cli.Dump();
   const auto events = Events(cli);
-  EXPECT_EQ(Shape(events), (std::vector<std::string>{"start", "wait:start", "20", "21", "25", "22", "23", "20", "21",
-                                                     "23", "22", "27", "26", "result"}))
+  EXPECT_EQ(EventShape(events), (std::vector<std::string>{"start", "wait:start", "20", "21", "25", "22", "23", "20",
+                                                          "21", "23", "22", "27", "26", "result"}))
       << cli.Dump();
   const json& result = events.back();
   EXPECT_EQ(result["error_code"], 71);

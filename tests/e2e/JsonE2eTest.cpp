@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/EventShape.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -69,23 +70,6 @@ std::vector<std::string> ReportTexts(const ChildProcess& cli) {
   return texts;
 }
 
-// "start", notification codes ("20", ...), "repeat" and "result" in order; a stretch of progress
-// events and unit texts (100) is one "transfer".
-std::vector<std::string> Shape(const std::vector<json>& events) {
-  std::vector<std::string> shape;
-  for (const auto& e : events) {
-    const std::string kind = e["event"];
-    std::string item = kind == "notification" ? std::to_string(e["code"].get<int>())
-                       : kind == "wait"       ? "wait:" + e["what"].get<std::string>()
-                       : kind == "stage"      ? "stage:" + e["stage"].get<std::string>()
-                                              : kind;
-    if (item == "progress" || item == "100") item = "transfer";
-    if (item == "transfer" && !shape.empty() && shape.back() == "transfer") continue;
-    shape.push_back(item);
-  }
-  return shape;
-}
-
 // The texts the events carry, with or without those of progress (the report writes only some of
 // those; the stream keeps each).
 std::vector<std::string> TextsOfEvents(const std::vector<json>& events, bool progress) {
@@ -111,29 +95,7 @@ TEST_F(JsonE2e, WlanUpdateStreamFollowsTheNotificationsAndMatchesTheReport) {
   const auto events = Events(cli);
   ASSERT_FALSE(events.empty());
 
-  // The power-on frame's texts come before the transfer; the image's first block begins it.
-  const std::vector<std::string> expected = {"start",
-                                             "wait:start",
-                                             "20",
-                                             "21",
-                                             "25",
-                                             "22",
-                                             "23",
-                                             "20",
-                                             "21",
-                                             "23",
-                                             "22",
-                                             "27",
-                                             "26",
-                                             "transfer",
-                                             "stage:transfer",
-                                             "transfer",
-                                             "stage:read-back",
-                                             "wait:restart",
-                                             "20",
-                                             "21",
-                                             "result"};
-  EXPECT_EQ(Shape(events), expected) << cli.Dump();
+  EXPECT_EQ(EventShape(events), WlanUpdateShape()) << cli.Dump();
 
   // Each event's text is the report line the run showed, in the same order.
   // The report's progress lines are some of the stream's, in order.
@@ -189,7 +151,8 @@ TEST_F(JsonE2e, FailedRunsAppendTheirOwnRecordsWithNullsWhereNotReached) {
     ASSERT_EQ(cli.Wait(120s), 47) << cli.Dump();
     const auto events = Events(cli);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(Shape(events), (std::vector<std::string>{"start", "wait:start", "20", "21", "25", "22", "23", "result"}));
+    EXPECT_EQ(EventShape(events),
+              (std::vector<std::string>{"start", "wait:start", "20", "21", "25", "22", "23", "result"}));
     EXPECT_EQ(events.back()["error_code"], 47);
     EXPECT_EQ(events.back()["text"], "There is no update available or the logger has another update ID!");
   }

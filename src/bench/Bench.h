@@ -17,22 +17,6 @@
 
 namespace zol::bench {
 
-struct BenchSettings {
-  std::string program;               // the updater's command line (zol-ke-update-cli)
-  std::vector<std::string> patterns; // ports to watch; none: the port list's logger ports
-  std::string historyFile;           // every run appends its line here
-  // Options every run gets before its port: --yes, --max-repeats N (the bench's bound when they
-  // have none).
-  std::vector<std::string> runOptions;
-  // The window's options (mf:+, cc:-, ...), given to every run as plain arguments.
-  std::vector<std::string> windowOptions;
-  bool reprogram = false; // program units that already run the newest firmware anyway
-  // Every run traced into a new file here; a successful run's trace is removed unless keepTraces.
-  std::optional<std::string> tracesDir;
-  bool keepTraces = false;
-  std::chrono::milliseconds rescanInterval{2000};
-};
-
 class Bench {
 public:
   using Post = runs::StationModel::Post;
@@ -41,10 +25,12 @@ public:
   Bench(Post post, std::function<void()> changed, std::function<void(const std::string&)> notice,
         std::chrono::milliseconds stopTimeout = std::chrono::seconds(10));
 
-  // Starts watching with these settings. The first start gives every port present a run; a start
+  // Starts watching with these settings (the model's, its rows kept: see keepRows); their run holds
+  // what every run gets (--yes where clearing the measurements was confirmed, the bench's bound of
+  // repeats, the window's options, the history file). The first start gives every port present a run; a start
   // after a stop only the ports plugged in since. Fails, doing nothing, when the history folder
   // cannot be made or runs of the last watch are still ending.
-  Status Start(const BenchSettings& settings);
+  Status Start(runs::StationSettings settings);
   // Stops watching and cancels every run; each ends as cancelled, with its history line.
   void Stop() { model_.Stop(); }
   bool Watching() const { return model_.Watching(); }

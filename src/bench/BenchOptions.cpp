@@ -93,11 +93,8 @@ std::optional<std::string> HelpOrVersion(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-std::vector<std::string> RunOptions(bool clearsConfirmed, int maxRepeats) {
-  std::vector<std::string> run;
-  if (clearsConfirmed) run.push_back("--yes");
-  run.insert(run.end(), {"--max-repeats", std::to_string(maxRepeats)});
-  return run;
+runs::RunRequest RunOptions(bool clearsConfirmed, int maxRepeats) {
+  return {.yes = clearsConfirmed, .maxRepeats = maxRepeats};
 }
 
 } // namespace zol::bench

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "runs/RunRequest.h"
+
 namespace zol::bench {
 
 struct BenchOptions {
@@ -27,8 +29,8 @@ std::variant<BenchOptions, std::string> ParseBenchOptions(const std::vector<std:
 // The text that --help or --version asks for (the first of them given), or none.
 std::optional<std::string> HelpOrVersion(const std::vector<std::string>& args);
 
-// The run options every child gets: --yes (when clearing the measurements was confirmed),
+// What every run gets of the window's fields: --yes (when clearing the measurements was confirmed),
 // --max-repeats N.
-std::vector<std::string> RunOptions(bool clearsConfirmed, int maxRepeats);
+runs::RunRequest RunOptions(bool clearsConfirmed, int maxRepeats);
 
 } // namespace zol::bench

@@ -357,17 +357,15 @@ void BenchWindow::StartWatching() {
     return;
   }
   QDir().mkpath(QFileInfo(history).absolutePath());
-  BenchSettings settings;
-  settings.program = program_;
-  settings.patterns = Patterns();
-  settings.historyFile = QDir::toNativeSeparators(history).toStdString();
-  settings.runOptions = RunOptions(clears, repeats_.value());
-  settings.windowOptions = WithoutMf(options_.windowOptions);
-  settings.windowOptions.push_back(clears ? "mf:+" : "mf:-");
-  settings.reprogram = reprogram_.isChecked();
+  runs::StationSettings settings{
+      .program = program_, .patterns = Patterns(), .run = RunOptions(clears, repeats_.value())};
+  settings.run.historyFile = QDir::toNativeSeparators(history).toStdString();
+  settings.run.plain = WithoutMf(options_.windowOptions);
+  settings.run.plain.push_back(clears ? "mf:+" : "mf:-");
+  settings.run.skipUpToDate = !reprogram_.isChecked();
   settings.tracesDir =
       options_.tracesDir ? *options_.tracesDir : QDir::toNativeSeparators(DefaultTracesFolder()).toStdString();
-  settings.keepTraces = options_.keepTraces;
+  settings.run.keepTraces = options_.keepTraces;
   if (const Status started = bench_->Start(settings); !started) {
     notice_.setText(Q(started.Reason()));
     return;
@@ -378,8 +376,8 @@ void BenchWindow::StartWatching() {
       (settings.patterns.empty() ? QStringLiteral("the logger's adapters") : Joined(settings.patterns)) +
       QStringLiteral("; history %1; repeats %2; ").arg(history).arg(repeats_.value()) +
       (clears ? QStringLiteral("clears the measurements (mf:+); ") : QStringLiteral("keeps the measurements; ")) +
-      (settings.reprogram ? QStringLiteral("programs up-to-date units too.")
-                          : QStringLiteral("leaves up-to-date units alone."));
+      (!settings.run.skipUpToDate ? QStringLiteral("programs up-to-date units too.")
+                                  : QStringLiteral("leaves up-to-date units alone."));
   summary_.setText(summary);
   summary_.setToolTip(summary);
   cancelling_ = false;

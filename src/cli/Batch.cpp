@@ -110,17 +110,10 @@ std::string SummaryTable(const std::vector<PortOutcome>& outcomes, std::optional
   return table;
 }
 
-runs::StationSettings BatchRunSettings(const BatchSettings& settings) {
-  runs::StationSettings model;
-  model.program = runs::Subprocess::SelfPath(settings.args.empty() ? std::string() : settings.args.front());
-  model.historyFile = settings.historyFile;
-  StationChildOptions(settings.args, model.options, model.plain);
-  model.tracesDir = settings.tracesDir;
-  model.keepTraces = settings.keepTraces;
-  model.readInfoOnly = settings.readInfoOnly;
-  model.reprogram = true; // a batch programs every unit unless --skip-up-to-date is given
-  model.batchPorts = settings.ports;
-  return model;
+runs::StationSettings BatchRunSettings(const CliOptions& options, const std::string& self) {
+  runs::RunRequest run = RunRequestOf(options);
+  run.port.clear(); // each run gets its own
+  return {.program = self, .run = std::move(run), .tracesDir = options.tracesDir, .batchPorts = options.ports};
 }
 
 namespace {
@@ -201,8 +194,9 @@ private:
 
 class Batch {
 public:
-  Batch(const BatchSettings& settings, std::ostream& out, std::ostream& err)
-      : settings_(settings), out_(out), err_(err), view_(settings.json ? err : out), display_(view_, settings.terminal),
+  Batch(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err)
+      : settings_(settings), output_(output), out_(out), err_(err), view_(output.json ? err : out),
+        display_(view_, output.terminal),
         model_([this](std::function<void()> call) { box_.Push(std::move(call)); },
                runs::StationModel::Callbacks{
                    .changed = [this] { changed_ = true; },
@@ -212,16 +206,15 @@ public:
                }) {}
 
   int Run() {
-    const runs::StationSettings model = BatchRunSettings(settings_);
     CancelSignals signals([this] { box_.Push([this] { OnCancel(); }); });
-    if (const Status started = model_.Start(model); !started) {
+    if (const Status started = model_.Start(settings_); !started) {
       err_ << "zol-ke-update-cli: " << started.Reason() << '\n' << std::flush;
       return 1;
     }
     Draw();
     while (!model_.BatchEnded()) {
       // On a terminal a wait's countdown is drawn anew every second.
-      if (settings_.terminal && Waiting()) {
+      if (output_.terminal && Waiting()) {
         if (auto call = box_.PopFor(std::chrono::seconds(1))) (*call)();
         else changed_ = true;
       } else {
@@ -234,7 +227,7 @@ public:
     }
     Draw();
     std::vector<PortOutcome> outcomes;
-    for (const auto& port : settings_.ports) {
+    for (const auto& port : settings_.batchPorts) {
       const auto row = RowOf(port);
       if (!row) { // cannot happen: the model keeps a row for every port of a batch to its end
         outcomes.push_back({.port = port, .text = "no run"});
@@ -245,7 +238,7 @@ public:
     }
     // A terminal gets the table within its width; a file or pipe gets every line whole.
     view_ << '\n'
-          << SummaryTable(outcomes, settings_.terminal ? std::optional<std::size_t>(DisplayWidth()) : std::nullopt)
+          << SummaryTable(outcomes, output_.terminal ? std::optional<std::size_t>(DisplayWidth()) : std::nullopt)
           << std::flush;
     return BatchExitStatus(outcomes);
   }
@@ -258,7 +251,7 @@ private:
   }
 
   void OnEvent(const runs::ChildRunState& run, const runs::RunEvent& e) {
-    if (settings_.json)
+    if (output_.json)
       out_ << e.object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
     if (e.kind == runs::RunEvent::Kind::Wait) {
       const auto length = run.wait ? run.wait->length : std::chrono::milliseconds(0);
@@ -291,13 +284,14 @@ private:
   }
 
   void Draw() {
-    if (!settings_.terminal) return;
+    if (!output_.terminal) return;
     std::vector<std::optional<runs::PortRow>> rows;
-    for (const auto& port : settings_.ports) rows.push_back(RowOf(port));
-    display_.Draw(settings_.ports, rows);
+    for (const auto& port : settings_.batchPorts) rows.push_back(RowOf(port));
+    display_.Draw(settings_.batchPorts, rows);
   }
 
-  const BatchSettings& settings_;
+  const runs::StationSettings& settings_;
+  RunsOutput output_;
   std::ostream& out_;
   std::ostream& err_;
   std::ostream& view_;
@@ -310,8 +304,8 @@ private:
 
 } // namespace
 
-int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err) {
-  Batch batch(settings, out, err);
+int RunBatch(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err) {
+  Batch batch(settings, output, out, err);
   return batch.Run();
 }
 

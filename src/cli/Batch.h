@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliRun.h"
+#include "cli/Station.h"
 #include "runs/StationModel.h"
 #include "runs/StationRow.h"
 
@@ -44,25 +46,13 @@ std::string OutcomeWord(const PortOutcome& outcome);
 // them is lost. Without one (a file, a pipe) every line is whole, however long.
 std::string SummaryTable(const std::vector<PortOutcome>& outcomes, std::optional<std::size_t> width = std::nullopt);
 
-struct BatchSettings {
-  std::vector<std::string> args; // the whole command line as given
-  std::vector<std::string> ports;
-  // Every run traced into a new file in this folder; a successful run's trace is removed unless
-  // keepTraces. With a history file the runs' lines then name their traces as they are kept.
-  std::optional<std::string> tracesDir;
-  bool keepTraces = false;
-  std::optional<std::string> historyFile;
-  bool readInfoOnly = false; // an inventory: "info read only" is each run's success
-  bool json = false;         // pass the children's events on to out; the display goes to err
-  bool terminal = false;     // the display stream is a terminal: redraw one line per port
-};
-
-// What the station model is given for the batch: its ports, the options every run gets (all but
-// the ports, the history file and the traces, which the model passes itself), the plain arguments
-// after a "--", and no skipping of up-to-date units unless --skip-up-to-date is among the options.
-runs::StationSettings BatchRunSettings(const BatchSettings& settings);
+// What the station model is given for the batch: its ports, and what every run gets of the command
+// line (see runs::RunRequest), with no skipping of up-to-date units unless --skip-up-to-date is
+// given. Every run is traced into a new file in --traces DIR; a successful run's trace is removed
+// unless --keep-traces.
+runs::StationSettings BatchRunSettings(const CliOptions& options, const std::string& self);
 
 // Runs the batch and returns its exit status.
-int RunBatch(const BatchSettings& settings, std::ostream& out, std::ostream& err);
+int RunBatch(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err);
 
 } // namespace zol::cli

@@ -20,6 +20,7 @@
 #include "cli/ListPorts.h"
 #include "runs/RecordTexts.h"
 #include "runs/RunHistory.h"
+#include "runs/Subprocess.h"
 #include "runs/TraceFolder.h"
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
@@ -213,6 +214,24 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   }
   if (!options.ports.empty()) options.port = options.ports.front();
   return std::nullopt;
+}
+
+runs::RunRequest RunRequestOf(const CliOptions& options) {
+  // RunCli refuses history fields that are no object; none is read as no fields.
+  nlohmann::json fields = nlohmann::json::object();
+  if (options.historyFields) fields = nlohmann::json::parse(*options.historyFields, nullptr, false);
+  return {.port = options.port,
+          .json = options.json,
+          .yes = options.yes,
+          .maxRepeats = options.maxRepeats,
+          .readInfoOnly = options.readInfoOnly,
+          .headerFile = options.headerFile,
+          .skipUpToDate = options.skipUpToDate,
+          .historyFile = options.historyFile,
+          .historyFields = fields.is_object() ? fields : nlohmann::json::object(),
+          .optionalTrace = options.optionalTrace,
+          .keepTraces = options.keepTraces,
+          .plain = options.positional};
 }
 
 namespace {
@@ -532,33 +551,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return cExitUsage;
   }
 
-  if (options.watch) {
-    StationSettings station;
-    station.args = args;
-    station.patterns = options.ports;
-    station.historyFile = options.historyFile;
-    station.json = options.json;
-    station.readInfoOnly = options.readInfoOnly;
-    station.reprogram = options.reprogram;
-    station.tracesDir = options.tracesDir;
-    station.keepTraces = options.keepTraces;
+  if (options.watch || options.ports.size() > 1) {
     std::ostream& display = options.json ? err : out;
-    station.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
-    station.rescanInterval = seams.stationRescan;
-    return RunStation(station, out, err);
-  }
-  if (options.ports.size() > 1) {
-    BatchSettings batch;
-    batch.args = args;
-    batch.ports = options.ports;
-    batch.json = options.json;
-    batch.tracesDir = options.tracesDir;
-    batch.historyFile = options.historyFile;
-    batch.keepTraces = options.keepTraces;
-    batch.readInfoOnly = options.readInfoOnly;
-    std::ostream& display = options.json ? err : out;
-    batch.terminal = (&display == &std::cout && IsTerminal(stdout)) || (&display == &std::cerr && IsTerminal(stderr));
-    return RunBatch(batch, out, err);
+    const RunsOutput output{.json = options.json,
+                            .terminal = (&display == &std::cout && IsTerminal(stdout)) ||
+                                        (&display == &std::cerr && IsTerminal(stderr))};
+    const std::string self = runs::Subprocess::SelfPath(args.empty() ? std::string() : args.front());
+    if (options.watch) return RunStation(StationRunSettings(options, self, seams.stationRescan), output, out, err);
+    return RunBatch(BatchRunSettings(options, self), output, out, err);
   }
   return RunSingle(options, seams, out, err, std::move(trace), std::move(traceError), std::move(historyFields));
 }

@@ -10,6 +10,7 @@
 
 #include "comm/Clock.h"
 #include "presenter/Presenter.h"
+#include "runs/RunRequest.h"
 
 namespace zol::cli {
 
@@ -62,6 +63,9 @@ int ExitStatusFor(const RunOutcome& outcome);
 // help text when it is not empty.
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
                                    std::ostream& err, const std::string& helpNote = {});
+
+// What a parsed command line gives one run (its first port): the reverse of runs::RunCommandLine.
+runs::RunRequest RunRequestOf(const CliOptions& options);
 
 // The whole program: parse, evaluate the start-up options with internal mode from the per-user
 // setting, run one update and wait for its final result. Returns the exit status.

@@ -17,49 +17,18 @@
 
 namespace zol::cli {
 
-namespace {
-
-// The station's own options, which its runs do not get.
-bool StationOnly(const std::string& a) { return a == "--watch" || a == "--reprogram" || a == "--keep-traces"; }
-bool TakesValue(const std::string& a) { return a == "--history" || a == "--port" || a == "--traces"; }
-bool StationOnlyWithValue(const std::string& a) {
-  return a.starts_with("--history=") || a.starts_with("--port=") || a.starts_with("--traces=");
-}
-
-} // namespace
-
-void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
-                         std::vector<std::string>& plain) {
-  options.clear();
-  plain.clear();
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") break; // plain arguments from here on
-    if (StationOnly(a) || StationOnlyWithValue(a)) continue;
-    if (TakesValue(a)) {
-      ++i; // and its value
-      continue;
-    }
-    options.push_back(a);
-  }
-  if (i < args.size()) plain.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-}
-
-std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                          const std::string& port, const nlohmann::json& historyFields) {
-  runs::StationSettings settings;
-  settings.program = self;
-  StationChildOptions(args, settings.options, settings.plain);
-  runs::AddMaxRepeats(settings.options); // a logger that never answers is not asked for ever
-  const auto plain = std::find(args.begin(), args.end(), "--");
-  settings.reprogram = std::find(args.begin(), plain, "--reprogram") != plain;
-  settings.readInfoOnly = std::find(args.begin(), plain, "--read-info-only") != plain;
-  for (auto a = args.begin(); a != plain; ++a) {
-    if (*a == "--history" && a + 1 != plain) settings.historyFile = *(a + 1);
-    else if (a->starts_with("--history=")) settings.historyFile = a->substr(10);
-  }
-  return runs::StationChildCommandLine(settings, port, historyFields);
+runs::StationSettings StationRunSettings(const CliOptions& options, const std::string& self,
+                                         std::chrono::milliseconds rescanInterval) {
+  runs::RunRequest run = RunRequestOf(options);
+  run.port.clear(); // each run gets its own
+  // A logger that never answers is not asked for ever.
+  run.maxRepeats = options.maxRepeats.value_or(runs::cStationMaxRepeats);
+  run.skipUpToDate = options.skipUpToDate || (!options.reprogram && !options.readInfoOnly);
+  return {.program = self,
+          .patterns = options.ports,
+          .run = std::move(run),
+          .tracesDir = options.tracesDir,
+          .rescanInterval = rescanInterval};
 }
 
 namespace {
@@ -99,9 +68,9 @@ private:
 
 class Station {
 public:
-  Station(const StationSettings& settings, std::ostream& out, std::ostream& err)
-      : settings_(settings), out_(out), view_(settings.json ? err : out),
-        display_(view_, settings.terminal, Title(settings)),
+  Station(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err)
+      : settings_(settings), output_(output), out_(out), view_(output.json ? err : out),
+        display_(view_, output.terminal, Title(settings)),
         model_([this](std::function<void()> call) { box_.Push(std::move(call)); },
                runs::StationModel::Callbacks{
                    [this] { changed_ = true; },
@@ -117,18 +86,7 @@ public:
                    [this](const runs::PortRow& row) { display_.Line(ResultLine(RowOf(row))); }}) {}
 
   int Run() {
-    runs::StationSettings model;
-    model.program = runs::Subprocess::SelfPath(settings_.args.empty() ? std::string() : settings_.args.front());
-    model.patterns = settings_.patterns;
-    model.historyFile = settings_.historyFile;
-    StationChildOptions(settings_.args, model.options, model.plain);
-    runs::AddMaxRepeats(model.options); // a logger that never answers is not asked for ever
-    model.reprogram = settings_.reprogram;
-    model.tracesDir = settings_.tracesDir;
-    model.keepTraces = settings_.keepTraces;
-    model.readInfoOnly = settings_.readInfoOnly;
-    model.rescanInterval = settings_.rescanInterval;
-    if (const Status started = model_.Start(model); !started) {
+    if (const Status started = model_.Start(settings_); !started) {
       view_ << "zol-ke-update-cli: " << started.Reason() << '\n' << std::flush;
       return 1;
     }
@@ -149,7 +107,7 @@ public:
     auto lastDraw = Clock::now();
     Redraw();
     while (!(cancelling_ && model_.Running() == 0)) {
-      if (settings_.terminal) {
+      if (output_.terminal) {
         const auto next = lastDraw + std::chrono::seconds(1);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
         if (auto call = box_.PopFor(std::max(left, std::chrono::milliseconds(0)))) (*call)();
@@ -171,8 +129,8 @@ public:
   }
 
 private:
-  static std::string Title(const StationSettings& s) {
-    std::string what = s.readInfoOnly ? "Inventory" : "Station";
+  static std::string Title(const runs::StationSettings& s) {
+    std::string what = s.run.readInfoOnly ? "Inventory" : "Station";
     if (s.patterns.empty()) return what + ": watching the logger ports";
     std::string joined;
     for (const auto& p : s.patterns) joined += (joined.empty() ? "" : ", ") + EscapeControls(p);
@@ -186,7 +144,7 @@ private:
   }
 
   void OnEvent(const runs::ChildRunState& run, const runs::RunEvent& event) {
-    if (!settings_.json) return;
+    if (!output_.json) return;
     nlohmann::json object = event.object;
     object["run"] = run.id;
     out_ << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
@@ -227,14 +185,15 @@ private:
   }
 
   void Redraw() {
-    if (!settings_.terminal) return;
+    if (!output_.terminal) return;
     std::vector<StationRow> rows;
     for (const auto& r : model_.Rows()) rows.push_back(RowOf(r));
     drawnWidth_ = platform::TerminalWidth();
     display_.Table(Counts(), rows);
   }
 
-  const StationSettings& settings_;
+  const runs::StationSettings& settings_;
+  RunsOutput output_;
   std::ostream& out_;
   std::ostream& view_;
   Display display_;
@@ -247,10 +206,10 @@ private:
 
 } // namespace
 
-int RunStation(const StationSettings& settings, std::ostream& out, std::ostream& err) {
+int RunStation(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err) {
   // The machine stays awake while the station watches (where the system offers it).
   const platform::SleepBlock awake;
-  Station station(settings, out, err);
+  Station station(settings, output, out, err);
   return station.Run();
 }
 

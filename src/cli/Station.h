@@ -7,42 +7,32 @@
 // run's events on, tagged with the run's id; --history gets one line per run with the port's USB
 // identity. Ctrl-C (SIGTERM, SIGHUP) cancels the runs in progress and ends with a summary.
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/CliRun.h"
+#include "runs/StationModel.h"
+
 namespace zol::cli {
 
-struct StationSettings {
-  std::vector<std::string> args;     // the whole command line as given
-  std::vector<std::string> patterns; // --port values (glob patterns); none: the port list's logger ports
-  std::optional<std::string> historyFile;
+// How a station or a batch shows its runs.
+struct RunsOutput {
   bool json = false;     // the runs' events on out; the display on err
-  bool terminal = false; // the display stream is a terminal: the live table
-  bool readInfoOnly = false;
-  bool reprogram = false;               // units that already run the chosen firmware are programmed anyway
-  std::optional<std::string> tracesDir; // every run traced into a new file here
-  bool keepTraces = false;              // successful runs keep their traces too
-  std::chrono::milliseconds rescanInterval{2000};
+  bool terminal = false; // the display stream is a terminal: the live table (a batch: one line per port)
 };
 
-// The station's command line split into what every run gets: its options (without --watch,
-// --reprogram, --port, --history, --traces and --keep-traces, which are the station's) and the
-// plain arguments after a "--".
-void StationChildOptions(const std::vector<std::string>& args, std::vector<std::string>& options,
-                         std::vector<std::string>& plain);
-
-// The arguments of the child for one run (see runs::StationChildCommandLine): the options (with
-// --max-repeats 3 where they give no bound of their own), one port, --json, the station's --history with the run's historyFields, --skip-up-to-date unless
-// --reprogram or --read-info-only was given, then "--" and the plain arguments.
-std::vector<std::string> StationChildArgs(const std::vector<std::string>& args, const std::string& self,
-                                          const std::string& port, const nlohmann::json& historyFields = {});
+// What the station model is given for a station: the --port values as patterns, and what every run
+// gets of the command line (see runs::RunRequest): --max-repeats 3 where it gives no bound of its
+// own, --skip-up-to-date unless --reprogram or --read-info-only was given. The station's own
+// options (--watch, --reprogram, --traces) are not passed on.
+runs::StationSettings StationRunSettings(const CliOptions& options, const std::string& self,
+                                         std::chrono::milliseconds rescanInterval);
 
 // Runs the station until Ctrl-C. Returns 0 when no run failed (cancelled runs do not count as
 // failed; nor do up-to-date units, nor "info read only" in an inventory), else the exit status of the first run that
 // failed, in the order the runs ended (1 when that status is out of 1..255).
-int RunStation(const StationSettings& settings, std::ostream& out, std::ostream& err);
+int RunStation(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err);
 
 } // namespace zol::cli

@@ -27,34 +27,16 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 } // namespace
 
-std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const nlohmann::json& historyFields, const std::string& tracePath) {
-  std::vector<std::string> argv{settings.program};
-  argv.insert(argv.end(), settings.options.begin(), settings.options.end());
-  argv.insert(argv.end(), {"--port", port});
-  if (std::find(settings.options.begin(), settings.options.end(), "--json") == settings.options.end())
-    argv.push_back("--json");
-  if (settings.historyFile) {
-    argv.insert(argv.end(), {"--history", *settings.historyFile});
-    if (historyFields.is_object() && !historyFields.empty())
-      argv.insert(argv.end(), {"--history-fields", RecordTexts(historyFields).dump()});
-  }
-  if (!tracePath.empty()) {
-    argv.insert(argv.end(), {"--optional-trace", tracePath});
-    if (settings.keepTraces) argv.push_back("--keep-traces");
-  }
-  if (!settings.reprogram && !settings.readInfoOnly) argv.push_back("--skip-up-to-date");
-  if (!settings.plain.empty()) {
-    argv.push_back("--");
-    argv.insert(argv.end(), settings.plain.begin(), settings.plain.end());
-  }
-  return argv;
-}
-
-void AddMaxRepeats(std::vector<std::string>& options, int repeats) {
-  for (const auto& o : options)
-    if (o == "--max-repeats" || o.starts_with("--max-repeats=")) return;
-  options.insert(options.end(), {"--max-repeats", std::to_string(repeats)});
+RunRequest StationRunRequest(const StationSettings& settings, const std::string& port,
+                             const nlohmann::json& historyFields, const std::string& tracePath) {
+  RunRequest request = settings.run;
+  request.port = port;
+  request.json = true;
+  request.historyFields = request.historyFile ? historyFields : nlohmann::json::object();
+  request.optionalTrace = tracePath.empty() ? std::nullopt : std::optional<std::string>(tracePath);
+  // --keep-traces goes with a trace only.
+  request.keepTraces = settings.run.keepTraces && !tracePath.empty();
+  return request;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {
@@ -112,8 +94,8 @@ StationModel::~StationModel() {
 Status StationModel::Start(const StationSettings& settings) {
   if (watching_) return Success();
   if (engine_->Running() > 0) return Fail("The runs of the last watch are still ending.");
-  if (settings.historyFile)
-    if (Status prepared = PrepareHistoryFile(*settings.historyFile); !prepared) return prepared;
+  if (settings.run.historyFile)
+    if (Status prepared = PrepareHistoryFile(*settings.run.historyFile); !prepared) return prepared;
   if (settings.tracesDir) {
     // A folder that cannot be made only leaves the runs without traces (each says why).
     std::error_code ec;
@@ -254,7 +236,7 @@ void StationModel::StartRun(const std::string& port, bool retry) {
   const std::string tracePath = settings_.tracesDir ? NewTraceFile(*settings_.tracesDir, port) : std::string();
   info_[id] = RunInfo{usb, false, false, tracePath, false};
   if (callbacks_.started) callbacks_.started(port, id, UsbText(usb));
-  engine_->Start(port, StationChildCommandLine(settings_, port, historyFields, tracePath));
+  engine_->Start(port, RunCommandLine(settings_.program, StationRunRequest(settings_, port, historyFields, tracePath)));
 }
 
 void StationModel::OnChild(ChildMessage message) {
@@ -348,7 +330,7 @@ Outcome StationModel::OutcomeOf(const ChildRunState& run, const RunInfo* info) c
   Outcome outcome = ClassifyEnd({.resultCode = run.resultSeen ? run.resultCode : std::nullopt,
                                  .stage = run.stage,
                                  .unplugged = run.unplugged || watchSawUnplug,
-                                 .readInfoOnly = settings_.readInfoOnly});
+                                 .readInfoOnly = settings_.run.readInfoOnly});
   // The child's own sentence names what only it knows (the holder of a refused port); it stands
   // unless the watch saw an unplug that the child did not.
   if (run.resultSeen && !run.advice.empty() && (run.unplugged || !watchSawUnplug)) outcome.advice = run.advice;
@@ -382,12 +364,12 @@ void StationModel::Finish(const ChildRunState& run) {
     if (!run.traceError.empty())
       Notice("run " + std::to_string(run.id) + " on " + run.port + " has no trace: " + run.traceError);
   }
-  if (settings_.historyFile && NeedsOwnersLine(run)) {
+  if (settings_.run.historyFile && NeedsOwnersLine(run)) {
     nlohmann::json additions = {{"run", run.id},
                                 {"usb", UsbJson(info != info_.end() ? info->second.usb : std::nullopt)}};
     if (settings_.tracesDir) additions["trace"] = row.trace.empty() ? nlohmann::json() : nlohmann::json(row.trace);
     if (!run.historyError.empty()) Notice(run.historyError);
-    if (const Status appended = AppendOwnersLine(*settings_.historyFile, run, outcome, additions); !appended)
+    if (const Status appended = AppendOwnersLine(*settings_.run.historyFile, run, outcome, additions); !appended)
       Notice(appended.Reason());
   } else if (!run.historyError.empty()) {
     Notice(run.historyError);

@@ -25,48 +25,43 @@
 #include "comm/SerialPortList.h"
 #include "runs/ChildRuns.h"
 #include "runs/Outcome.h"
+#include "runs/RunRequest.h"
 #include "runs/StationPorts.h"
 #include "runs/StationRow.h"
 
 namespace zol::runs {
 
 struct StationSettings {
-  std::string program;                    // the updater's command line (zol-ke-update-cli)
-  std::vector<std::string> patterns;      // ports to watch; none: the port list's logger ports
-  std::optional<std::string> historyFile; // every run appends its line here
-  // The child's own options, given before its port (--yes, --max-repeats N, --read-info-only, ...).
-  std::vector<std::string> options;
-  // Plain arguments (the window's options mf:+, cc:-, ...), given after a "--".
-  std::vector<std::string> plain;
+  std::string program = {};               // the updater's command line (zol-ke-update-cli)
+  std::vector<std::string> patterns = {}; // ports to watch; none: the port list's logger ports
+  // What every run is given. The model sets its port, --json, the run's history fields (its run id,
+  // the port's USB identity) and its trace; run.historyFile is the file every run appends its line
+  // to, run.keepTraces keeps the traces of successful runs too, run.readInfoOnly makes the runs an
+  // inventory (nothing is programmed, "info read only" succeeds).
+  RunRequest run = {};
   // A folder for the runs' line traces: every run is traced into a new file there; the trace of a
-  // run that succeeded is removed unless keepTraces, and the folder is kept within its size.
-  std::optional<std::string> tracesDir;
-  bool keepTraces = false;
+  // run that succeeded is removed unless run.keepTraces, and the folder is kept within its size.
+  std::optional<std::string> tracesDir = {};
   // A front whose rows are clicked (the bench window): a finished row stays where it is when its
   // logger is unplugged, marked as not present, until the port's next run or ClearUnplugged, so
   // that rows do not move under the pointer. Otherwise only the ports present (and runs) are kept.
   bool keepRows = false;
-  bool reprogram = false;    // program units that already run the chosen firmware anyway
-  bool readInfoOnly = false; // an inventory: nothing is programmed, "info read only" succeeds
   std::chrono::milliseconds rescanInterval{2000};
   // A batch: one run on each of these ports, all at once, and no watch (patterns are not used).
-  std::vector<std::string> batchPorts;
+  std::vector<std::string> batchPorts = {};
 };
 
-// The command line of the run on port: program, the options, --port, --json, with a history file
-// --history and --history-fields (historyFields, when not empty), --optional-trace (when tracePath
-// is not empty, with --keep-traces where asked), --skip-up-to-date (unless reprogram or an
-// inventory), then "--" and the plain arguments.
-std::vector<std::string> StationChildCommandLine(const StationSettings& settings, const std::string& port,
-                                                 const nlohmann::json& historyFields = {},
-                                                 const std::string& tracePath = {});
+// The request of the run on port: the settings' run with the port, --json, the history fields
+// (when there is a history file) and the trace (when tracePath is not empty, with --keep-traces
+// where asked).
+RunRequest StationRunRequest(const StationSettings& settings, const std::string& port,
+                             const nlohmann::json& historyFields = nlohmann::json::object(),
+                             const std::string& tracePath = {});
 
 // How often a station's and the bench's run is repeated when its logger does not answer before it
 // ends as failed (exit status 30), unless their options give a bound of their own: a logger that
 // never answers is not asked for ever.
 inline constexpr int cStationMaxRepeats = 3;
-// Adds "--max-repeats N" to a child's options that have no --max-repeats of their own.
-void AddMaxRepeats(std::vector<std::string>& options, int repeats = cStationMaxRepeats);
 
 // Ports in the order a technician reads them: runs of digits compare as numbers, so ttyUSB2 comes
 // before ttyUSB10 and COM3 before COM10.

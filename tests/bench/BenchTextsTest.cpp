@@ -3,6 +3,7 @@
 // saved; its command line and the options every run gets from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -207,6 +208,12 @@ TEST(BenchResults, CopiedAndSavedWithDateUnitAndDuration) {
   EXPECT_EQ(ResultsCsv({}), "Date,Time,Port,Serial,Logger,Unit,Before,After,Result,Duration (s),Advice,Trace\r\n");
 }
 
+// The options a request gives a child before its port.
+std::vector<std::string> OptionsOf(const runs::RunRequest& request) {
+  const auto argv = runs::RunCommandLine("", request);
+  return {argv.begin() + 1, std::find(argv.begin(), argv.end(), "--port")};
+}
+
 TEST(BenchOptions, TheStationsOptionsAndStart) {
   const auto parsed = ParseBenchOptions({"zol-ke-bench", "--port", "/dev/ttyUSB*", "--port=/dev/ttyACM?", "--history",
                                          "/tmp/h.jsonl", "--max-repeats", "3", "--start", "mf:+", "cc:-"});
@@ -218,7 +225,7 @@ TEST(BenchOptions, TheStationsOptionsAndStart) {
   EXPECT_TRUE(o.start);
   EXPECT_FALSE(o.yes);
   EXPECT_EQ(o.windowOptions, (std::vector<std::string>{"mf:+", "cc:-"}));
-  EXPECT_EQ(RunOptions(true, *o.maxRepeats), (std::vector<std::string>{"--yes", "--max-repeats", "3"}));
+  EXPECT_EQ(OptionsOf(RunOptions(true, *o.maxRepeats)), (std::vector<std::string>{"--yes", "--max-repeats", "3"}));
   EXPECT_FALSE(o.tracesDir.has_value()); // the window's default folder then
   const auto traced = ParseBenchOptions({"zol-ke-bench", "--traces", "/tmp/t", "--keep-traces", "--reprogram"});
   ASSERT_TRUE(std::holds_alternative<BenchOptions>(traced)) << std::get<std::string>(traced);
@@ -228,7 +235,7 @@ TEST(BenchOptions, TheStationsOptionsAndStart) {
   const auto plain = ParseBenchOptions({"zol-ke-bench"});
   ASSERT_TRUE(std::holds_alternative<BenchOptions>(plain));
   EXPECT_FALSE(std::get<BenchOptions>(plain).maxRepeats.has_value()); // the window's setting then
-  EXPECT_EQ(RunOptions(false, 0), (std::vector<std::string>{"--max-repeats", "0"}));
+  EXPECT_EQ(OptionsOf(RunOptions(false, 0)), (std::vector<std::string>{"--max-repeats", "0"}));
 
   for (const auto& bad : std::vector<std::vector<std::string>>{
            {"zol-ke-bench", "--max-repeats", "-1"}, {"zol-ke-bench", "--history"}, {"zol-ke-bench", "--watch"}})

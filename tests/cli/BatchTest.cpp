@@ -20,32 +20,24 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The command line of a batch's run on port, as the station model writes it for the batch.
-Strings ChildArgs(const Strings& args, const std::string& port, const nlohmann::json& fields = {},
+Strings ChildArgs(const Strings& args, const std::string& port, const nlohmann::json& fields = nlohmann::json::object(),
                   const std::string& trace = {}) {
-  BatchSettings batch;
-  batch.args = args;
   CliOptions parsed;
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(ParseCliOptions(args, parsed, out, err), std::nullopt) << err.str();
-  batch.ports = parsed.ports;
-  batch.historyFile = parsed.historyFile;
-  batch.tracesDir = parsed.tracesDir;
-  batch.keepTraces = parsed.keepTraces;
-  batch.readInfoOnly = parsed.readInfoOnly;
-  runs::StationSettings model = BatchRunSettings(batch);
-  model.program = "/self";
-  return runs::StationChildCommandLine(model, port, fields, trace);
+  const runs::StationSettings model = BatchRunSettings(parsed, "/self");
+  return runs::RunCommandLine(model.program, runs::StationRunRequest(model, port, fields, trace));
 }
 
 TEST(Batch, ChildArgsKeepEverythingButTheOtherPorts) {
   const std::vector<std::string> args = {"cli",       "--port",  "a",      "mf:+", "--port=b",
                                          "--history", "h.jsonl", "--port", "c",    "--read-info-only"};
   EXPECT_EQ(ChildArgs(args, "b", {{"run", 2}}),
-            (std::vector<std::string>{"/self", "mf:+", "--read-info-only", "--port", "b", "--json", "--history",
-                                      "h.jsonl", "--history-fields", R"({"run":2})"}));
+            (std::vector<std::string>{"/self", "--read-info-only", "--port", "b", "--json", "--history", "h.jsonl",
+                                      "--history-fields", R"({"run":2})", "--", "mf:+"}));
   EXPECT_EQ(ChildArgs({"cli", "--json", "--port", "a", "--port", "b"}, "a"),
-            (std::vector<std::string>{"/self", "--json", "--port", "a"}));
+            (std::vector<std::string>{"/self", "--port", "a", "--json"}));
 }
 
 TEST(Batch, ExitStatusIsTheFirstFailingPortInOrder) {

@@ -41,40 +41,32 @@ TEST(StationModelPorts, NaturalOrderCountsDigitsAsNumbers) {
   EXPECT_FALSE(NaturalLess("COM3", "COM3"));
 }
 
+// The command line of the run on port, as the model starts it.
+std::vector<std::string> ChildCommandLine(const StationSettings& s, const std::string& port,
+                                          const nlohmann::json& fields = nlohmann::json::object(),
+                                          const std::string& trace = {}) {
+  return RunCommandLine(s.program, StationRunRequest(s, port, fields, trace));
+}
+
 TEST(StationModelPorts, TheChildsCommandLine) {
   StationSettings s;
   s.program = "/bin/cli";
-  s.options = {"--yes", "--max-repeats", "3"};
-  s.plain = {"mf:+"};
-  s.historyFile = "/h/bench.jsonl";
-  s.keepTraces = true;
+  s.run = {.yes = true, .maxRepeats = 3, .skipUpToDate = true, .keepTraces = true, .plain = {"mf:+"}};
+  s.run.historyFile = "/h/bench.jsonl";
   EXPECT_EQ(
-      StationChildCommandLine(s, "/dev/ttyUSB0", {{"run", 1}}, "/t/a.trace"),
+      ChildCommandLine(s, "/dev/ttyUSB0", {{"run", 1}}, "/t/a.trace"),
       (std::vector<std::string>{"/bin/cli", "--yes", "--max-repeats", "3", "--port", "/dev/ttyUSB0", "--json",
                                 "--history", "/h/bench.jsonl", "--history-fields", R"({"run":1})", "--optional-trace",
                                 "/t/a.trace", "--keep-traces", "--skip-up-to-date", "--", "mf:+"}));
   // Programmed anyway, and an inventory programs nothing: no skipping asked for.
-  s.reprogram = true;
-  s.plain.clear();
-  s.historyFile.reset();
-  EXPECT_EQ(StationChildCommandLine(s, "p"),
+  s.run.skipUpToDate = false;
+  s.run.plain.clear();
+  s.run.historyFile.reset();
+  EXPECT_EQ(ChildCommandLine(s, "p"),
             (std::vector<std::string>{"/bin/cli", "--yes", "--max-repeats", "3", "--port", "p", "--json"}));
-  s.reprogram = false;
-  s.readInfoOnly = true;
-  s.options = {"--json", "--read-info-only"};
-  EXPECT_EQ(StationChildCommandLine(s, "p"),
-            (std::vector<std::string>{"/bin/cli", "--json", "--read-info-only", "--port", "p"}));
-
-  // The repeat bound of a station and the bench, unless the options give one.
-  std::vector<std::string> options{"--yes"};
-  AddMaxRepeats(options);
-  EXPECT_EQ(options, (std::vector<std::string>{"--yes", "--max-repeats", "3"}));
-  for (std::vector<std::string> own :
-       {std::vector<std::string>{"--max-repeats", "0"}, std::vector<std::string>{"--max-repeats=5"}}) {
-    const auto before = own;
-    AddMaxRepeats(own);
-    EXPECT_EQ(own, before);
-  }
+  s.run = {.json = true, .readInfoOnly = true};
+  EXPECT_EQ(ChildCommandLine(s, "p"),
+            (std::vector<std::string>{"/bin/cli", "--read-info-only", "--port", "p", "--json"}));
 }
 
 // The stand-in for the command line. ok*: an update 1.03 -> 1.04 with a restart wait; same*: the
@@ -137,7 +129,8 @@ protected:
     fs::permissions(cli, fs::perms::owner_all);
     settings_.program = cli.string();
     settings_.patterns = {(bench_ / "*").string()};
-    settings_.historyFile = (folder_.Path() / "history.jsonl").string();
+    settings_.run.historyFile = (folder_.Path() / "history.jsonl").string();
+    settings_.run.skipUpToDate = true; // as a station's runs are given it without --reprogram
     settings_.rescanInterval = 30ms;
   }
 
@@ -179,14 +172,11 @@ protected:
   Mailbox<std::function<void()>> box_;
   std::vector<PortRow> finished_;
   std::vector<std::string> unplugged_;
-  StationModel model_{[this](std::function<void()> call) { box_.Push(std::move(call)); },
-                      StationModel::Callbacks{{},
-                                              {},
-                                              {},
-                                              [this](const std::string& port, bool) { unplugged_.push_back(port); },
-                                              {},
-                                              [this](const PortRow& row) { finished_.push_back(row); }},
-                      5s};
+  StationModel model_{
+      [this](std::function<void()> call) { box_.Push(std::move(call)); },
+      StationModel::Callbacks{.unplugged = [this](const std::string& port, bool) { unplugged_.push_back(port); },
+                              .finished = [this](const PortRow& row) { finished_.push_back(row); }},
+      5s};
 };
 
 TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalOrder) {
@@ -234,7 +224,7 @@ TEST_F(StationModelTest, EndsAreCountedApartWithTheirAdviceAndRowsComeInNaturalO
 
   // Every run was asked to leave an up-to-date unit alone; five history lines.
   for (const auto& line : RunsLog()) EXPECT_TRUE(line.ends_with(" 1")) << line;
-  std::ifstream history(*settings_.historyFile);
+  std::ifstream history(*settings_.run.historyFile);
   int lines = 0;
   for (std::string line; std::getline(history, line);) ++lines;
   EXPECT_EQ(lines, 5);
@@ -251,7 +241,7 @@ TEST_F(StationModelTest, OnlyTheTracesOfRunsThatDidNotSucceedAreKeptAndNamed) {
   for (const auto& e : fs::directory_iterator(traces)) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(kept[0].filename().string().find("drop1"), std::string::npos) << kept[0];
-  std::ifstream history(*settings_.historyFile);
+  std::ifstream history(*settings_.run.historyFile);
   for (std::string line; std::getline(history, line);) {
     const auto record = nlohmann::json::parse(line);
     if (record["port"] == Port("drop1")) EXPECT_EQ(record["trace"], kept[0].string()) << line;
@@ -286,7 +276,7 @@ TEST_F(StationModelTest, StartAfterStopLeavesFinishedLoggersAloneAndRunsOnlyNewO
 }
 
 TEST_F(StationModelTest, AnUnpluggedRunShowsAtOnceAndEndsUnplugged) {
-  settings_.reprogram = true;
+  settings_.run.skipUpToDate = false; // --reprogram
   Plug("slow1");
   ASSERT_EQ(model_.Start(settings_).Reason(), "");
   ASSERT_TRUE(RunUntil([&] {
@@ -310,7 +300,7 @@ TEST_F(StationModelTest, AnUnpluggedRunShowsAtOnceAndEndsUnplugged) {
 }
 
 TEST_F(StationModelTest, AWaitIsAStateWithItsCountdown) {
-  settings_.reprogram = true;
+  settings_.run.skipUpToDate = false; // --reprogram
   Plug("ok1");
   ASSERT_EQ(model_.Start(settings_).Reason(), "");
   std::optional<PortRow> waiting;
@@ -389,7 +379,7 @@ TEST_F(StationModelTest, KeptRowsStayMarkedWhenTheirLoggerGoesUntilTheNextLogger
 }
 
 TEST_F(StationModelTest, OneRunIsCancelledOnItsOwn) {
-  settings_.reprogram = true;
+  settings_.run.skipUpToDate = false; // --reprogram
   Plug("slow1");
   Plug("slow2");
   ASSERT_EQ(model_.Start(settings_).Reason(), "");

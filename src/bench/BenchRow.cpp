@@ -13,11 +13,6 @@ std::string Versions(const BenchRow& row) {
 
 } // namespace
 
-bool Running(RowState state) {
-  return state == RowState::WaitingForLogger || state == RowState::Identifying || state == RowState::Updating ||
-         state == RowState::Waiting;
-}
-
 std::string StateName(RowState state) {
   switch (state) {
   case RowState::WaitingForLogger:

@@ -13,7 +13,6 @@ using BenchRow = runs::PortRow;
 using BenchCounts = runs::StationCounts;
 using BenchResult = runs::StationResult;
 
-bool Running(RowState state);
 // "Waiting for the logger", "Identifying", "Updating", "Waiting", "Done", "Already up to date",
 // "Failed", "Cancelled", "Unplugged during the run".
 std::string StateName(RowState state);

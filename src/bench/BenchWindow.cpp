@@ -63,7 +63,7 @@ std::vector<std::string> WithoutMf(const std::vector<std::string>& windowOptions
   return kept;
 }
 
-bool RunGoesOn(const BenchRow& row) { return row.running || Running(row.state); }
+bool RunGoesOn(const BenchRow& row) { return row.running || runs::IsRunningState(row.state); }
 
 bool Problem(RowState state) {
   return state == RowState::Failed || state == RowState::Cancelled || state == RowState::Unplugged;

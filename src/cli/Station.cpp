@@ -52,7 +52,7 @@ public:
   void Detail(const std::string& text) {
     if (!terminal_) out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
   }
-  void Table(const StationCounts& counts, const std::vector<StationRow>& rows) {
+  void Table(const runs::StationCounts& counts, const std::vector<StationRow>& rows) {
     if (terminal_)
       block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));
   }
@@ -71,19 +71,22 @@ public:
   Station(const runs::StationSettings& settings, const RunsOutput& output, std::ostream& out, std::ostream& err)
       : settings_(settings), output_(output), out_(out), view_(output.json ? err : out),
         display_(view_, output.terminal, Title(settings)),
-        model_([this](std::function<void()> call) { box_.Push(std::move(call)); },
-               runs::StationModel::Callbacks{
-                   [this] { changed_ = true; },
-                   [this](const std::string& text) { display_.Line("zol-ke-update-cli: " + text); },
-                   [this](const std::string& port, long long run, const std::string& usb) {
-                     display_.Detail(EscapeControls(port) + "  run " + std::to_string(run) + " started" +
-                                     (usb.empty() ? std::string() : "  USB " + EscapeControls(usb)));
-                   },
-                   [this](const std::string& port, bool running) {
-                     display_.Detail(EscapeControls(port) + (running ? "  unplugged during its run" : "  unplugged"));
-                   },
-                   [this](const runs::ChildRunState& run, const runs::RunEvent& event) { OnEvent(run, event); },
-                   [this](const runs::PortRow& row) { display_.Line(ResultLine(RowOf(row))); }}) {}
+        model_(
+            [this](std::function<void()> call) { box_.Push(std::move(call)); },
+            runs::StationModel::Callbacks{
+                .changed = [this] { changed_ = true; },
+                .notice = [this](const std::string& text) { display_.Line("zol-ke-update-cli: " + text); },
+                .started =
+                    [this](const std::string& port, long long run, const std::string& usb) {
+                      display_.Detail(EscapeControls(port) + "  run " + std::to_string(run) + " started" +
+                                      (usb.empty() ? std::string() : "  USB " + EscapeControls(usb)));
+                    },
+                .unplugged =
+                    [this](const std::string& port, bool running) {
+                      display_.Detail(EscapeControls(port) + (running ? "  unplugged during its run" : "  unplugged"));
+                    },
+                .event = [this](const runs::ChildRunState& run, const runs::RunEvent& event) { OnEvent(run, event); },
+                .finished = [this](const runs::PortRow& row) { display_.Line(ResultLine(RowOf(row))); }}) {}
 
   int Run() {
     if (const Status started = model_.Start(settings_); !started) {
@@ -124,7 +127,7 @@ public:
     }
     Redraw();
     display_.Close();
-    view_ << '\n' << "Station ended. " << SummaryText(Counts()) << '\n' << std::flush;
+    view_ << '\n' << "Station ended. " << SummaryText(model_.Counts()) << '\n' << std::flush;
     return model_.FirstFailure().value_or(0);
   }
 
@@ -172,24 +175,12 @@ private:
     return row;
   }
 
-  StationCounts Counts() const {
-    const runs::StationCounts c = model_.Counts();
-    StationCounts counts;
-    counts.succeeded = c.updated;
-    counts.upToDate = c.upToDate;
-    counts.newer = c.newer;
-    counts.failed = c.failed;
-    counts.cancelled = c.cancelled;
-    counts.running = c.running;
-    return counts;
-  }
-
   void Redraw() {
     if (!output_.terminal) return;
     std::vector<StationRow> rows;
     for (const auto& r : model_.Rows()) rows.push_back(RowOf(r));
     drawnWidth_ = platform::TerminalWidth();
-    display_.Table(Counts(), rows);
+    display_.Table(model_.Counts(), rows);
   }
 
   const runs::StationSettings& settings_;

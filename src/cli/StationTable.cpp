@@ -88,8 +88,8 @@ std::string StateCell(const StationRow& r, std::size_t width) {
 }
 
 // "1 ok, 1 up to date, 0 failed, 0 cancelled, 2 running."
-std::string CountsText(const StationCounts& c) {
-  std::string text = std::to_string(c.succeeded) + " ok, ";
+std::string CountsText(const runs::StationCounts& c) {
+  std::string text = std::to_string(c.updated) + " ok, ";
   if (c.upToDate != 0) text += std::to_string(c.upToDate) + " up to date, ";
   if (c.newer != 0) text += std::to_string(c.newer) + " newer, ";
   text += std::to_string(c.failed) + " failed, " + std::to_string(c.cancelled) + " cancelled, " +
@@ -99,7 +99,7 @@ std::string CountsText(const StationCounts& c) {
 
 // The title line: the counts stay whole and the title (the watched patterns at its end) is cut
 // first, down to a readable start, before "Ctrl-C ends." gives way.
-std::string TitleLine(const std::string& title, const StationCounts& counts, std::size_t width) {
+std::string TitleLine(const std::string& title, const runs::StationCounts& counts, std::size_t width) {
   const std::string numbers = CountsText(counts);
   const std::string withHint = numbers + " Ctrl-C ends.";
   const std::size_t gap = cGap.size();
@@ -190,7 +190,7 @@ std::string ResultLine(const StationRow& row) {
   return line;
 }
 
-std::vector<std::string> TableLines(const std::string& title, const StationCounts& counts,
+std::vector<std::string> TableLines(const std::string& title, const runs::StationCounts& counts,
                                     const std::vector<StationRow>& rows, std::size_t width) {
   std::vector<std::string> lines;
   lines.push_back(TitleLine(title, counts, width));
@@ -261,10 +261,10 @@ std::vector<std::string> TableLines(const std::string& title, const StationCount
   return lines;
 }
 
-std::string SummaryText(const StationCounts& counts) {
-  const int total = counts.succeeded + counts.upToDate + counts.newer + counts.failed + counts.cancelled;
+std::string SummaryText(const runs::StationCounts& counts) {
+  const int total = counts.updated + counts.upToDate + counts.newer + counts.failed + counts.cancelled;
   std::string text =
-      std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.succeeded) + " succeeded, ";
+      std::to_string(total) + (total == 1 ? " run: " : " runs: ") + std::to_string(counts.updated) + " succeeded, ";
   if (counts.upToDate != 0) text += std::to_string(counts.upToDate) + " already up to date, ";
   if (counts.newer != 0) text += std::to_string(counts.newer) + " newer, ";
   text += std::to_string(counts.failed) + " failed, " + std::to_string(counts.cancelled) + " cancelled.";

@@ -12,15 +12,6 @@
 
 namespace zol::cli {
 
-struct StationCounts {
-  int succeeded = 0;
-  int failed = 0;
-  int cancelled = 0;
-  int running = 0;
-  int upToDate = 0;
-  int newer = 0;
-};
-
 // One run as the station shows it.
 struct StationRow {
   std::string port;
@@ -70,11 +61,11 @@ std::string ResultLine(const StationRow& row);
 // time; logger, unit and USB columns follow, in this order, where the width leaves room for them.
 // What does not fit is cut with an ellipsis: long ports in the middle, texts at the end, the title's
 // watched patterns before its counts.
-std::vector<std::string> TableLines(const std::string& title, const StationCounts& counts,
+std::vector<std::string> TableLines(const std::string& title, const runs::StationCounts& counts,
                                     const std::vector<StationRow>& rows, std::size_t width);
 
 // "3 runs: 2 succeeded, 1 failed, 0 cancelled.", with ", 1 already up to date" and ", 1 newer"
 // after the succeeded where there are any.
-std::string SummaryText(const StationCounts& counts);
+std::string SummaryText(const runs::StationCounts& counts);
 
 } // namespace zol::cli

@@ -13,6 +13,8 @@
 namespace zol::cli {
 namespace {
 
+using runs::StationCounts;
+
 using std::chrono::milliseconds;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -43,10 +45,10 @@ TEST(StationTable, ARunsResultLine) {
   row.duration = std::chrono::milliseconds(12345);
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB0  run 7  failed (47)  logger 26135 ZOL610WxD 2.00  USB 0403:6015 FT12AB  "
                              "There is no update available or the logger has another update ID!  12.3 s");
-  const auto table = TableLines("Station", {1, 1, 0, 0}, {row}, 60);
+  const auto table = TableLines("Station", {.updated = 1, .failed = 1}, {row}, 60);
   ASSERT_EQ(table.size(), 3u);
   for (const auto& line : table) EXPECT_LE(Columns(line), 60u) << line;
-  EXPECT_EQ(SummaryText({2, 1, 1, 0}), "4 runs: 2 succeeded, 1 failed, 1 cancelled.");
+  EXPECT_EQ(SummaryText({.updated = 2, .failed = 1, .cancelled = 1}), "4 runs: 2 succeeded, 1 failed, 1 cancelled.");
 
   row.advice = "Check that the firmware file fits this logger.";
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB0  run 7  failed (47)  logger 26135 ZOL610WxD 2.00  USB 0403:6015 FT12AB  "
@@ -67,13 +69,12 @@ TEST(StationTable, AnUpToDateRunCountsApart) {
   row.outcome = runs::RowState::Done;
   EXPECT_EQ(ResultWord(row), "ok");
 
-  StationCounts counts{2, 1, 0, 0};
-  counts.upToDate = 1;
+  StationCounts counts{.updated = 2, .failed = 1, .upToDate = 1};
   EXPECT_EQ(SummaryText(counts), "4 runs: 2 succeeded, 1 already up to date, 1 failed, 0 cancelled.");
   counts = {};
   counts.upToDate = 1;
   EXPECT_EQ(SummaryText(counts), "1 run: 0 succeeded, 1 already up to date, 0 failed, 0 cancelled.");
-  EXPECT_EQ(SummaryText({1, 0, 0, 0}), "1 run: 1 succeeded, 0 failed, 0 cancelled.");
+  EXPECT_EQ(SummaryText({.updated = 1}), "1 run: 1 succeeded, 0 failed, 0 cancelled.");
 }
 
 // A bench of every kind of row, with a long port path, a UTF-8 port and full identities.
@@ -128,11 +129,7 @@ std::vector<StationRow> Bench() {
   return rows;
 }
 
-StationCounts BenchCounts() {
-  StationCounts c{0, 1, 0, 4};
-  c.upToDate = 1;
-  return c;
-}
+StationCounts BenchCounts() { return {.failed = 1, .running = 4, .upToDate = 1}; }
 
 TEST(StationTable, EveryRowKeepsPortStateAndTimeAtEveryWidth) {
   struct Case {

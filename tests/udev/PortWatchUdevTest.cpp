@@ -108,14 +108,13 @@ TEST_F(PortWatchUdev, StationModelStartsARunAtTheAdaptersUevent) {
   runs::Mailbox<std::function<void()>> box;
   runs::StationModel model(
       [&box](std::function<void()> call) { box.Push(std::move(call)); },
-      runs::StationModel::Callbacks{[&] { ++changes; },
-                                    {},
-                                    [&](const std::string& port, long long, const std::string& usb) {
-                                      started.push_back({port, usb});
-                                    },
-                                    [&](const std::string& port, bool) { unplugged.push_back(port); },
-                                    {},
-                                    [&](const runs::PortRow&) { ++finished; }},
+      runs::StationModel::Callbacks{.changed = [&] { ++changes; },
+                                    .started =
+                                        [&](const std::string& port, long long, const std::string& usb) {
+                                          started.push_back({port, usb});
+                                        },
+                                    .unplugged = [&](const std::string& port, bool) { unplugged.push_back(port); },
+                                    .finished = [&](const runs::PortRow&) { ++finished; }},
       5s);
   // Runs the calls the model posts until done() holds; false when the time ran out first.
   const auto runUntil = [&box](const std::function<bool()>& done) {

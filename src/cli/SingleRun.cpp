@@ -199,7 +199,7 @@ void SingleRun::OnCancel() {
 void SingleRun::OnWait(WaitKind what, std::chrono::milliseconds length) {
   if (what == WaitKind::Restart && stage_.OnRestart()) TellStage();
   if (options_.json) events_.Write(WaitEvent(options_.port, what, length, IsoLocalTimeNow()));
-  view_.ShowWait(WaitText(what), length);
+  view_.ShowWait(WaitPurpose(what), length);
 }
 
 void SingleRun::TellStage() {

@@ -199,7 +199,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
 
 namespace {
 
-std::string app_name(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
+std::string AppName(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
 
 // The trace of this run in a new file, named by its absolute path (the DFU tool runs in a folder of
 // its own and appends to the same file).
@@ -273,12 +273,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::shared_ptr<LineTrace> trace;
   std::string traceError;
   if (options.traceFile && options.optionalTrace) {
-    err << app_name(args) << ": give either --trace or --optional-trace\n";
+    err << AppName(args) << ": give either --trace or --optional-trace\n";
     return cExitUsage;
   }
   if (options.traceFile || options.optionalTrace) {
     if (options.watch || options.ports.size() > 1) {
-      err << app_name(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
+      err << AppName(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
       return cExitUsage;
     }
     if (options.traceFile) {
@@ -300,17 +300,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (options.historyFields) {
     historyFields = nlohmann::json::parse(*options.historyFields, nullptr, false);
     if (!historyFields.is_object()) {
-      err << app_name(args) << ": --history-fields takes a JSON object\n";
+      err << AppName(args) << ": --history-fields takes a JSON object\n";
       return cExitUsage;
     }
   }
 
   if (options.keepTraces && !options.tracesDir && !options.optionalTrace) {
-    err << app_name(args) << ": --keep-traces needs --traces DIR\n";
+    err << AppName(args) << ": --keep-traces needs --traces DIR\n";
     return cExitUsage;
   }
   if (options.tracesDir && !options.watch && options.ports.size() < 2) {
-    err << app_name(args) << ": --traces is for a station (--watch) or several ports; one run takes --trace FILE\n";
+    err << AppName(args) << ": --traces is for a station (--watch) or several ports; one run takes --trace FILE\n";
     return cExitUsage;
   }
 

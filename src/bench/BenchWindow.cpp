@@ -99,16 +99,38 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
       sessionEnd_(gui::MakeShutdownBlock([this] { return static_cast<std::uintptr_t>(winId()); })),
       openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   setWindowTitle(QStringLiteral("ZOL KE Bench"));
+  BuildWidgets(LoadBenchPreferences());
+  PlaceOnScreen();
+  ConnectControls();
+  SetUpTimers();
+  bench_ = MakeBench();
+  Refresh();
+  if (options_.start) QMetaObject::invokeMethod(this, &BenchWindow::StartWatching, Qt::QueuedConnection);
+}
+
+BenchWindow::~BenchWindow() = default;
+
+// Top to bottom: the header's fields (or the summary while watching), the controls, then the
+// table over the details and results, and the status bar's notice.
+void BenchWindow::BuildWidgets(const BenchPreferences& remembered) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
-  BuildHeader(central, LoadBenchPreferences());
+  BuildHeader(central, remembered);
   layout->addWidget(&header_);
   summary_.setObjectName(QStringLiteral("summary"));
   // One line however long the paths are: the whole text is in its tool tip.
   summary_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   summary_.hide();
   layout->addWidget(&summary_);
+  layout->addLayout(BuildControls());
+  BuildLower();
+  BuildSplit();
+  layout->addWidget(&split_, 1);
+  setCentralWidget(central);
+  BuildStatusBar();
+}
 
+QHBoxLayout* BenchWindow::BuildControls() {
   auto* controls = new QHBoxLayout;
   start_.setObjectName(QStringLiteral("start"));
   start_.setText(QStringLiteral("&Start watching"));
@@ -122,21 +144,25 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
   clear_.setToolTip(QStringLiteral("Rows of loggers that were unplugged after their runs stay until a new logger "
                                    "takes the port or they are cleared."));
   controls->addWidget(&clear_);
-  layout->addLayout(controls);
+  return controls;
+}
 
-  BuildLower();
+// The table over the details and results; the divider between them moves.
+void BenchWindow::BuildSplit() {
   split_.setOrientation(Qt::Vertical);
   split_.setChildrenCollapsible(false);
   split_.addWidget(&table_);
   split_.addWidget(&lower_);
   split_.setStretchFactor(0, 1);
   split_.setStretchFactor(1, 0);
-  layout->addWidget(&split_, 1);
-  setCentralWidget(central);
+}
+
+void BenchWindow::BuildStatusBar() {
   notice_.setObjectName(QStringLiteral("notice"));
   statusBar()->addWidget(&notice_, 1);
-  PlaceOnScreen();
+}
 
+void BenchWindow::ConnectControls() {
   connect(&start_, &QPushButton::clicked, this, [this] {
     if (bench_->Watching()) StopWatching();
     else StartWatching();
@@ -161,6 +187,9 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
   connect(&traceFolder_, &QPushButton::clicked, this, [this] {
     if (!shownTrace_.isEmpty()) openFolder_(QFileInfo(shownTrace_).absolutePath());
   });
+}
+
+void BenchWindow::SetUpTimers() {
   refresh_.setSingleShot(true);
   refresh_.setInterval(100);
   connect(&refresh_, &QTimer::timeout, this, &BenchWindow::Refresh);
@@ -171,19 +200,17 @@ BenchWindow::BenchWindow(BenchOptions options, std::string program, gui::IDialog
     closed_ = true;
     close();
   });
+}
 
-  bench_ = std::make_unique<Bench>(
+std::unique_ptr<Bench> BenchWindow::MakeBench() {
+  return std::make_unique<Bench>(
       [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); },
       [this] {
         // Many runs report many events a second: the table is drawn at most every 100 ms.
         if (!refresh_.isActive()) refresh_.start();
       },
       [this](const std::string& text) { notice_.setText(Q(text)); });
-  Refresh();
-  if (options_.start) QMetaObject::invokeMethod(this, &BenchWindow::StartWatching, Qt::QueuedConnection);
 }
-
-BenchWindow::~BenchWindow() = default;
 
 void BenchWindow::BuildHeader(QWidget* central, const BenchPreferences& remembered) {
   // One control per line so that it fits a small screen. What the command line gives wins over
@@ -231,7 +258,7 @@ void BenchWindow::BuildHeader(QWidget* central, const BenchPreferences& remember
   form->addRow(QString(), &reprogram_);
 }
 
-void BenchWindow::BuildLower() {
+void BenchWindow::BuildDetails() {
   // The details of the selected row: every word of it without hovering or scrolling sideways.
   details_.setObjectName(QStringLiteral("details"));
   details_.setReadOnly(true);
@@ -250,7 +277,10 @@ void BenchWindow::BuildLower() {
   detailsButtons->addWidget(&traceFolder_);
   detailsButtons->addStretch(1);
   detailsLayout->addLayout(detailsButtons);
+}
 
+// The results since the bench started, with their Copy and Save buttons in the tabs' corner.
+void BenchWindow::BuildResults() {
   results_.setObjectName(QStringLiteral("results"));
   results_.setColumnCount(cResultColumns);
   QStringList resultHeaders;
@@ -276,7 +306,12 @@ void BenchWindow::BuildLower() {
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addWidget(&copy_);
   buttons->addWidget(&save_);
+}
 
+// The details and the results as tabs under the table.
+void BenchWindow::BuildLower() {
+  BuildDetails();
+  BuildResults();
   lower_.setObjectName(QStringLiteral("lower"));
   lower_.addTab(&detailsPage_, QStringLiteral("Details"));
   lower_.addTab(&results_, QStringLiteral("Results since the bench started"));

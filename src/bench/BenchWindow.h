@@ -35,6 +35,7 @@
 #include "bench/BenchPreferences.h"
 #include "bench/BenchTable.h"
 
+class QHBoxLayout;
 class QShowEvent;
 
 namespace zol::bench {
@@ -124,8 +125,21 @@ protected:
 #endif
 
 private:
+  // The window's widgets and layout, the fields filled in from the options or what was remembered.
+  void BuildWidgets(const BenchPreferences& remembered);
   void BuildHeader(QWidget* central, const BenchPreferences& remembered);
+  QHBoxLayout* BuildControls();
+  void BuildSplit();
   void BuildLower();
+  void BuildDetails();
+  void BuildResults();
+  void BuildStatusBar();
+  // The buttons' and the table's actions.
+  void ConnectControls();
+  // The draw at most every 100 ms, the one-second tick and the bound on waiting at the close.
+  void SetUpTimers();
+  // The bench, reporting to the window on its thread.
+  std::unique_ptr<Bench> MakeBench();
   void Refresh();
   void ShowDetails();
   void AddResults();

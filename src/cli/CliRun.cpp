@@ -6,43 +6,25 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "cli/Batch.h"
-#include "cli/CancelSignals.h"
-#include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
-#include "cli/EventStream.h"
-#include "runs/Outcome.h"
-#include "runs/IsoTime.h"
-#include "cli/LatencyAdvice.h"
 #include "cli/ListPorts.h"
-#include "runs/RecordTexts.h"
+#include "cli/SingleRun.h"
 #include "runs/RunHistory.h"
 #include "runs/Subprocess.h"
-#include "runs/TraceFolder.h"
 #include "cli/Station.h"
 #include "cli/TextEscape.h"
-#include "comm/CommThread.h"
 #include "comm/LineTrace.h"
-#include "comm/Notifications.h"
-#include "comm/PortDevices.h"
 #include "comm/SharedOptions.h"
-#include "ke/KECommThread.h"
 #include "platform/ConsoleMode.h"
 #include "platform/Path.h"
-#include "platform/SleepBlock.h"
 #include "presenter/StartupOptions.h"
 #include "ZolVersion.h"
 
 namespace zol::cli {
 
-using runs::AppendHistoryLine;
-using runs::HistoryJson;
-using runs::IsoLocalTimeNow;
 using runs::PrepareHistoryFile;
-using runs::RunRecorder;
 
 namespace {
 
@@ -236,7 +218,7 @@ runs::RunRequest RunRequestOf(const CliOptions& options) {
 
 namespace {
 
-std::string app_name(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
+std::string AppName(const std::vector<std::string>& args) { return args.empty() ? "zol-ke-update-cli" : args.front(); }
 
 // The trace of this run in a new file, named by its absolute path (the DFU tool runs in a folder of
 // its own and appends to the same file).
@@ -257,206 +239,6 @@ std::shared_ptr<LineTrace> OpenLineTrace(const std::string& file, std::ostream& 
     return nullptr;
   }
   return std::move(opened).Value();
-}
-
-// One update (or info read) on one port; the options are checked and applied.
-int RunSingle(const CliOptions& options, const CliSeams& seams, std::ostream& out, std::ostream& err,
-              std::shared_ptr<LineTrace> trace, std::string traceError, nlohmann::json historyFields) {
-  gCommThreadClass = &MakeKECommThread;
-
-  WorkerEnv env = WorkerEnv::Default();
-  if (seams.clock != nullptr) env.clock = seams.clock;
-  env.skipUpToDate = options.skipUpToDate;
-  env.trace = trace;
-
-  // With --json the events own standard output and the report lines move to standard error.
-  std::ostream& report = options.json ? err : out;
-  EventLoop loop;
-  ConsoleView::Settings settings;
-  settings.port = options.port;
-  settings.readInfoOnly = options.readInfoOnly;
-  settings.terminal = !options.json && &out == &std::cout && IsTerminal(stdout);
-  settings.beep = IsTerminal(stderr) ? &err : nullptr;
-  settings.notes = &err;
-  ConsoleView view(report, loop, std::move(settings));
-
-  // The worker's waits reach the loop in order with its notifications.
-  env.onWait = [&loop](WaitKind what, std::chrono::milliseconds length) { loop.PostWait(what, length); };
-  // Why the port was refused, for the line after the run that names the holder or the reason.
-  std::mutex refusalMutex;
-  std::optional<PortRefusal> refusal;
-  env.onPortRefused = [&refusalMutex, &refusal](const PortRefusal& r) {
-    std::lock_guard lock(refusalMutex);
-    refusal = r;
-  };
-
-  EventWriter events(out);
-  const std::string command = options.readInfoOnly ? "read-info-only" : options.headerFile ? "header-check" : "update";
-  RunRecorder recorder(options.port, IsoLocalTimeNow());
-  int attempt = 0;
-  // How far the run got with the unit, as the line showed it: the stream tells every step of it.
-  runs::StageTracker stage;
-  const auto tellStage = [&] {
-    if (options.json) events.Write(StageEvent(options.port, stage.Stage(), IsoLocalTimeNow()));
-  };
-  env.onTransfer = [&loop, &stage, &tellStage] {
-    loop.PostCall([&stage, &tellStage] {
-      if (stage.OnTransfer()) tellStage();
-    });
-  };
-  // The DFU tool's error lines, in order, for the result and the history.
-  std::vector<std::string> toolErrors;
-  env.onToolError = [&loop, &toolErrors](const std::string& line) {
-    loop.PostCall([&toolErrors, line] { toolErrors.push_back(line); });
-  };
-  const auto onWait = [&](WaitKind what, std::chrono::milliseconds length) {
-    if (what == WaitKind::Restart && stage.OnRestart()) tellStage();
-    if (options.json) events.Write(WaitEvent(options.port, what, length, IsoLocalTimeNow()));
-    view.ShowWait(WaitText(what), length);
-  };
-  // A port whose device went away while the run had it open was unplugged during the run.
-  bool unplugged = false;
-  env.onPortGone = [&loop, &unplugged] { loop.PostCall([&unplugged] { unplugged = true; }); };
-  WorkerLauncher startWorker = MakeWorkerLauncher(loop, env);
-  Presenter presenter(view, [&](std::int32_t cmd, const std::string& port) {
-    // Runs right after the presenter reported the start.
-    view.EndWait();
-    recorder.OnWorkerStart();
-    ++attempt;
-    if (options.json) events.Write(StartEvent({port, command, cmd, attempt, StartText(port)}, IsoLocalTimeNow()));
-    startWorker(cmd, port);
-  });
-  if (options.maxRepeats) presenter.SetRepeatLimit(*options.maxRepeats);
-
-  int cancelRequests = 0;
-  CancelSignals signals([&loop] { loop.RequestCancel(); });
-
-  // The machine stays awake until the run has ended (where the system offers it).
-  const platform::SleepBlock awake;
-#ifdef _WIN32
-  // Linux shortens an FTDI adapter's latency timer itself while the port is open; on Windows only an
-  // administrator can, so the run says how and what it would save.
-  {
-    const auto devices = ListPortDevices();
-    const PortDevice* device = FindPortDevice(devices, options.port);
-    if (const auto advice = LatencyTimerAdvice(options.port, device ? device->latencyTimerMs : std::nullopt))
-      err << *advice << '\n' << std::flush;
-  }
-#endif
-  if (!presenter.StartUpdate(options.headerFile)) {
-    err << "The header file cannot be used; nothing was started.\n";
-    return cExitUsage;
-  }
-  loop.Run({
-      [&](std::int32_t code, std::int32_t value) {
-        if (code != cNT_TEXT) view.EndWait(); // the worker is past its wait
-        // Read into its typed event once: for the run's own record and, with --json, for the stream.
-        const std::optional<WorkerEvent> fact = recorder.OnNotification(code, value, giFirmwareIndex.load());
-        const std::optional<std::string> text = presenter.OnNotification(code, value);
-        // The final notifications (and a repeat beyond the limit) end the run: its result event
-        // comes after the loop.
-        if (presenter.LastOutcome()) return;
-        if (code == cNT_REPEAT) {
-          if (options.json) events.Write(RepeatEvent(options.port, value, text, attempt, IsoLocalTimeNow(), fact));
-          view.AddNote(runs::RepeatHint(attempt));
-          if (presenter.RepeatPending()) onWait(WaitKind::Repeat, std::chrono::milliseconds(cRepeatDelayMs));
-          return;
-        }
-        if (options.json) events.Write(NotificationEvent(options.port, code, value, text, IsoLocalTimeNow(), fact));
-      },
-      [&presenter, &err, &cancelRequests] {
-        if (cancelRequests++ == 0) err << "Cancel requested; waiting for the run to stop.\n" << std::flush;
-        presenter.Cancel();
-      },
-      [&presenter] { return presenter.LastOutcome().has_value(); },
-      onWait,
-  });
-  // The final notification is the worker's last act; let its thread end before leaving.
-  TCommThread::WaitForAllWorkers();
-  const RunOutcome outcome = *presenter.LastOutcome();
-  const std::string& finalText = outcome.text;
-  // A port held by another program: name the holder here (the report keeps the window's text).
-  std::string holder;
-  std::string openFailure;
-  {
-    std::lock_guard lock(refusalMutex);
-    if (refusal) (refusal->kind == PortRefusal::Kind::Held ? holder : openFailure) = refusal->reason;
-  }
-  // The holder's name is the other program's own (any process may choose its name): escaped like
-  // every text shown. A refusal that names no holder ("no lock file can be created") reads as the
-  // reason of the port.
-  const bool portRefused = outcome.code == cNT_ERROR && outcome.value == cEX_PORT;
-  if (portRefused && holder.starts_with("in use"))
-    err << "zol-ke-update-cli: the port is " << EscapeControls(holder) << '\n';
-  else if (portRefused && !(holder.empty() && openFailure.empty()))
-    err << "zol-ke-update-cli: serial port \"" << EscapeControls(options.port)
-        << "\": " << EscapeControls(holder.empty() ? openFailure : holder) << '\n';
-  // What the run is, its exit status and what happened, the unit's state and what to do, beside the
-  // window's final text.
-  const int resultCode = outcome.code == cNT_DONE ? 0 : outcome.value == 0 ? runs::cForeignFailureCode : outcome.value;
-  const runs::Outcome end = runs::ClassifyEnd({.resultCode = resultCode,
-                                               .stage = stage.Stage(),
-                                               .unplugged = unplugged,
-                                               .readInfoOnly = options.readInfoOnly,
-                                               .detail = !holder.empty() ? holder : openFailure});
-  const int status = end.exitStatus;
-  const std::string& advice = end.advice;
-  err << "What now: " << EscapeControls(advice) << '\n' << std::flush;
-  // The trace: an optional one (a station's) is removed after a success unless it is to be kept.
-  std::string tracePath;
-  if (trace) {
-    trace->Event("result " + std::to_string(resultCode) + " exit " + std::to_string(status) + ": " + finalText);
-    trace->Close();
-    tracePath = trace->Path();
-    if (!trace->Complete()) {
-      err << "zol-ke-update-cli: the trace " << EscapeControls(tracePath)
-          << " is incomplete: it could not be written\n";
-      if (options.optionalTrace && traceError.empty()) traceError = "the trace could not be written whole";
-    }
-    if (options.optionalTrace) {
-      const bool succeeded = end.kind == runs::OutcomeClass::Succeeded || end.kind == runs::OutcomeClass::UpToDate ||
-                             end.kind == runs::OutcomeClass::Newer;
-      tracePath = runs::SettleTrace(tracePath, succeeded, options.keepTraces);
-      if (tracePath.empty()) traceError.clear(); // nothing of it is kept, as asked
-    }
-  }
-  recorder.SetTrace(tracePath, traceError);
-  recorder.SetEnd(stage.Stage(), unplugged, toolErrors);
-  // The history line first, so that the result event can say whether the run's record is written:
-  // a parent that sees no result writes the record of a run that died itself.
-  std::optional<std::string> historyError;
-  if (options.historyFile) {
-    recorder.Finish(resultCode == runs::cForeignFailureCode ? 0 : resultCode, finalText, status, IsoLocalTimeNow(),
-                    advice);
-    // The owner's fields (a station's run id, the USB identity) beside the run's own, every text
-    // escaped where it is no UTF-8.
-    nlohmann::json record = runs::UnescapedRecord(HistoryJson(recorder.Record()));
-    const nlohmann::json fields = runs::UnescapedRecord(historyFields);
-    for (const auto& [key, value] : fields.items())
-      if (!record.contains(key)) record[key] = value;
-    record = runs::RecordTexts(record);
-    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (const Status appended = AppendHistoryLine(*options.historyFile, line); !appended) {
-      historyError = appended.Reason();
-      err << "zol-ke-update-cli: " << appended.Reason() << '\n';
-    }
-  }
-  if (options.json) {
-    nlohmann::json result = ResultEvent(options.port, outcome.code, outcome.value, finalText, status, stage.Stage(),
-                                        advice, IsoLocalTimeNow());
-    result["unplugged"] = unplugged;
-    result["tool_errors"] = toolErrors;
-    if (trace || options.optionalTrace) {
-      result["trace"] = tracePath.empty() ? nlohmann::json() : nlohmann::json(tracePath);
-      if (!traceError.empty()) result["trace_error"] = traceError;
-    }
-    if (options.historyFile) {
-      result["recorded"] = !historyError;
-      if (historyError) result["history_error"] = *historyError;
-    }
-    events.Write(result);
-  }
-  return status;
 }
 
 } // namespace
@@ -510,12 +292,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::shared_ptr<LineTrace> trace;
   std::string traceError;
   if (options.traceFile && options.optionalTrace) {
-    err << app_name(args) << ": give either --trace or --optional-trace\n";
+    err << AppName(args) << ": give either --trace or --optional-trace\n";
     return cExitUsage;
   }
   if (options.traceFile || options.optionalTrace) {
     if (options.watch || options.ports.size() > 1) {
-      err << app_name(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
+      err << AppName(args) << ": --trace names the trace of one run: give one --port and no --watch\n";
       return cExitUsage;
     }
     if (options.traceFile) {
@@ -537,17 +319,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (options.historyFields) {
     historyFields = nlohmann::json::parse(*options.historyFields, nullptr, false);
     if (!historyFields.is_object()) {
-      err << app_name(args) << ": --history-fields takes a JSON object\n";
+      err << AppName(args) << ": --history-fields takes a JSON object\n";
       return cExitUsage;
     }
   }
 
   if (options.keepTraces && !options.tracesDir && !options.optionalTrace) {
-    err << app_name(args) << ": --keep-traces needs --traces DIR\n";
+    err << AppName(args) << ": --keep-traces needs --traces DIR\n";
     return cExitUsage;
   }
   if (options.tracesDir && !options.watch && options.ports.size() < 2) {
-    err << app_name(args) << ": --traces is for a station (--watch) or several ports; one run takes --trace FILE\n";
+    err << AppName(args) << ": --traces is for a station (--watch) or several ports; one run takes --trace FILE\n";
     return cExitUsage;
   }
 
@@ -560,7 +342,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (options.watch) return RunStation(StationRunSettings(options, self, seams.stationRescan), output, out, err);
     return RunBatch(BatchRunSettings(options, self), output, out, err);
   }
-  return RunSingle(options, seams, out, err, std::move(trace), std::move(traceError), std::move(historyFields));
+  return RunSingle(options, seams, out, err,
+                   {.trace = std::move(trace),
+                    .traceError = std::move(traceError),
+                    .historyFields = std::move(historyFields),
+                    .terminal = !options.json && &out == &std::cout && IsTerminal(stdout),
+                    .beep = IsTerminal(stderr)});
 }
 
 } // namespace zol::cli

@@ -94,7 +94,7 @@ const char* WaitName(WaitKind what) {
   return "start";
 }
 
-const char* WaitText(WaitKind what) {
+const char* WaitPurpose(WaitKind what) {
   switch (what) {
   case WaitKind::HandOver:
     return "Waiting for the line to pass to the unit";
@@ -114,7 +114,7 @@ nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::mi
   j["what"] = WaitName(what);
   if (length.count() % 1000 == 0) j["seconds"] = length.count() / 1000;
   else j["seconds"] = static_cast<double>(length.count()) / 1000.0;
-  j["text"] = WaitText(what);
+  j["text"] = WaitPurpose(what);
   return j;
 }
 

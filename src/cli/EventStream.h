@@ -46,7 +46,7 @@ nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const st
 // "start", "hand-over", "restart", "repeat".
 const char* WaitName(WaitKind what);
 // What the wait is for: "Waiting for the unit to restart", ...
-const char* WaitText(WaitKind what);
+const char* WaitPurpose(WaitKind what);
 // A wait begins: what, its whole length in seconds (1.5 for the repeat pause) and its purpose.
 nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::milliseconds length,
                          const std::string& time);

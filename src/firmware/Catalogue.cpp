@@ -21,7 +21,7 @@ struct FirmwareEntry {
   std::uint16_t zol_platform;
   std::uint16_t zol_print;
   const char* zol_date;
-  std::uint16_t zol_bl;
+  BootloaderKind kind;
   std::uint16_t zol_bl_ver;
   std::uint32_t imageSize;  // bytes when unpacked
   std::uint32_t packedSize; // bytes of the stored block when compressed, 0 when stored as is
@@ -32,10 +32,12 @@ struct FirmwareEntry {
 // which spells out the header: kind and model, _V major _ minor, _PF platform, _PR print,
 // _BL bootloader kind _ bootloader version.
 const std::array<FirmwareEntry, 3> cBuiltIn{{
-    {26153, 1, 4, 18, 31, "13.11.2019 13:31:16", 4, 0, 803252, 487768,
+    {26153, 1, 4, 18, 31, "13.11.2019 13:31:16", BootloaderKind::Wlan, 0, 803252, 487768,
      &embedded::uFW_WLANZOL610WD_V1_4_PF18_PR31_BL4_0},
-    {26154, 0, 9, 18, 32, "15.01.2019 11:06:46", 4, 0, 642772, 385878, &embedded::uFW_WLANZOL82_V0_9_PF18_PR32_BL4_0},
-    {26156, 2, 5, 18, 35, "19.08.2019 15:36:40", 5, 0, 72694, 0, &embedded::uFW_BLE2ZOL610WD_V2_5_PF18_PR35_BL5_0},
+    {26154, 0, 9, 18, 32, "15.01.2019 11:06:46", BootloaderKind::Wlan, 0, 642772, 385878,
+     &embedded::uFW_WLANZOL82_V0_9_PF18_PR32_BL4_0},
+    {26156, 2, 5, 18, 35, "19.08.2019 15:36:40", BootloaderKind::Ble, 0, 72694, 0,
+     &embedded::uFW_BLE2ZOL610WD_V2_5_PF18_PR35_BL5_0},
 }};
 
 } // namespace
@@ -59,8 +61,9 @@ bool GetFirmware(int index, TBl3FileHeader& header, std::uint32_t& imageSize, st
     return false;
   }
   const FirmwareEntry& e = cBuiltIn[static_cast<std::size_t>(index - 1)];
-  header = TBl3FileHeader{e.zol_class, e.zol_verH, e.zol_verL, e.zol_platform,
-                          e.zol_print, e.zol_date, e.zol_bl,   e.zol_bl_ver};
+  header = TBl3FileHeader{
+      e.zol_class, e.zol_verH, e.zol_verL, e.zol_platform, e.zol_print, e.zol_date, BootloaderNumber(e.kind),
+      e.zol_bl_ver};
   imageSize = e.imageSize;
   packedSize = e.packedSize;
   data = e.data();

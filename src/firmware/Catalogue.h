@@ -8,6 +8,22 @@
 
 namespace zol {
 
+// The bootloader kind of a catalogue entry: which bootloader of the unit takes the image, and so
+// which programming path sends it. The header keeps it as its number (zol_bl); which kinds the
+// worker programs, and how, is its table of programming paths.
+enum class BootloaderKind : std::uint8_t {
+  Wlan = 4, // a WLAN module: the updater sends the zlib stream over the KE link itself
+  Ble = 5,  // a BLE module: the DFU tool sends the package
+};
+
+// The number a header holds for the kind.
+constexpr std::uint16_t BootloaderNumber(BootloaderKind kind) { return static_cast<std::uint16_t>(kind); }
+
+// True when the header names that kind.
+constexpr bool IsKind(const TBl3FileHeader& header, BootloaderKind kind) {
+  return header.zol_bl == BootloaderNumber(kind);
+}
+
 // Entry 0 of the catalogue: the header read from a header text file, shared by the front end and
 // the worker like the shared options; written only while no worker runs.
 extern TBl3FileHeader gFileHeader;

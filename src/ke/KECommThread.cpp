@@ -35,7 +35,7 @@ bool LoggerSupported(std::uint16_t loggerClass, std::uint16_t loggerVersion) {
 
 bool EntryFits(const TBl3FileHeader& h, std::uint16_t updateClass, std::uint16_t platform, std::uint16_t print) {
   return (!gbCompareClass.load() || updateClass == h.zol_class) && platform == h.zol_platform && print == h.zol_print &&
-         (h.zol_bl == cBlWlan || h.zol_bl == cBlBle);
+         TKECommThread::FindProgrammingPath(h) != nullptr;
 }
 
 std::uint16_t VersionWord(const TBl3FileHeader& h) {
@@ -135,16 +135,12 @@ void TKECommThread::DoExecute() {
   if (FEnv.skipUpToDate) {
     if (const auto code = LeaveAloneCode(running, entry)) throw EZol(*code);
   }
-  std::uint32_t settlingSeconds = 0;
-  if (entry.zol_bl == cBlWlan) {
-    ProgramWlan(chosen);
-    settlingSeconds = cWlanSettlingSeconds;
-  } else if (entry.zol_bl == cBlBle) {
-    ProgramBle(chosen);
-    settlingSeconds = cBleSettlingSeconds;
-  } else {
-    throw EZol(cEX_NO_IMAGE); // cannot happen: the selection takes kinds 4 and 5 only
+  const ProgrammingPath* path = FindProgrammingPath(entry);
+  if (path == nullptr) {
+    throw EZol(cEX_NO_IMAGE); // cannot happen: the selection takes only kinds that a path programs
   }
+  (this->*path->program)(chosen);
+  const std::uint32_t settlingSeconds = path->settlingSeconds;
 
   // Let the unit restart; cancel is honoured before every second.
   AnnounceWait(WaitKind::Restart, settlingSeconds * 1000);
@@ -164,7 +160,7 @@ void TKECommThread::DoExecute() {
   Post(cNT_VERSION, newVersion);
   // A DFU tool that reported a failure fails the run even when the unit shows the chosen version:
   // that version may have been there before, or come from someone else.
-  const bool toolFailed = entry.zol_bl == cBlBle && FBleToolFailed;
+  const bool toolFailed = IsKind(entry, BootloaderKind::Ble) && FBleToolFailed;
   if (toolFailed || newClass != entry.zol_class || newVersion != VersionWord(entry)) {
     throw EZol(cEX_NOT_SUCCESSFUL);
   }

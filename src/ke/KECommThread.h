@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/CommThread.h"
+#include "firmware/Catalogue.h"
 #include "ke/KeReceiver.h"
 
 namespace zol {
@@ -34,8 +35,6 @@ inline constexpr SupportedLogger cSupportedLoggers[] = {
 inline constexpr std::uint16_t cFirstUpdateClass = 26153;
 inline constexpr std::uint16_t cLastUpdateClass = 26156;
 
-inline constexpr std::uint16_t cBlWlan = 4;
-inline constexpr std::uint16_t cBlBle = 5;
 inline constexpr std::uint32_t cKeBaud = 57600;
 inline constexpr std::uint32_t cKeRxTimeoutMs = 10000;
 inline constexpr std::uint32_t cWlanSettlingSeconds = 25;
@@ -54,6 +53,19 @@ class TKECommThread : public TCommThread {
 public:
   TKECommThread(INotificationTarget& hWindow, std::int32_t cmd, std::string sPort, const WorkerEnv& env);
   ~TKECommThread() override;
+
+  // --- Programming paths ---
+  // One row per bootloader kind that the worker programs: the member that programs a catalogue
+  // entry of that kind (called with the port open at 9600 baud and the logger in command mode) and
+  // how long the unit takes to restart after it.
+  struct ProgrammingPath {
+    BootloaderKind kind;
+    void (TKECommThread::*program)(int index);
+    std::uint32_t settlingSeconds;
+  };
+  // The row for the header's bootloader kind; null for a kind that no path programs (such an entry
+  // fits no unit).
+  static const ProgrammingPath* FindProgrammingPath(const TBl3FileHeader& header);
 
 protected:
   void DoExecute() override;
@@ -79,6 +91,11 @@ protected:
   // Tells the front end (WorkerEnv::onTransfer, when set) once that the image's first byte goes on
   // the line now.
   void AnnounceTransfer();
+
+  // --- Programming paths ---
+  // Switches the logger into transparent mode towards the unit: logger command 2 with 0x30, with
+  // answer, still at 9600 baud. Raises EZol as SendCommand does.
+  void EnterTransparentMode();
 
   // --- WLAN programming ---
   void ProgramWlan(int index);

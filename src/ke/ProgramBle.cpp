@@ -62,7 +62,7 @@ void TKECommThread::ProgramBle(int index) {
   }
 
   // Transparent mode towards the unit, then hand the port over to the tool.
-  SendCommand(true, 2, 0x30, 0, 0, 0, 0, 0);
+  EnterTransparentMode();
   ClosePort();
   AnnounceWait(WaitKind::HandOver, cHandOverPauseMs);
   SleepMs(cHandOverPauseMs);

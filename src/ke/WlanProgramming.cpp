@@ -14,7 +14,6 @@
 namespace zol {
 namespace {
 
-constexpr std::uint8_t cLoggerCmdTransparent = 2;
 constexpr std::size_t cPayloadOffset = 3; // payload of a long frame in FTxBuffer
 
 // Stores value least significant byte first.
@@ -36,7 +35,7 @@ void TKECommThread::ProgramWlan(int index) {
     throw EZol(cEX_NO_IMAGE, "entry holds no packed image");
   }
 
-  SendCommand(true, cLoggerCmdTransparent, 0x30);
+  EnterTransparentMode();
   ReopenPort(cKeBaud);
   FRxPos = 0;
   WaitPowerOn();

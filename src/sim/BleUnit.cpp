@@ -61,22 +61,20 @@ struct BleUnit::Impl {
   bool completedSeen = false;
   std::string lastRefusal;
 
-  Impl(const SimOptions& o, UnitState& s, BleFaults faults, std::vector<std::uint8_t> key, BleLimits limits)
-      : state(s), keepVersion(o.keepVersion), bootloader(faults, std::move(key), limits) {}
+  Impl(bool keep, UnitState& s, BleFaults faults, std::vector<std::uint8_t> key, BleLimits limits)
+      : state(s), keepVersion(keep), bootloader(faults, std::move(key), limits) {}
 
-  bool Refresh() {
-    bool changed = false;
+  // Copies what the boot loader went through into the state report.
+  void Refresh() {
     if (bootloader.LastRefusal() != lastRefusal) {
       lastRefusal = bootloader.LastRefusal();
       if (!lastRefusal.empty()) state.errors.push_back("ble: " + lastRefusal);
-      changed = true;
     }
     const auto& image = bootloader.ReceivedImage();
     if (image.size() != hashedSize) {
       hashedSize = image.size();
       state.imageBytes = image.size();
       state.imageSha256 = image.empty() ? std::string() : ToHex(Sha256(image));
-      changed = true;
     }
     if (!completedSeen && bootloader.Completed()) {
       completedSeen = true;
@@ -85,38 +83,35 @@ struct BleUnit::Impl {
       state.imageSha256 = ToHex(Sha256(image));
       if (!keepVersion && bootloader.FirmwareVersion())
         state.version = VersionWordFromFwVersion(*bootloader.FirmwareVersion());
-      changed = true;
     }
-    return changed;
   }
 };
 
-BleUnit::BleUnit(const SimOptions& o, UnitState& state) {
-  BleFaults faults;
-  faults.wrongPingId = o.bleWrongPingId;
-  faults.pingResultNotSupported = o.blePingResult2;
-  faults.noChecksumAnswer = o.bleNoChecksum;
-  faults.badEscapeInFrame = o.bleBadEscape;
-  faults.extendedErrorOnInitExecute = o.bleExtErrorInit;
-  faults.extendedErrorOnDataExecute = o.bleExtErrorData;
+BleUnit::BleUnit(const BleUnitOptions& o, const UnitCodes& codes, UnitState& state) {
+  const BleFaults faults{.wrongPingId = o.wrongPingId,
+                         .pingResultNotSupported = o.pingResult2,
+                         .noChecksumAnswer = o.noChecksum,
+                         .badEscapeInFrame = o.badEscape,
+                         .extendedErrorOnInitExecute = o.extErrorInit,
+                         .extendedErrorOnDataExecute = o.extErrorData};
   std::vector<std::uint8_t> key = ReadWholeFile(o.publicKeyFile);
   if (key.size() != 65 || key[0] != 0x04)
     throw std::runtime_error("public key " + o.publicKeyFile + " is not a 65-byte uncompressed point");
-  if (o.bleMtu == 0 || o.bleMtu > 0xFFFF) throw std::runtime_error("--ble-mtu must be 1..65535");
-  if (o.bleMaxData == 0 || o.bleMaxCommand == 0) throw std::runtime_error("object sizes must be at least 1");
+  if (o.mtu == 0 || o.mtu > 0xFFFF) throw std::runtime_error("--ble-mtu must be 1..65535");
+  if (o.maxData == 0 || o.maxCommand == 0) throw std::runtime_error("object sizes must be at least 1");
   BleLimits limits;
-  limits.mtu = static_cast<std::uint16_t>(o.bleMtu);
-  limits.maxCommandSize = o.bleMaxCommand;
-  limits.maxDataSize = o.bleMaxData;
-  impl_ = std::make_unique<Impl>(o, state, faults, std::move(key), limits);
+  limits.mtu = static_cast<std::uint16_t>(o.mtu);
+  limits.maxCommandSize = o.maxCommand;
+  limits.maxDataSize = o.maxData;
+  impl_ = std::make_unique<Impl>(codes.keepVersion, state, faults, std::move(key), limits);
 
-  if (o.blePreloadInit) impl_->bootloader.PreloadCommandObject(ReadZipMember(o.packageFile, "zol-ble.dat"));
-  if (o.blePreloadData || o.blePreloadDataBad) {
+  if (o.preloadInit) impl_->bootloader.PreloadCommandObject(ReadZipMember(o.packageFile, "zol-ble.dat"));
+  if (o.preloadData || o.preloadDataBad) {
     std::vector<std::uint8_t> image = ReadZipMember(o.packageFile, "zol-ble.bin");
-    const std::uint32_t n = o.blePreloadData ? *o.blePreloadData : *o.blePreloadDataBad;
+    const std::uint32_t n = o.preloadData ? *o.preloadData : *o.preloadDataBad;
     if (n > image.size()) throw std::runtime_error("preload of " + std::to_string(n) + " bytes exceeds the image");
     image.resize(n);
-    if (!o.blePreloadDataBad) {
+    if (!o.preloadDataBad) {
       impl_->bootloader.PreloadDataObject(image);
     } else {
       // An earlier run was cut off inside an object whose bytes went wrong: everything before that
@@ -124,7 +119,7 @@ BleUnit::BleUnit(const SimOptions& o, UnitState& state) {
       // the object's start and still finishes. The object is the trailing partial one, or the last
       // whole one (never executed) when n ends on an object boundary.
       if (n == 0) throw std::runtime_error("--ble-preload-data-bad needs at least 1 byte");
-      const std::uint32_t m = o.bleMaxData;
+      const std::uint32_t m = o.maxData;
       const std::uint32_t rest = n % m;
       const std::uint32_t objectStart = rest != 0 ? n - rest : n - m;
       for (std::size_t i = objectStart; i < n; ++i) image[i] = static_cast<std::uint8_t>(image[i] ^ 0xA5);
@@ -134,12 +129,18 @@ BleUnit::BleUnit(const SimOptions& o, UnitState& state) {
   impl_->Refresh();
 }
 
-bool BleUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+void BleUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<Frame>& hostFrames,
+                          std::vector<std::uint8_t>& out) {
+  hostSplitter_.Feed(in, hostFrames);
   impl_->bootloader.OnHostBytes(in, out);
-  return impl_->Refresh();
+  impl_->Refresh();
 }
 
-void BleUnit::OnLineReset() { impl_->bootloader.OnLineReset(); }
+void BleUnit::OnLineReset() {
+  impl_->bootloader.OnLineReset();
+  hostSplitter_.Reset();
+  outputSplitter_.Reset();
+}
 
 bool BleUnit::Available() { return true; }
 
@@ -147,14 +148,18 @@ bool BleUnit::Available() { return true; }
 
 struct BleUnit::Impl {};
 
-BleUnit::BleUnit(const SimOptions&, UnitState&) {
+BleUnit::BleUnit(const BleUnitOptions&, const UnitCodes&, UnitState&) {
   throw std::runtime_error("this zol-sim was built without the BLE boot loader");
 }
-bool BleUnit::OnHostBytes(std::span<const std::uint8_t>, std::vector<std::uint8_t>&) { return false; }
+void BleUnit::OnHostBytes(std::span<const std::uint8_t>, std::vector<Frame>&, std::vector<std::uint8_t>&) {}
 void BleUnit::OnLineReset() {}
 bool BleUnit::Available() { return false; }
 
 #endif
+
+void BleUnit::FramesOfOutput(std::span<const std::uint8_t> out, std::vector<Frame>& frames) {
+  outputSplitter_.Feed(out, frames);
+}
 
 BleUnit::~BleUnit() = default;
 

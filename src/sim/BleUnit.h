@@ -3,6 +3,8 @@
 // its answers go back. After a validated image was executed the unit restarts with the version of
 // the init packet. The init packet signing key and the carried package come from files.
 #include "sim/SimOptions.h"
+#include "sim/Trace.h"
+#include "sim/Unit.h"
 #include "sim/UnitState.h"
 
 #include <cstdint>
@@ -13,23 +15,32 @@
 
 namespace zolsim {
 
-class BleUnit {
+class BleUnit : public IUnit {
 public:
   // Throws std::runtime_error when a needed file cannot be read.
-  BleUnit(const SimOptions& options, UnitState& state);
-  ~BleUnit();
+  BleUnit(const BleUnitOptions& options, const UnitCodes& codes, UnitState& state);
+  ~BleUnit() override;
   BleUnit(const BleUnit&) = delete;
   BleUnit& operator=(const BleUnit&) = delete;
 
-  // Returns true when the state report changed.
-  bool OnHostBytes(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
-  void OnLineReset();
+  // The boot loader keeps its objects across sessions and waits for the host's first request.
+  void PowerOn() override {}
+  std::optional<std::chrono::milliseconds> PowerOnDelay() const override { return std::nullopt; }
+  Frame PowerOnFrame() override { return {}; }
+  // SLIP frames in, the boot loader's answers out.
+  void OnHostBytes(std::span<const std::uint8_t> in, std::vector<Frame>& hostFrames,
+                   std::vector<std::uint8_t>& out) override;
+  void FramesOfOutput(std::span<const std::uint8_t> out, std::vector<Frame>& frames) override;
+  void OnLineReset() override;
 
   static bool Available(); // false when built without the boot loader
 
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // Cut what passes into SLIP frames for the trace.
+  SlipSplitter hostSplitter_;
+  SlipSplitter outputSplitter_;
 };
 
 // Reads a whole file; throws std::runtime_error naming the file.

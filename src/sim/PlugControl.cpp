@@ -42,13 +42,17 @@ ControlCommand ParseControlLine(const std::string& line, const SimOptions& start
   SimOptions o = *parsed.options;
   if (!Names(args, "--pace") && !Names(args, "--no-pace")) o.pace = start.pace;
   const std::pair<const char*, std::string SimOptions::*> kept[] = {
-      {"--link", &SimOptions::link},           {"--control", &SimOptions::control},
-      {"--log", &SimOptions::logFile},         {"--trace", &SimOptions::traceFile},
-      {"--report", &SimOptions::reportFile},   {"--public-key", &SimOptions::publicKeyFile},
-      {"--package", &SimOptions::packageFile},
+      {"--link", &SimOptions::link},       {"--control", &SimOptions::control},   {"--log", &SimOptions::logFile},
+      {"--trace", &SimOptions::traceFile}, {"--report", &SimOptions::reportFile},
   };
   for (const auto& [name, field] : kept)
     if (!Names(args, name)) o.*field = start.*field;
+  const std::pair<const char*, std::string BleUnitOptions::*> keptFiles[] = {
+      {"--public-key", &BleUnitOptions::publicKeyFile},
+      {"--package", &BleUnitOptions::packageFile},
+  };
+  for (const auto& [name, field] : keptFiles)
+    if (!Names(args, name)) o.ble.*field = start.ble.*field;
   return PlugCommand{o};
 }
 

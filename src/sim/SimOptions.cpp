@@ -1,5 +1,7 @@
 #include "sim/SimOptions.h"
 
+#include "sim/UnitTypes.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -56,10 +58,16 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   CLI::App app{"Simulated ZOL logger with its communication unit on a pseudo-terminal"};
   app.name("zol-sim");
 
-  std::string unit = "wlan";
+  std::string unit = UnitTypes().front().name;
   std::string mode = "logger";
-  app.add_option("--unit", unit, "Unit behind transparent mode: wlan, ble or none")
-      ->check(CLI::IsMember({"wlan", "ble", "none"}));
+  std::vector<std::string> unitNames;
+  std::string unitHelp = "Unit behind transparent mode: ";
+  for (const UnitType& type : UnitTypes()) {
+    if (!unitNames.empty()) unitHelp += unitNames.size() + 1 == UnitTypes().size() ? " or " : ", ";
+    unitNames.emplace_back(type.name);
+    unitHelp += type.name;
+  }
+  app.add_option("--unit", unit, unitHelp)->check(CLI::IsMember(unitNames));
   app.add_option("--mode", mode, "logger, or bootloader (the unit alone on the line)")
       ->check(CLI::IsMember({"logger", "bootloader"}));
   app.add_flag("--pace,!--no-pace", o.pace, "Deliver bytes at the line's baud rate (default on)");
@@ -97,10 +105,11 @@ ParseResult ParseSimOptions(int argc, char** argv) {
   AddNumber(app, "--corrupt-crc", o.corruptCrc, "The first N logger answers carry a wrong CRC", UINT32_MAX);
   app.add_flag("--exception-flag", o.exceptionFlag, "Logger answers carry the exception flag");
 
-  AddNumber(app, "--por-delay-ms", o.porDelayMs, "Power-on frame delay after the host is seen at 57600", UINT32_MAX);
-  app.add_flag("--por-bad-crc", o.porBadCrc, "Power-on frame with a wrong CRC");
-  app.add_flag("--por-not-por", o.porNotPor, "A long frame instead of the power-on frame");
-  app.add_flag("--por-flags0", o.porFlags0, "Power-on frame with bit 0 of the flags clear");
+  AddNumber(app, "--por-delay-ms", o.wlan.porDelayMs, "Power-on frame delay after the host is seen at 57600",
+            UINT32_MAX);
+  app.add_flag("--por-bad-crc", o.wlan.porBadCrc, "Power-on frame with a wrong CRC");
+  app.add_flag("--por-not-por", o.wlan.porNotPor, "A long frame instead of the power-on frame");
+  app.add_flag("--por-flags0", o.wlan.porFlags0, "Power-on frame with bit 0 of the flags clear");
   app.add_option_function<std::string>(
       "--status-on-block",
       [&o](const std::string& v) {
@@ -108,35 +117,35 @@ ParseResult ParseSimOptions(int argc, char** argv) {
         const auto n = colon == std::string::npos ? std::nullopt : ParseNumber(v.substr(0, colon), UINT32_MAX);
         const auto s = colon == std::string::npos ? std::nullopt : ParseNumber(v.substr(colon + 1), 0xFF);
         if (!n || !s || *n == 0) throw CLI::ValidationError("--status-on-block", "expected N:S, got " + v);
-        o.statusOnBlock = static_cast<std::uint32_t>(*n);
-        o.statusForBlock = static_cast<std::uint8_t>(*s);
+        o.wlan.statusOnBlock = static_cast<std::uint32_t>(*n);
+        o.wlan.statusForBlock = static_cast<std::uint8_t>(*s);
       },
       "Answer data block N (1-based) with status S");
   AddNumber(app, "--drop-after", o.dropAfter, "The line goes dead after N host bytes in transparent mode", UINT64_MAX);
 
-  app.add_option("--public-key", o.publicKeyFile, "Init packet signing key (65-byte uncompressed P-256 point)");
-  app.add_option("--package", o.packageFile, "DFU package used by the preload options");
-  app.add_flag("--ble-wrong-ping-id", o.bleWrongPingId, "Answer Ping with another id");
-  app.add_flag("--ble-ping-result2", o.blePingResult2, "Answer Ping with result 2");
-  app.add_flag("--ble-no-checksum", o.bleNoChecksum, "Never answer the checksum request");
-  app.add_flag("--ble-bad-escape", o.bleBadEscape, "Put an invalid escape into the first response");
-  AddNumber(app, "--ble-ext-error-init", o.bleExtErrorInit, "Extended error code on executing the init packet", 0xFF);
-  AddNumber(app, "--ble-ext-error-data", o.bleExtErrorData, "Extended error code on executing the first data object",
+  app.add_option("--public-key", o.ble.publicKeyFile, "Init packet signing key (65-byte uncompressed P-256 point)");
+  app.add_option("--package", o.ble.packageFile, "DFU package used by the preload options");
+  app.add_flag("--ble-wrong-ping-id", o.ble.wrongPingId, "Answer Ping with another id");
+  app.add_flag("--ble-ping-result2", o.ble.pingResult2, "Answer Ping with result 2");
+  app.add_flag("--ble-no-checksum", o.ble.noChecksum, "Never answer the checksum request");
+  app.add_flag("--ble-bad-escape", o.ble.badEscape, "Put an invalid escape into the first response");
+  AddNumber(app, "--ble-ext-error-init", o.ble.extErrorInit, "Extended error code on executing the init packet", 0xFF);
+  AddNumber(app, "--ble-ext-error-data", o.ble.extErrorData, "Extended error code on executing the first data object",
             0xFF);
-  app.add_flag("--ble-preload-init", o.blePreloadInit, "Hold the whole init packet, not executed");
-  AddNumber(app, "--ble-preload-data", o.blePreloadData, "Hold the first N image bytes", UINT32_MAX);
-  AddNumber(app, "--ble-preload-data-bad", o.blePreloadDataBad, "Hold N image bytes, the object they end in damaged",
+  app.add_flag("--ble-preload-init", o.ble.preloadInit, "Hold the whole init packet, not executed");
+  AddNumber(app, "--ble-preload-data", o.ble.preloadData, "Hold the first N image bytes", UINT32_MAX);
+  AddNumber(app, "--ble-preload-data-bad", o.ble.preloadDataBad, "Hold N image bytes, the object they end in damaged",
             UINT32_MAX);
-  AddNumber(app, "--ble-mtu", o.bleMtu, "MTU reported to the host", UINT32_MAX);
-  AddNumber(app, "--ble-max-data", o.bleMaxData, "Maximum data object size", UINT32_MAX);
-  AddNumber(app, "--ble-max-command", o.bleMaxCommand, "Maximum command object size", UINT32_MAX);
+  AddNumber(app, "--ble-mtu", o.ble.mtu, "MTU reported to the host", UINT32_MAX);
+  AddNumber(app, "--ble-max-data", o.ble.maxData, "Maximum data object size", UINT32_MAX);
+  AddNumber(app, "--ble-max-command", o.ble.maxCommand, "Maximum command object size", UINT32_MAX);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseResult{std::nullopt, app.exit(e)};
   }
-  o.unit = unit == "ble" ? UnitKind::Ble : unit == "none" ? UnitKind::None : UnitKind::Wlan;
+  o.unit = TypeNamed(unit)->kind;
   o.mode = mode == "bootloader" ? SimMode::Bootloader : SimMode::Logger;
   return ParseResult{o, 0};
 }

@@ -10,6 +10,35 @@ namespace zolsim {
 enum class UnitKind { Wlan, Ble, None };
 enum class SimMode { Logger, Bootloader };
 
+// The WLAN unit's own options: its power-on frame and its faults.
+struct WlanUnitOptions {
+  std::uint32_t porDelayMs = 300;             // power-on frame this long after the host is seen at 57600
+  bool porBadCrc = false;                     // power-on frame with a wrong CRC
+  bool porNotPor = false;                     // a long frame instead of the power-on frame
+  bool porFlags0 = false;                     // power-on frame with bit 0 of the flags clear
+  std::optional<std::uint32_t> statusOnBlock; // 1-based data block that gets statusForBlock
+  std::uint8_t statusForBlock = 11;
+};
+
+// The BLE unit's own options: the boot loader's signing key, the package its preloads come from,
+// its faults and limits.
+struct BleUnitOptions {
+  std::string publicKeyFile;
+  std::string packageFile;
+  bool wrongPingId = false;
+  bool pingResult2 = false;
+  bool noChecksum = false;
+  bool badEscape = false;
+  std::optional<std::uint8_t> extErrorInit;
+  std::optional<std::uint8_t> extErrorData;
+  bool preloadInit = false;
+  std::optional<std::uint32_t> preloadData;
+  std::optional<std::uint32_t> preloadDataBad;
+  std::uint32_t mtu = 131;
+  std::uint32_t maxData = 4096;
+  std::uint32_t maxCommand = 512;
+};
+
 struct SimOptions {
   UnitKind unit = UnitKind::Wlan;
   SimMode mode = SimMode::Logger;
@@ -35,30 +64,11 @@ struct SimOptions {
   std::uint32_t corruptCrc = 0;
   bool exceptionFlag = false;
 
-  // WLAN unit faults.
-  std::uint32_t porDelayMs = 300;
-  bool porBadCrc = false;
-  bool porNotPor = false;
-  bool porFlags0 = false;
-  std::optional<std::uint32_t> statusOnBlock;
-  std::uint8_t statusForBlock = 11;
+  // Line fault: the line goes dead after this many host bytes in transparent mode.
   std::optional<std::uint64_t> dropAfter;
 
-  // BLE boot loader.
-  std::string publicKeyFile;
-  std::string packageFile;
-  bool bleWrongPingId = false;
-  bool blePingResult2 = false;
-  bool bleNoChecksum = false;
-  bool bleBadEscape = false;
-  std::optional<std::uint8_t> bleExtErrorInit;
-  std::optional<std::uint8_t> bleExtErrorData;
-  bool blePreloadInit = false;
-  std::optional<std::uint32_t> blePreloadData;
-  std::optional<std::uint32_t> blePreloadDataBad;
-  std::uint32_t bleMtu = 131;
-  std::uint32_t bleMaxData = 4096;
-  std::uint32_t bleMaxCommand = 512;
+  WlanUnitOptions wlan;
+  BleUnitOptions ble;
 };
 
 struct ParseResult {

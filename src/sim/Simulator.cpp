@@ -1,5 +1,7 @@
 #include "sim/Simulator.h"
 
+#include "sim/UnitTypes.h"
+
 #include <algorithm>
 
 namespace zolsim {
@@ -7,20 +9,21 @@ namespace {
 
 constexpr std::uint32_t cCommandBaud = 9600;
 constexpr std::uint32_t cKeBaud = 57600;
+constexpr std::uint16_t cDefaultPlatform = 18;
 
 } // namespace
 
 Simulator::Simulator(const SimOptions& options, EventLoop& loop, SimLog& log)
     : options_(options), loop_(loop), log_(log) {
-  const bool ble = options_.unit == UnitKind::Ble;
-  updateClass_ = options_.updateClass.value_or(ble ? 26156 : 26153);
-  platform_ = options_.platform.value_or(18);
-  print_ = options_.print.value_or(ble ? 35 : 31);
+  const UnitType& type = TypeOf(options_.unit);
+  updateClass_ = options_.updateClass.value_or(type.updateClass);
+  platform_ = options_.platform.value_or(cDefaultPlatform);
+  print_ = options_.print.value_or(type.print);
   fwClass_ = options_.fwClass.value_or(updateClass_);
   fwPrint_ = options_.fwPrint.value_or(print_);
   fwPlatform_ = options_.fwPlatform.value_or(platform_);
-  state_.version = options_.fwVersion.value_or(ble ? 0x0204 : 0x0103);
-  state_.unit = options_.unit == UnitKind::Wlan ? "wlan" : ble ? "ble" : "none";
+  state_.version = options_.fwVersion.value_or(type.version);
+  state_.unit = type.name;
 
   if (!options_.traceFile.empty()) trace_ = TraceWriter(options_.traceFile);
   if (!options_.reportFile.empty()) report_ = ReportWriter(options_.reportFile);
@@ -33,20 +36,9 @@ Simulator::Simulator(const SimOptions& options, EventLoop& loop, SimLog& log)
   lc.exceptionFlag = options_.exceptionFlag;
   logger_ = std::make_unique<Logger>(lc, [this](std::uint8_t b) { return Block(b); });
 
-  if (options_.unit == UnitKind::Wlan) {
-    WlanConfig wc;
-    wc.unitClass = updateClass_;
-    wc.platform = platform_;
-    wc.print = print_;
-    wc.porBadCrc = options_.porBadCrc;
-    wc.porNotPor = options_.porNotPor;
-    wc.porFlags0 = options_.porFlags0;
-    wc.statusOnBlock = options_.statusOnBlock;
-    wc.statusForBlock = options_.statusForBlock;
-    wc.keepVersion = options_.keepVersion;
-    wlan_ = std::make_unique<WlanUnit>(wc, state_);
-  } else if (ble) {
-    ble_ = std::make_unique<BleUnit>(options_, state_);
+  if (type.make) {
+    const UnitCodes codes{updateClass_, platform_, print_, options_.keepVersion};
+    unit_ = type.make(options_, codes, state_);
   }
 
   PtyLine::Listener l;
@@ -60,7 +52,7 @@ Simulator::Simulator(const SimOptions& options, EventLoop& loop, SimLog& log)
     // No logger: the unit owns the line from the start.
     transparent_ = true;
     openSerialAtEntry_ = line_->HostOpenSerial();
-    if (wlan_) wlan_->PowerOn();
+    if (unit_) unit_->PowerOn();
   }
   report_.Write(state_, true);
 }
@@ -89,11 +81,7 @@ void Simulator::WriteReport() {
 
 void Simulator::ResetLineState() {
   logger_->ResetFrame();
-  if (wlan_) wlan_->OnLineReset();
-  if (ble_) ble_->OnLineReset();
-  traceKeOut_.Reset();
-  traceSlipIn_.Reset();
-  traceSlipOut_.Reset();
+  if (unit_) unit_->OnLineReset();
 }
 
 void Simulator::OnHostOpened() {
@@ -154,7 +142,7 @@ void Simulator::EnterTransparent() {
   openSerialAtEntry_ = line_->HostOpenSerial();
   ++state_.transparentEntries;
   log_.Info("transparent mode entered");
-  if (wlan_) wlan_->PowerOn();
+  if (unit_) unit_->PowerOn();
   powerOnArmed_ = false;
   ArmPowerOnIfReady();
   WriteReport();
@@ -171,11 +159,13 @@ void Simulator::LeaveTransparent() {
 }
 
 void Simulator::ArmPowerOnIfReady() {
-  if (!wlan_ || !transparent_ || powerOnArmed_ || dead_ || options_.silent) return;
+  if (!unit_ || !transparent_ || powerOnArmed_ || dead_ || options_.silent) return;
+  const std::optional<std::chrono::milliseconds> delay = unit_->PowerOnDelay();
+  if (!delay) return;
   if (line_->HostOpenCount() <= 0 || line_->CurrentBaud() != cKeBaud) return;
   powerOnArmed_ = true;
-  log_.Info("host seen at 57600 baud: power-on frame in " + std::to_string(options_.porDelayMs) + " ms");
-  powerOnTimer_ = loop_.AddTimerIn(std::chrono::milliseconds(options_.porDelayMs), [this] {
+  log_.Info("host seen at 57600 baud: power-on frame in " + std::to_string(delay->count()) + " ms");
+  powerOnTimer_ = loop_.AddTimerIn(*delay, [this] {
     powerOnTimer_ = 0;
     SendPowerOn();
   });
@@ -183,7 +173,7 @@ void Simulator::ArmPowerOnIfReady() {
 
 void Simulator::SendPowerOn() {
   if (!transparent_ || dead_) return;
-  const std::vector<std::uint8_t> frame = wlan_->PowerOnFrame();
+  const Frame frame = unit_->PowerOnFrame();
   trace_.Sim(frame);
   line_->Send(frame);
   log_.Info("power-on frame sent");
@@ -201,15 +191,10 @@ void Simulator::FeedUnit(std::span<const std::uint8_t> bytes) {
   unitBytes_ += bytes.size();
 
   std::vector<std::uint8_t> out;
-  if (wlan_) {
-    std::vector<KeFrame> frames;
-    wlan_->OnHostBytes(bytes, frames, out);
-    for (const KeFrame& f : frames) trace_.Host(f.bytes);
-  } else if (ble_) {
-    std::vector<std::vector<std::uint8_t>> frames;
-    traceSlipIn_.Feed(bytes, frames);
-    for (const auto& f : frames) trace_.Host(f);
-    ble_->OnHostBytes(bytes, out);
+  if (unit_) {
+    std::vector<Frame> frames;
+    unit_->OnHostBytes(bytes, frames, out);
+    for (const Frame& f : frames) trace_.Host(f);
   }
   if (dead_) {
     // The unit stops with the line: nothing more goes either way in this session.
@@ -225,15 +210,9 @@ void Simulator::FeedUnit(std::span<const std::uint8_t> bytes) {
 
 void Simulator::SendUnitOutput(const std::vector<std::uint8_t>& out) {
   if (out.empty()) return;
-  if (wlan_) {
-    std::vector<KeFrame> frames;
-    traceKeOut_.Feed(out, frames);
-    for (const KeFrame& f : frames) trace_.Sim(f.bytes);
-  } else {
-    std::vector<std::vector<std::uint8_t>> frames;
-    traceSlipOut_.Feed(out, frames);
-    for (const auto& f : frames) trace_.Sim(f);
-  }
+  std::vector<Frame> frames;
+  unit_->FramesOfOutput(out, frames);
+  for (const Frame& f : frames) trace_.Sim(f);
   line_->Send(out);
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // The device on the line: a logger in command mode that, on command 2, relays the line to its
-// communication unit (WLAN or BLE), or the unit alone in boot loader mode. Owns the line, the
-// unit models, the fault switches, the trace and the state report.
-#include "sim/BleUnit.h"
+// communication unit (any IUnit, built from sim/UnitTypes.h), or the unit alone in boot loader mode.
+// Owns the line, the unit, the line's fault switches, the trace and the state report.
 #include "sim/EventLoop.h"
-#include "sim/KeFrames.h"
 #include "sim/Logger.h"
 #include "sim/PtyLine.h"
 #include "sim/Report.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
 #include "sim/Trace.h"
+#include "sim/Unit.h"
 #include "sim/UnitState.h"
-#include "sim/WlanUnit.h"
 
 #include <memory>
 #include <string>
@@ -55,8 +53,7 @@ private:
   TraceWriter trace_;
   ReportWriter report_;
   std::unique_ptr<Logger> logger_;
-  std::unique_ptr<WlanUnit> wlan_;
-  std::unique_ptr<BleUnit> ble_;
+  std::unique_ptr<IUnit> unit_; // null for a logger without a unit
   std::unique_ptr<PtyLine> line_;
 
   // Identity of the unit (blocks 0, 1 and 2); the version lives in state_.
@@ -70,10 +67,6 @@ private:
   bool dead_ = false;
   std::uint64_t unitBytes_ = 0;
   std::size_t loggedErrors_ = 0; // host bytes delivered to the unit in this transparent session
-
-  KeDecoder traceKeOut_;
-  SlipSplitter traceSlipIn_;
-  SlipSplitter traceSlipOut_;
 };
 
 } // namespace zolsim

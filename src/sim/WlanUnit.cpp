@@ -60,7 +60,8 @@ struct WlanUnit::Inflater {
   }
 };
 
-WlanUnit::WlanUnit(WlanConfig config, UnitState& state) : config_(config), state_(state) {}
+WlanUnit::WlanUnit(const WlanUnitOptions& options, const UnitCodes& codes, UnitState& state)
+    : options_(options), codes_(codes), state_(state) {}
 WlanUnit::~WlanUnit() = default;
 
 void WlanUnit::Error(std::string text) { state_.errors.push_back("wlan: " + std::move(text)); }
@@ -72,34 +73,36 @@ void WlanUnit::PowerOn() {
   inflater_.reset();
 }
 
-std::vector<std::uint8_t> WlanUnit::PowerOnFrame() {
+std::optional<std::chrono::milliseconds> WlanUnit::PowerOnDelay() const {
+  return std::chrono::milliseconds(options_.porDelayMs);
+}
+
+Frame WlanUnit::PowerOnFrame() {
   std::vector<std::uint8_t> p;
-  p.push_back(config_.porFlags0 ? 0 : cPorFlagReady);
+  p.push_back(options_.porFlags0 ? 0 : cPorFlagReady);
   p.push_back(0);
-  for (std::uint16_t v : {config_.unitClass, config_.platform, config_.print}) {
+  for (std::uint16_t v : {codes_.updateClass, codes_.platform, codes_.print}) {
     p.push_back(static_cast<std::uint8_t>(v));
     p.push_back(static_cast<std::uint8_t>(v >> 8));
   }
   p.push_back(static_cast<std::uint8_t>(state_.version >> 8)); // V
   p.push_back(static_cast<std::uint8_t>(state_.version));      // B
   p.insert(p.end(), cPorText, cPorText + sizeof cPorText - 1);
-  std::vector<std::uint8_t> frame = config_.porNotPor ? EncodeKeLong(p) : EncodeKeShort(cPorByte0, p);
-  if (config_.porBadCrc) frame.back() = static_cast<std::uint8_t>(frame.back() ^ 0xFF);
+  std::vector<std::uint8_t> frame = options_.porNotPor ? EncodeKeLong(p) : EncodeKeShort(cPorByte0, p);
+  if (options_.porBadCrc) frame.back() = static_cast<std::uint8_t>(frame.back() ^ 0xFF);
   porByte0_ = frame[0];
   phase_ = Phase::PorSent;
   return frame;
 }
 
-bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame>& frames,
+void WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<Frame>& hostFrames,
                            std::vector<std::uint8_t>& out) {
-  const std::size_t first = frames.size();
+  std::vector<KeFrame> frames;
   decoder_.Feed(in, frames);
-  bool changed = false;
-  for (std::size_t i = first; i < frames.size(); ++i) {
-    const KeFrame& f = frames[i];
+  for (const KeFrame& f : frames) {
+    hostFrames.push_back(f.bytes);
     if (!f.crcOk) {
       Error("frame with a wrong CRC ignored");
-      changed = true;
       continue;
     }
     switch (phase_) {
@@ -111,23 +114,31 @@ bool WlanUnit::OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame
         phase_ = Phase::Acked;
       } else {
         Error("frame before the power-on acknowledgement ignored");
-        changed = true;
       }
       continue;
     case Phase::Acked:
       if (!f.Long() || f.Payload().empty()) {
         Error("short or empty frame ignored");
-        changed = true;
         continue;
       }
-      changed = HandleCommand(f.Payload(), out) || changed;
+      HandleCommand(f.Payload(), out);
       continue;
     }
   }
-  return changed;
 }
 
-bool WlanUnit::HandleCommand(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
+void WlanUnit::FramesOfOutput(std::span<const std::uint8_t> out, std::vector<Frame>& frames) {
+  std::vector<KeFrame> decoded;
+  outputDecoder_.Feed(out, decoded);
+  for (KeFrame& f : decoded) frames.push_back(std::move(f.bytes));
+}
+
+void WlanUnit::OnLineReset() {
+  decoder_.Reset();
+  outputDecoder_.Reset();
+}
+
+void WlanUnit::HandleCommand(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
   std::uint8_t status = cStatusRefused;
   switch (payload[0]) {
   case cCmdBegin:
@@ -146,7 +157,6 @@ bool WlanUnit::HandleCommand(std::span<const std::uint8_t> payload, std::vector<
   const std::uint8_t answer[] = {status};
   const auto frame = EncodeKeLong(answer);
   out.insert(out.end(), frame.begin(), frame.end());
-  return true;
 }
 
 std::uint8_t WlanUnit::Begin(std::span<const std::uint8_t> p) {
@@ -180,7 +190,7 @@ std::uint8_t WlanUnit::Data(std::span<const std::uint8_t> p) {
     return cStatusRefused;
   }
   ++state_.blocks;
-  if (config_.statusOnBlock && *config_.statusOnBlock == state_.blocks) return config_.statusForBlock;
+  if (options_.statusOnBlock && *options_.statusOnBlock == state_.blocks) return options_.statusForBlock;
   const std::uint32_t offset = Le32(p, 1);
   const auto block = p.subspan(5);
   if (offset != nextOffset_) {
@@ -236,7 +246,7 @@ std::uint8_t WlanUnit::End() {
   }
   // The boot loader takes the image over and the unit restarts into it.
   state_.programmed = true;
-  if (!config_.keepVersion) state_.version = *info.version;
+  if (!codes_.keepVersion) state_.version = *info.version;
   phase_ = Phase::Restarted;
   inflater_.reset();
   return cStatusDone;

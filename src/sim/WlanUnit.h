@@ -7,6 +7,8 @@
 // with the new version. Pure state machine: bytes in, bytes out.
 #include "sim/KeFrames.h"
 #include "sim/Sha256.h"
+#include "sim/SimOptions.h"
+#include "sim/Unit.h"
 #include "sim/UnitState.h"
 
 #include <cstdint>
@@ -17,51 +19,42 @@
 
 namespace zolsim {
 
-struct WlanConfig {
-  std::uint16_t unitClass = 26153;
-  std::uint16_t platform = 18;
-  std::uint16_t print = 31;
-  bool porBadCrc = false;                     // power-on frame with a wrong CRC
-  bool porNotPor = false;                     // a long frame instead of the power-on frame
-  bool porFlags0 = false;                     // power-on frame with bit 0 of the flags clear
-  std::optional<std::uint32_t> statusOnBlock; // 1-based data block that gets statusForBlock
-  std::uint8_t statusForBlock = 11;
-  bool keepVersion = false; // report the old version after a good update
-};
-
-class WlanUnit {
+class WlanUnit : public IUnit {
 public:
   static constexpr std::uint8_t cStatusDone = 10;
   static constexpr std::uint8_t cStatusRefused = 12;
 
-  WlanUnit(WlanConfig config, UnitState& state);
-  ~WlanUnit();
+  WlanUnit(const WlanUnitOptions& options, const UnitCodes& codes, UnitState& state);
+  ~WlanUnit() override;
   WlanUnit(const WlanUnit&) = delete;
   WlanUnit& operator=(const WlanUnit&) = delete;
 
-  // Power-on (the logger switched the line through): forget the session, keep what was programmed.
-  void PowerOn();
-  // The power-on frame to send now (and remember it was sent).
-  std::vector<std::uint8_t> PowerOnFrame();
-  // Host bytes; frames seen go to `frames` (for the trace), answers are appended to `out`.
-  // Returns true when the state report changed.
-  bool OnHostBytes(std::span<const std::uint8_t> in, std::vector<KeFrame>& frames, std::vector<std::uint8_t>& out);
-  // The line was closed or reopened: drop a half-received frame.
-  void OnLineReset() { decoder_.Reset(); }
+  // Forgets the session, keeps what was programmed.
+  void PowerOn() override;
+  std::optional<std::chrono::milliseconds> PowerOnDelay() const override;
+  // The power-on frame (and remembers that it was sent).
+  Frame PowerOnFrame() override;
+  // KE frames in; after the acknowledgement every command gets a long frame with a status byte.
+  void OnHostBytes(std::span<const std::uint8_t> in, std::vector<Frame>& hostFrames,
+                   std::vector<std::uint8_t>& out) override;
+  void FramesOfOutput(std::span<const std::uint8_t> out, std::vector<Frame>& frames) override;
+  void OnLineReset() override;
 
 private:
   struct Inflater;
   enum class Phase { Off, PorSent, Acked, Restarted };
 
-  bool HandleCommand(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
+  void HandleCommand(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
   std::uint8_t Begin(std::span<const std::uint8_t> p);
   std::uint8_t Data(std::span<const std::uint8_t> p);
   std::uint8_t End();
   void Error(std::string text);
 
-  WlanConfig config_;
+  WlanUnitOptions options_;
+  UnitCodes codes_;
   UnitState& state_;
   KeDecoder decoder_;
+  KeDecoder outputDecoder_; // cuts the answers into frames for the trace
   Phase phase_ = Phase::Off;
   std::uint8_t porByte0_ = 0x08;
 

@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
   if (!parsed.options) return parsed.exitCode;
   zolsim::SimOptions options = *parsed.options;
 #ifdef ZOLSIM_DEFAULT_PUBLIC_KEY
-  if (options.publicKeyFile.empty()) options.publicKeyFile = ZOLSIM_DEFAULT_PUBLIC_KEY;
+  if (options.ble.publicKeyFile.empty()) options.ble.publicKeyFile = ZOLSIM_DEFAULT_PUBLIC_KEY;
 #endif
 #ifdef ZOLSIM_DEFAULT_PACKAGE
-  if (options.packageFile.empty()) options.packageFile = ZOLSIM_DEFAULT_PACKAGE;
+  if (options.ble.packageFile.empty()) options.ble.packageFile = ZOLSIM_DEFAULT_PACKAGE;
 #endif
 
   // Signals arrive as readable data in the event loop, never in the middle of a callback.

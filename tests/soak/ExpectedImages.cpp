@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "firmware/Catalogue.h"
-#include "ke/KECommThread.h"
 #include "support/Sha256Hex.h"
 
 namespace zol::test {
@@ -60,7 +59,7 @@ std::string ExpectedImageSha256(int catalogueIndex) {
   std::span<const std::uint8_t> data;
   if (!GetFirmware(catalogueIndex, header, imageSize, packedSize, data))
     throw std::runtime_error("no catalogue entry " + std::to_string(catalogueIndex));
-  if (header.zol_bl == cBlWlan)
+  if (IsKind(header, BootloaderKind::Wlan))
     return Sha256Hex(Inflate(data.first(packedSize != 0 ? packedSize : data.size()), imageSize));
   return Sha256Hex(ApplicationOfPackage(data.first(imageSize)));
 }

@@ -171,7 +171,9 @@ struct FakePort : ISerialPort {
 
 TEST(TracedPort, TracesTheBytesThatWentOverTheLineAndThePortsLife) {
   std::string text;
-  auto trace = std::make_shared<LineTrace>(std::make_unique<RecordingSink>(text), "t.trace");
+  // A clock that stands still: the times between the lines are 0 however slow the machine is.
+  const LineTrace::Clock::time_point start = LineTrace::Clock::now();
+  auto trace = std::make_shared<LineTrace>(std::make_unique<RecordingSink>(text), "t.trace", [start] { return start; });
   FakePort* fake = nullptr;
   bool refuse = false;
   SerialOpener opener = TracedOpener(

@@ -19,6 +19,7 @@
 #include "app/XvfbServer.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
+#include "support/ScratchHome.h"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +28,8 @@ namespace {
 zol::test::X11Windows* gX = nullptr; // for the whole run of the tests
 
 // The folders of the run: removed at the end.
-struct Home {
-  fs::path path;
-  Home() {
-    std::string pattern = (fs::temp_directory_path() / "zol-app-desktop-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path = pattern;
-    fs::create_directories(path / "config");
-    fs::create_directories(path / "runtime");
-    fs::permissions(path / "runtime", fs::perms::owner_all);
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  Home(const Home&) = delete;
-  Home& operator=(const Home&) = delete;
+struct Home : zol::test::ScratchHome {
+  Home() : ScratchHome("zol-app-desktop-") {}
 };
 
 } // namespace

@@ -15,26 +15,15 @@
 #include <string>
 
 #include "bench/BenchDesktop.h"
+#include "support/ScratchHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The folders of the run: removed at the end.
-struct Home {
-  fs::path path;
-  Home() {
-    std::string pattern = (fs::temp_directory_path() / "zol-bench-home-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path = pattern;
-    fs::create_directories(path / "config");
-    fs::create_directories(path / "runtime");
-    fs::permissions(path / "runtime", fs::perms::owner_all);
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct Home : zol::test::ScratchHome {
+  Home() : ScratchHome("zol-bench-home-") {}
 };
 
 zol::test::BenchDesktop* gDesktop = nullptr; // for the whole run of the tests

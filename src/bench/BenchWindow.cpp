@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "bench/BenchResults.h"
+#include "bench/RowTexts.h"
 #include "bench/ShownText.h"
 #include "platform/TextEscape.h"
 #include "presenter/Presenter.h"
@@ -63,10 +64,10 @@ std::vector<std::string> WithoutMf(const std::vector<std::string>& windowOptions
   return kept;
 }
 
-bool RunGoesOn(const BenchRow& row) { return row.running || runs::IsRunningState(row.state); }
+bool RunGoesOn(const runs::PortRow& row) { return row.running || runs::IsRunningState(row.state); }
 
-bool Problem(RowState state) {
-  return state == RowState::Failed || state == RowState::Cancelled || state == RowState::Unplugged;
+bool Problem(runs::RowState state) {
+  return state == runs::RowState::Failed || state == runs::RowState::Cancelled || state == runs::RowState::Unplugged;
 }
 
 // The patterns as typed (the field edits them as they are).
@@ -505,9 +506,9 @@ void BenchWindow::SetFieldsEnabled(bool enabled) {
 
 void BenchWindow::ShowDetails() {
   // The selected row; without one, the row that failed or was cancelled last.
-  const std::vector<BenchRow>& rows = table_.Drawn();
+  const std::vector<runs::PortRow>& rows = table_.Drawn();
   std::string port = table_.SelectedPort();
-  const auto rowOf = [&rows](const std::string& p) -> const BenchRow* {
+  const auto rowOf = [&rows](const std::string& p) -> const runs::PortRow* {
     for (const auto& r : rows)
       if (r.port == p) return &r;
     return nullptr;
@@ -517,7 +518,7 @@ void BenchWindow::ShowDetails() {
     for (auto r = results.rbegin(); r != results.rend() && port.empty(); ++r)
       if (Problem(r->state) && rowOf(r->port) != nullptr) port = r->port;
   }
-  const BenchRow* row = port.empty() ? nullptr : rowOf(port);
+  const runs::PortRow* row = port.empty() ? nullptr : rowOf(port);
   const QString text = row != nullptr ? Lines(DetailsText(*row)) : QString();
   if (details_.toPlainText() != text) details_.setPlainText(text);
   shownTrace_ = row != nullptr ? QString::fromStdString(row->trace) : QString();
@@ -531,7 +532,7 @@ void BenchWindow::AddResults() {
   const auto& results = bench_->Results();
   if (resultsShown_ >= results.size()) return;
   for (; resultsShown_ < results.size(); ++resultsShown_) {
-    const BenchResult& r = results[resultsShown_];
+    const runs::StationResult& r = results[resultsShown_];
     const int index = results_.rowCount();
     results_.insertRow(index);
     const std::string cells[cResultColumns] = {
@@ -551,7 +552,7 @@ void BenchWindow::AddResults() {
   results_.scrollToBottom();
 }
 
-void BenchWindow::ShowHeader(const BenchCounts& counts, bool watching) {
+void BenchWindow::ShowHeader(const runs::StationCounts& counts, bool watching) {
   if (drawnCounts_ == counts && drawnWatching_ == watching) return;
   drawnCounts_ = counts;
   drawnWatching_ = watching;
@@ -565,13 +566,13 @@ void BenchWindow::ShowHeader(const BenchCounts& counts, bool watching) {
 }
 
 void BenchWindow::Refresh() {
-  const std::vector<BenchRow> rows = bench_->Rows();
+  const std::vector<runs::PortRow> rows = bench_->Rows();
   table_.Draw(rows, bench_->Watching());
   AddResults();
   ShowDetails();
-  clear_.setEnabled(std::any_of(rows.begin(), rows.end(), [](const BenchRow& r) { return !r.present; }));
+  clear_.setEnabled(std::any_of(rows.begin(), rows.end(), [](const runs::PortRow& r) { return !r.present; }));
 
-  const BenchCounts counts = bench_->Counts();
+  const runs::StationCounts counts = bench_->Counts();
   ShowHeader(counts, bench_->Watching());
   if (cancelling_ && bench_->Running() == 0) {
     cancelling_ = false;

@@ -143,7 +143,7 @@ private:
   void Refresh();
   void ShowDetails();
   void AddResults();
-  void ShowHeader(const BenchCounts& counts, bool watching);
+  void ShowHeader(const runs::StationCounts& counts, bool watching);
   void SetFieldsEnabled(bool enabled);
   void CloseWhenEnded();
   void Copy();
@@ -189,7 +189,7 @@ private:
   std::function<void(const QString&)> openFolder_;
   std::string detailsPort_; // the port whose details are shown
   QString shownTrace_;      // the trace file of the row shown in the details
-  std::optional<BenchCounts> drawnCounts_;
+  std::optional<runs::StationCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;
   std::string runningPorts_; // the reason given to the session's end while runs go on
   std::size_t resultsShown_ = 0;

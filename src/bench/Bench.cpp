@@ -1,6 +1,7 @@
 #include "bench/Bench.h"
 
 #include "bench/BenchResults.h"
+#include "bench/RowTexts.h"
 
 namespace zol::bench {
 
@@ -10,8 +11,8 @@ Bench::Bench(Post post, std::function<void()> changed, std::function<void(const 
              runs::StationModel::Callbacks{.changed = std::move(changed),
                                            .notice = std::move(notice),
                                            .finished =
-                                               [this](const BenchRow& row) {
-                                                 BenchResult result = model_.LastResult();
+                                               [this](const runs::PortRow& row) {
+                                                 runs::StationResult result = model_.LastResult();
                                                  result.result = ResultText(row);
                                                  results_.push_back(std::move(result));
                                                }},

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchRow.h"
+#include "runs/StationRow.h"
 #include "runs/StationModel.h"
 
 namespace zol::bench {
@@ -44,17 +44,17 @@ public:
   // One row per port that is present or running, and per port whose logger was unplugged after
   // (or during) its run until a new logger takes the port or the rows are cleared, in natural order
   // of the port names: a row keeps its place.
-  std::vector<BenchRow> Rows() const { return model_.Rows(); }
-  const std::vector<BenchResult>& Results() const { return results_; }
-  BenchCounts Counts() const { return model_.Counts(); }
+  std::vector<runs::PortRow> Rows() const { return model_.Rows(); }
+  const std::vector<runs::StationResult>& Results() const { return results_; }
+  runs::StationCounts Counts() const { return model_.Counts(); }
   std::size_t Running() const { return model_.Running(); }
   // The results list as copied (tab-separated) and as saved (CSV), see BenchResults.h.
   std::string ResultsText() const;
   std::string ResultsCsv() const;
 
 private:
-  std::vector<BenchResult> results_; // the model's, with the bench's result words
-  runs::StationModel model_;         // last: its runs are wound up first
+  std::vector<runs::StationResult> results_; // the model's, with the bench's result words
+  runs::StationModel model_;                 // last: its runs are wound up first
 };
 
 } // namespace zol::bench

@@ -47,18 +47,18 @@ std::string DurationSeconds(std::chrono::milliseconds elapsed) {
   return text;
 }
 
-std::vector<std::string> ResultCells(const BenchResult& r) {
+std::vector<std::string> ResultCells(const runs::StationResult& r) {
   return {r.date,   r.time, r.port, r.serial, r.logger, r.unit, r.before, r.after, r.result, DurationSeconds(r.elapsed),
           r.advice, r.trace};
 }
 
-std::string ResultsTabText(const std::vector<BenchResult>& results) {
+std::string ResultsTabText(const std::vector<runs::StationResult>& results) {
   std::string text = Joined(ResultHeaders(), "\t", &TabCell) + '\n';
   for (const auto& r : results) text += Joined(ResultCells(r), "\t", &TabCell) + '\n';
   return text;
 }
 
-std::string ResultsCsv(const std::vector<BenchResult>& results) {
+std::string ResultsCsv(const std::vector<runs::StationResult>& results) {
   std::string text = Joined(ResultHeaders(), ",", &AsCsv) + "\r\n";
   for (const auto& r : results) text += Joined(ResultCells(r), ",", &AsCsv) + "\r\n";
   return text;

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchRow.h"
+#include "runs/StationRow.h"
 
 namespace zol::bench {
 
 // Date, Time, Port, Serial, Logger, Unit, Before, After, Result, Duration (s), Advice, Trace.
 const std::vector<std::string>& ResultHeaders();
 // One result's fields in the order of ResultHeaders.
-std::vector<std::string> ResultCells(const BenchResult& result);
+std::vector<std::string> ResultCells(const runs::StationResult& result);
 // "30.1": seconds with one decimal, for a spreadsheet to sum.
 std::string DurationSeconds(std::chrono::milliseconds elapsed);
 // A header line, then one line per result; tabs and line ends inside a field become spaces.
-std::string ResultsTabText(const std::vector<BenchResult>& results);
-std::string ResultsCsv(const std::vector<BenchResult>& results);
+std::string ResultsTabText(const std::vector<runs::StationResult>& results);
+std::string ResultsCsv(const std::vector<runs::StationResult>& results);
 
 } // namespace zol::bench

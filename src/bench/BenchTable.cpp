@@ -11,6 +11,7 @@
 #include "bench/BenchColumns.h"
 #include "bench/BenchElideDelegate.h"
 #include "bench/BenchProgressDelegate.h"
+#include "bench/RowTexts.h"
 #include "bench/ShownText.h"
 #include "platform/TextEscape.h"
 
@@ -23,19 +24,19 @@ const char* const cHeaders[BenchTable::cColumns] = {"Port",   "State", "",      
 constexpr int cPadding = 16; // a cell's margins around its text
 constexpr int cProgressWidth = 80;
 
-QColor Background(const BenchRow& row) {
+QColor Background(const runs::PortRow& row) {
   switch (row.state) {
-  case RowState::Done:
+  case runs::RowState::Done:
     return QColor(0xc8, 0xef, 0xc8);
-  case RowState::UpToDate:
-  case RowState::Newer:
+  case runs::RowState::UpToDate:
+  case runs::RowState::Newer:
     return QColor(0xd6, 0xee, 0xe6); // done, but nothing was programmed
-  case RowState::Unplugged:          // amber while the run still goes on, red when it has ended
+  case runs::RowState::Unplugged:    // amber while the run still goes on, red when it has ended
     if (row.running) return QColor(0xf9, 0xd8, 0x9c);
     return QColor(0xf6, 0xc6, 0xc6);
-  case RowState::Failed:
+  case runs::RowState::Failed:
     return QColor(0xf6, 0xc6, 0xc6);
-  case RowState::Cancelled:
+  case runs::RowState::Cancelled:
     return QColor(0xf2, 0xe6, 0xb8);
   default:
     return {};
@@ -43,20 +44,20 @@ QColor Background(const BenchRow& row) {
 }
 
 // A row whose logger has gone after its run: its texts greyed, its colour kept.
-QColor Foreground(const BenchRow& row) { return row.present ? QColor() : QColor(0x6a, 0x6a, 0x6a); }
+QColor Foreground(const runs::PortRow& row) { return row.present ? QColor() : QColor(0x6a, 0x6a, 0x6a); }
 
-QStyle::StandardPixmap IconOf(const BenchRow& row) {
+QStyle::StandardPixmap IconOf(const runs::PortRow& row) {
   switch (row.state) {
-  case RowState::Done:
+  case runs::RowState::Done:
     return QStyle::SP_DialogApplyButton;
-  case RowState::UpToDate:
-  case RowState::Newer:
+  case runs::RowState::UpToDate:
+  case runs::RowState::Newer:
     return QStyle::SP_MessageBoxInformation;
-  case RowState::Unplugged:
+  case runs::RowState::Unplugged:
     return row.running ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxCritical;
-  case RowState::Failed:
+  case runs::RowState::Failed:
     return QStyle::SP_MessageBoxCritical;
-  case RowState::Cancelled:
+  case runs::RowState::Cancelled:
     return QStyle::SP_MessageBoxWarning;
   default:
     return QStyle::SP_BrowserReload;
@@ -64,14 +65,14 @@ QStyle::StandardPixmap IconOf(const BenchRow& row) {
 }
 
 // The bar's percentage; none where the row shows no bar.
-std::optional<int> Bar(const BenchRow& row) {
-  if (row.state == RowState::Done) return 100;
-  if (row.state == RowState::Updating || row.percent > 0) return std::clamp(row.percent, 0, 100);
+std::optional<int> Bar(const runs::PortRow& row) {
+  if (row.state == runs::RowState::Done) return 100;
+  if (row.state == runs::RowState::Updating || row.percent > 0) return std::clamp(row.percent, 0, 100);
   return std::nullopt;
 }
 
 // The texts of a column that is measured for its width.
-std::string TextOf(const BenchRow& row, int column) {
+std::string TextOf(const runs::PortRow& row, int column) {
   switch (column) {
   case BenchTable::cPort:
     return row.port;
@@ -130,7 +131,7 @@ std::string BenchTable::SelectedPort() const { return selected_; }
 
 QPushButton* BenchTable::ActionButton(int row) const { return qobject_cast<QPushButton*>(cellWidget(row, cAction)); }
 
-BenchTable::Action BenchTable::ActionOf(const BenchRow& row, bool offerCancel) {
+BenchTable::Action BenchTable::ActionOf(const runs::PortRow& row, bool offerCancel) {
   if (row.retry) return Action::Retry;
   if (offerCancel && row.running && !row.cancelling) return Action::Cancel;
   return Action::None;
@@ -151,7 +152,7 @@ void BenchTable::SetCellText(int row, int column, const QString& text, const QSt
   if (cell->toolTip() != toolTip) cell->setToolTip(toolTip);
 }
 
-void BenchTable::SetAction(int index, const BenchRow& row, Action action) {
+void BenchTable::SetAction(int index, const runs::PortRow& row, Action action) {
   QPushButton* button = ActionButton(index);
   if (action == Action::None) {
     if (button != nullptr) removeCellWidget(index, cAction);
@@ -175,30 +176,31 @@ void BenchTable::SetAction(int index, const BenchRow& row, Action action) {
   button->setProperty("port", QByteArray::fromStdString(row.port)); // the exact path, every byte
 }
 
-void BenchTable::FillRow(int index, const BenchRow& row, const BenchRow* drawn, bool offerCancel) {
+void BenchTable::FillRow(int index, const runs::PortRow& row, const runs::PortRow* drawn, bool offerCancel) {
   const auto changed = [drawn](auto field) { return drawn == nullptr || field(*drawn); };
   const auto plain = [this, index](int column, const std::string& text) {
     SetCellText(index, column, Q(text), Q(text));
   };
-  if (changed([&](const BenchRow& d) { return d.port != row.port; })) plain(cPort, row.port);
-  if (changed([&](const BenchRow& d) { return d.serial != row.serial; })) plain(cSerial, row.serial);
-  if (changed([&](const BenchRow& d) { return StateText(d) != StateText(row) || DetailsText(d) != DetailsText(row); }))
+  if (changed([&](const runs::PortRow& d) { return d.port != row.port; })) plain(cPort, row.port);
+  if (changed([&](const runs::PortRow& d) { return d.serial != row.serial; })) plain(cSerial, row.serial);
+  if (changed(
+          [&](const runs::PortRow& d) { return StateText(d) != StateText(row) || DetailsText(d) != DetailsText(row); }))
     SetCellText(index, cState, Q(StateText(row)), Lines(DetailsText(row)));
   // A new icon is a change of the cell even when it is the same picture: set only when it differs.
-  if (changed([&](const BenchRow& d) { return IconOf(d) != IconOf(row); }))
+  if (changed([&](const runs::PortRow& d) { return IconOf(d) != IconOf(row); }))
     Cell(index, cState)->setIcon(style()->standardIcon(IconOf(row)));
-  if (changed([&](const BenchRow& d) { return d.logger != row.logger; })) plain(cLogger, row.logger);
-  if (changed([&](const BenchRow& d) { return d.unit != row.unit; })) plain(cUnit, row.unit);
-  if (changed([&](const BenchRow& d) { return d.before != row.before; })) plain(cBefore, row.before);
-  if (changed([&](const BenchRow& d) { return d.after != row.after; })) plain(cAfter, row.after);
-  if (changed([&](const BenchRow& d) { return ElapsedText(d.elapsed) != ElapsedText(row.elapsed); }))
+  if (changed([&](const runs::PortRow& d) { return d.logger != row.logger; })) plain(cLogger, row.logger);
+  if (changed([&](const runs::PortRow& d) { return d.unit != row.unit; })) plain(cUnit, row.unit);
+  if (changed([&](const runs::PortRow& d) { return d.before != row.before; })) plain(cBefore, row.before);
+  if (changed([&](const runs::PortRow& d) { return d.after != row.after; })) plain(cAfter, row.after);
+  if (changed([&](const runs::PortRow& d) { return ElapsedText(d.elapsed) != ElapsedText(row.elapsed); }))
     plain(cElapsed, ElapsedText(row.elapsed));
-  if (changed([&](const BenchRow& d) { return Bar(d) != Bar(row); })) {
+  if (changed([&](const runs::PortRow& d) { return Bar(d) != Bar(row); })) {
     const auto bar = Bar(row);
     Cell(index, cProgress)->setData(BenchProgressDelegate::cPercentRole, bar ? QVariant(*bar) : QVariant());
   }
   // The colour on every cell of the row (the action cell's item shows it behind the button).
-  if (changed([&](const BenchRow& d) { return Background(d) != Background(row) || d.present != row.present; })) {
+  if (changed([&](const runs::PortRow& d) { return Background(d) != Background(row) || d.present != row.present; })) {
     const QColor background = Background(row);
     const QBrush brush = background.isValid() ? QBrush(background) : QBrush();
     const QColor foreground = Foreground(row);
@@ -216,7 +218,7 @@ void BenchTable::FillRow(int index, const BenchRow& row, const BenchRow* drawn, 
   actions_[at] = action;
 }
 
-void BenchTable::Draw(const std::vector<BenchRow>& rows, bool offerCancel) {
+void BenchTable::Draw(const std::vector<runs::PortRow>& rows, bool offerCancel) {
   const int count = static_cast<int>(rows.size());
   bool measure = rows.size() != drawn_.size();
   if (rowCount() != count) setRowCount(count);
@@ -224,7 +226,7 @@ void BenchTable::Draw(const std::vector<BenchRow>& rows, bool offerCancel) {
   if (actions_.size() > rows.size()) actions_.resize(rows.size());
   for (int i = 0; i < count; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    const BenchRow* drawn = at < drawn_.size() ? &drawn_[at] : nullptr;
+    const runs::PortRow* drawn = at < drawn_.size() ? &drawn_[at] : nullptr;
     const bool offerChanged = at < actions_.size() && actions_[at] != ActionOf(rows[at], offerCancel);
     if (drawn == nullptr || !(*drawn == rows[at]) || offerChanged) {
       for (int c : {cPort, cLogger, cUnit, cBefore, cAfter, cSerial})
@@ -257,18 +259,18 @@ void BenchTable::Draw(const std::vector<BenchRow>& rows, bool offerCancel) {
   if (measure) Fit();
 }
 
-void BenchTable::Tick(const std::vector<BenchRow>& rows) {
+void BenchTable::Tick(const std::vector<runs::PortRow>& rows) {
   if (rows.size() != drawn_.size()) return;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const BenchRow& row = rows[i];
-    BenchRow& drawn = drawn_[i];
+    const runs::PortRow& row = rows[i];
+    runs::PortRow& drawn = drawn_[i];
     if (row.port != drawn.port) continue;
     const int index = static_cast<int>(i);
     if (const std::string elapsed = ElapsedText(row.elapsed); elapsed != ElapsedText(drawn.elapsed))
       SetCellText(index, cElapsed, Q(elapsed), Q(elapsed));
     drawn.elapsed = row.elapsed;
-    if (row.state == RowState::Waiting && drawn.state == RowState::Waiting && row.waitText == drawn.waitText &&
-        row.advice == drawn.advice && row.waitSeconds != drawn.waitSeconds) {
+    if (row.state == runs::RowState::Waiting && drawn.state == runs::RowState::Waiting &&
+        row.waitText == drawn.waitText && row.advice == drawn.advice && row.waitSeconds != drawn.waitSeconds) {
       drawn.waitSeconds = row.waitSeconds;
       SetCellText(index, cState, Q(StateText(drawn)), Lines(DetailsText(drawn)));
     }
@@ -320,7 +322,7 @@ void BenchTable::Fit() {
                                            QPushButton(QStringLiteral("Retry")).sizeHint().width()) +
                                   6;
   auto& progress = needs[cProgress];
-  progress.shown = std::any_of(drawn_.begin(), drawn_.end(), [](const BenchRow& r) { return Bar(r).has_value(); });
+  progress.shown = std::any_of(drawn_.begin(), drawn_.end(), [](const runs::PortRow& r) { return Bar(r).has_value(); });
   progress.natural = progress.least = std::max(progress.natural, cProgressWidth);
   auto& elapsed = needs[cElapsed];
   elapsed.shown = !drawn_.empty();

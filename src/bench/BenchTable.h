@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchRow.h"
+#include "runs/StationRow.h"
 
 class QEvent;
 
@@ -28,16 +28,16 @@ public:
   explicit BenchTable(QWidget* parent = nullptr);
 
   // Draws the rows. offerCancel: a running row gets its own Cancel (while watching).
-  void Draw(const std::vector<BenchRow>& rows, bool offerCancel);
+  void Draw(const std::vector<runs::PortRow>& rows, bool offerCancel);
   // Only the times move: the elapsed cells and the countdown of a wait.
-  void Tick(const std::vector<BenchRow>& rows);
+  void Tick(const std::vector<runs::PortRow>& rows);
   // The rows as the table shows them.
-  const std::vector<BenchRow>& Drawn() const { return drawn_; }
+  const std::vector<runs::PortRow>& Drawn() const { return drawn_; }
   // The port of the selected row; "" when none is selected.
   std::string SelectedPort() const;
   // The row's action button, none where it offers none.
   QPushButton* ActionButton(int row) const;
-  static Action ActionOf(const BenchRow& row, bool offerCancel);
+  static Action ActionOf(const runs::PortRow& row, bool offerCancel);
 
 signals:
   // The port's path exactly as the bench has it (every byte).
@@ -50,14 +50,14 @@ protected:
   bool viewportEvent(QEvent* event) override;
 
 private:
-  void FillRow(int index, const BenchRow& row, const BenchRow* drawn, bool offerCancel);
+  void FillRow(int index, const runs::PortRow& row, const runs::PortRow* drawn, bool offerCancel);
   QTableWidgetItem* Cell(int row, int column);
   void SetCellText(int row, int column, const QString& text, const QString& toolTip);
-  void SetAction(int index, const BenchRow& row, Action action);
+  void SetAction(int index, const runs::PortRow& row, Action action);
   // The widths of the columns for the rows drawn and the view's width.
   void Fit();
 
-  std::vector<BenchRow> drawn_;
+  std::vector<runs::PortRow> drawn_;
   std::vector<Action> actions_; // the action each row offers as drawn
   std::string selected_;        // the port of the selected row
   bool selecting_ = false;      // the selection is being put back after a draw

@@ -8,6 +8,9 @@
 // closing waits until they have ended (bounded). While watching, the header's fields give their
 // room to the table as one line that says what is watched and how.
 //
+// The window composes its parts: the header (BenchHeader), the table (BenchTable) and the results
+// list (ResultsList); its own are the controls, the details, watching, closing and the session's end.
+//
 // The table is drawn from the bench's rows at most every 100 ms, and only what changed since the
 // last draw; the one-second tick sets only the elapsed times and the countdowns of waits.
 #include <QCheckBox>
@@ -31,9 +34,10 @@
 #include "gui/Dialogs.h"
 #include "gui/SessionEnd.h"
 #include "bench/Bench.h"
+#include "bench/BenchHeader.h"
 #include "bench/BenchOptions.h"
-#include "bench/BenchPreferences.h"
 #include "bench/BenchTable.h"
+#include "bench/ResultsList.h"
 
 class QHBoxLayout;
 class QShowEvent;
@@ -51,19 +55,8 @@ public:
   static constexpr int cProgress = BenchTable::cProgress;
   static constexpr int cLogger = BenchTable::cLogger;
   static constexpr int cSerial = BenchTable::cSerial;
-  enum ResultColumn {
-    cResultTime,
-    cResultPort,
-    cResultSerial,
-    cResultLogger,
-    cResultUnit,
-    cResultBefore,
-    cResultAfter,
-    cResultText,
-    cResultDuration,
-    cResultAdvice,
-    cResultColumns
-  };
+  static constexpr int cResultText = ResultsList::cResult;
+  static constexpr int cResultAdvice = ResultsList::cAdvice;
 
   // program: the updater's command line that runs each update.
   // dialogs: the confirmation boxes (none: the bench's real ones).
@@ -82,33 +75,27 @@ public:
 
   Bench& GetBench() { return *bench_; }
   QPushButton& StartButton() { return start_; }
-  QLineEdit& PortsField() { return ports_; }
-  QLineEdit& HistoryField() { return history_; }
-  QPushButton& BrowseButton() { return browse_; }
-  QSpinBox& RepeatsField() { return repeats_; }
-  QCheckBox& ClearsMeasurementsBox() { return clears_; }
-  QCheckBox& ReprogramBox() { return reprogram_; }
+  QLineEdit& PortsField() { return header_.PortsField(); }
+  QLineEdit& HistoryField() { return header_.HistoryField(); }
+  QPushButton& BrowseButton() { return header_.BrowseButton(); }
+  QSpinBox& RepeatsField() { return header_.RepeatsField(); }
+  QCheckBox& ClearsMeasurementsBox() { return header_.ClearsMeasurementsBox(); }
+  QCheckBox& ReprogramBox() { return header_.ReprogramBox(); }
   QLabel& CountsLabel() { return counts_; }
-  QLabel& Summary() { return summary_; }
+  QLabel& Summary() { return header_.Summary(); }
   BenchTable& Table() { return table_; }
   QPlainTextEdit& Details() { return details_; }
   QPushButton& TraceFolderButton() { return traceFolder_; }
-  QTableWidget& ResultsTable() { return results_; }
+  QTableWidget& ResultsTable() { return results_.Table(); }
   QTabWidget& Lower() { return lower_; }
-  QPushButton& CopyButton() { return copy_; }
-  QPushButton& SaveButton() { return save_; }
+  QPushButton& CopyButton() { return results_.CopyButton(); }
+  QPushButton& SaveButton() { return results_.SaveButton(); }
   QPushButton& ClearButton() { return clear_; }
   QLabel& Notice() { return notice_; }
   // The widgets of the header, each of which must stay reachable however small the screen.
   std::vector<QWidget*> HeaderWidgets();
   // How a folder is opened ("Open trace folder"); the desktop's file manager unless set.
   void SetFolderOpener(std::function<void(const QString& folder)> open) { openFolder_ = std::move(open); }
-  // The history file used when none is given: bench-history.jsonl in the user's data folder.
-  static QString DefaultHistoryFile();
-  // The folder of the runs' traces when none is given: traces beside the default history file.
-  static QString DefaultTracesFolder();
-  // "3 results copied to the clipboard."
-  static QString CopiedText(std::size_t results);
 
   static constexpr const char* cCloseQuestion =
       "Updates are running. Cancel them all and close?\r\nEach run ends as cancelled.";
@@ -125,14 +112,12 @@ protected:
 #endif
 
 private:
-  // The window's widgets and layout, the fields filled in from the options or what was remembered.
-  void BuildWidgets(const BenchPreferences& remembered);
-  void BuildHeader(QWidget* central, const BenchPreferences& remembered);
+  // The window's widgets and layout.
+  void BuildWidgets();
   QHBoxLayout* BuildControls();
   void BuildSplit();
   void BuildLower();
   void BuildDetails();
-  void BuildResults();
   void BuildStatusBar();
   // The buttons' and the table's actions.
   void ConnectControls();
@@ -142,43 +127,28 @@ private:
   std::unique_ptr<Bench> MakeBench();
   void Refresh();
   void ShowDetails();
-  void AddResults();
-  void ShowHeader(const BenchCounts& counts, bool watching);
-  void SetFieldsEnabled(bool enabled);
+  // The counts, Start (or Stop) and the header as watching or not.
+  void ShowHeader(const runs::StationCounts& counts, bool watching);
   void CloseWhenEnded();
-  void Copy();
-  void Save();
   void CancelRow(const QByteArray& port);
-  BenchPreferences Fields() const;
   // Fits the window into the available area of its screen, centred (frame included once known).
   void PlaceOnScreen();
-  std::vector<std::string> Patterns() const;
 
   BenchOptions options_;
   std::string program_;
-  QWidget header_; // the fields, while not watching
-  QLineEdit ports_;
-  QLineEdit history_;
-  QPushButton browse_;
-  QSpinBox repeats_;
-  QCheckBox clears_;
-  QCheckBox reprogram_;
-  QLabel summary_; // what is watched and how, while watching
+  BenchHeader header_;
   QPushButton start_;
   QLabel counts_;
   QPushButton clear_;
   QSplitter split_;
   BenchTable table_;
   QTabWidget lower_;
-  // The tabs' corner: it must outlive the pages, whose removal lays the tabs out again.
-  QWidget resultButtons_;
-  QPushButton copy_;
-  QPushButton save_;
+  // Before the details' page: its buttons are the tabs' corner, which must outlive the pages.
+  ResultsList results_;
   QWidget detailsPage_;
   QPlainTextEdit details_;
   QPushButton copyDetails_;
   QPushButton traceFolder_;
-  QTableWidget results_;
   QLabel notice_;
   QTimer refresh_;           // a change to draw
   QTimer tick_;              // the elapsed times and countdowns, while runs go on
@@ -189,12 +159,11 @@ private:
   std::function<void(const QString&)> openFolder_;
   std::string detailsPort_; // the port whose details are shown
   QString shownTrace_;      // the trace file of the row shown in the details
-  std::optional<BenchCounts> drawnCounts_;
+  std::optional<runs::StationCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;
   std::string runningPorts_; // the reason given to the session's end while runs go on
-  std::size_t resultsShown_ = 0;
-  bool cancelling_ = false; // Stop cancelled runs; the notice says so until they have ended
-  bool placed_ = false;     // placed on its screen with its frame
+  bool cancelling_ = false;  // Stop cancelled runs; the notice says so until they have ended
+  bool placed_ = false;      // placed on its screen with its frame
   bool closing_ = false;
   bool closed_ = false;          // the close that follows is accepted
   bool ended_ = false;           // Closed was emitted

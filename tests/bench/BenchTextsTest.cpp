@@ -12,12 +12,15 @@
 #include "bench/BenchColumns.h"
 #include "bench/BenchOptions.h"
 #include "bench/BenchResults.h"
-#include "bench/BenchRow.h"
+#include "bench/RowTexts.h"
 
 namespace zol::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using runs::PortRow;
+using runs::RowState;
+using runs::StationResult;
 
 TEST(BenchTexts, StatesResultsAndCounts) {
   struct Case {
@@ -43,7 +46,7 @@ TEST(BenchTexts, StatesResultsAndCounts) {
        "Already up to date: 1.04", "already up to date (1.04)"},
   };
   for (const auto& c : cases) {
-    BenchRow row;
+    PortRow row;
     row.state = c.state;
     row.percent = c.percent;
     row.before = c.before;
@@ -55,7 +58,7 @@ TEST(BenchTexts, StatesResultsAndCounts) {
       EXPECT_EQ(ResultText(row), c.result);
     }
   }
-  BenchRow failed;
+  PortRow failed;
   failed.state = RowState::Failed;
   failed.text = reason;
   EXPECT_EQ(ResultText(failed), std::string("failed: ") + reason);
@@ -68,16 +71,16 @@ TEST(BenchTexts, StatesResultsAndCounts) {
   EXPECT_EQ(CountsText({2, 0, 0, 1, 3}), "Updated 2   Up to date 3   Failed 0   Running 1");
 
   // While running: a wait with its countdown, a repeat with its hint, a port gone during its run.
-  BenchRow waiting;
+  PortRow waiting;
   waiting.state = RowState::Waiting;
   waiting.waitText = "Waiting for the unit to restart";
   waiting.waitSeconds = 18;
   EXPECT_EQ(StateText(waiting), "Waiting for the unit to restart: 18 s");
-  BenchRow repeat;
+  PortRow repeat;
   repeat.attempt = 4;
   repeat.text = "No answer from the logger (attempt 3): check the cable and that the logger is switched on";
   EXPECT_EQ(StateText(repeat), repeat.text);
-  BenchRow gone;
+  PortRow gone;
   gone.state = RowState::Unplugged;
   gone.running = true;
   gone.text = "Progress 40%";
@@ -92,7 +95,7 @@ TEST(BenchTexts, StatesResultsAndCounts) {
 // The state cell holds the first sentence of what happened; the details every word of it, the
 // run's own text, the DFU tool's errors and the trace, each once.
 TEST(BenchTexts, TheStateCellHasTheFirstSentenceAndTheDetailsAllOfIt) {
-  BenchRow row;
+  PortRow row;
   row.port = "/dev/ttyUSB3";
   row.run = 7;
   row.state = RowState::Failed;
@@ -116,13 +119,13 @@ TEST(BenchTexts, TheStateCellHasTheFirstSentenceAndTheDetailsAllOfIt) {
   EXPECT_EQ(DetailsText(row).substr(0, DetailsText(row).find('\n')),
             "/dev/ttyUSB3: Failed, run 7, 42 s, logger unplugged since");
   // Cancelled, and a run being cancelled on its own.
-  BenchRow cancelled;
+  PortRow cancelled;
   cancelled.state = RowState::Cancelled;
   cancelled.text = "Process cancelled!";
   cancelled.advice =
       "The run was cancelled before the unit was programmed. Nothing was written: update again when ready.";
   EXPECT_EQ(StateText(cancelled), "Cancelled: The run was cancelled before the unit was programmed.");
-  BenchRow ending;
+  PortRow ending;
   ending.state = RowState::Updating;
   ending.running = true;
   ending.cancelling = true;
@@ -150,7 +153,7 @@ TEST(BenchTexts, StopAndCancelQuestionsSayWhatMayBeLeftHalfProgrammed) {
        "nothing has been written to the others yet."},
   };
   for (const auto& c : cases) EXPECT_EQ(StopQuestion(c.running, c.programming), c.question);
-  BenchRow row;
+  PortRow row;
   row.port = "/dev/ttyUSB0";
   row.running = true;
   EXPECT_EQ(CancelQuestion(row), "");
@@ -179,7 +182,7 @@ TEST(BenchColumns, EmptyColumnsTakeNoneTheRestGoesToOneAndCutColumnsGiveWayInThe
 }
 
 TEST(BenchResults, CopiedAndSavedWithDateUnitAndDuration) {
-  BenchResult r;
+  StationResult r;
   r.date = "2026-12-16";
   r.time = "06:04:56";
   r.port = "COM3";

@@ -38,6 +38,7 @@
 #include "app/ScriptedDialogs.h"
 #include "bench/BenchDesktop.h"
 #include "bench/BenchWindow.h"
+#include "bench/RowTexts.h"
 #include "e2e/ChildProcess.h"
 #include "platform/TextEscape.h"
 #include "support/FindProgram.h"
@@ -52,11 +53,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bench::BenchRow;
 using bench::BenchTable;
 using bench::BenchWindow;
-using bench::RowState;
 using nlohmann::json;
+using runs::PortRow;
+using runs::RowState;
 
 const char* const cNoLoggerUpdate = "Aborted because no update is available for this logger!";
 const QColor cGreen(0xc8, 0xef, 0xc8);
@@ -138,7 +139,7 @@ protected:
   std::string Control(const std::string& name) const { return (folder_.Path() / (name + ".control")).string(); }
   void Send(const std::string& name, const std::string& command) { SendControl(Control(name), command); }
 
-  std::optional<BenchRow> Row(const std::string& name) const {
+  std::optional<PortRow> Row(const std::string& name) const {
     for (const auto& row : window_->GetBench().Rows())
       if (row.port == Port(name)) return row;
     return std::nullopt;
@@ -519,7 +520,7 @@ TEST_F(BenchWindowX11, OnASmallScreenTwelveFailedRowsFitAndTheDetailsHoldTheWhol
   // scrolling either way.
   QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
                     QPoint(table.columnViewportPosition(cPortColumn) + 5, table.rowViewportPosition(4) + 5));
-  const BenchRow row = *Row("logger5");
+  const PortRow row = *Row("logger5");
   ASSERT_EQ(window_->Table().SelectedPort(), row.port);
   const QPlainTextEdit& details = window_->Details();
   ASSERT_TRUE(QTest::qWaitFor([&] { return details.toPlainText().toStdString() == bench::DetailsText(row); }, 5000))

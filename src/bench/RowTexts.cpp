@@ -1,4 +1,4 @@
-#include "bench/BenchRow.h"
+#include "bench/RowTexts.h"
 
 #include <cstdio>
 
@@ -6,34 +6,34 @@ namespace zol::bench {
 
 namespace {
 
-std::string Versions(const BenchRow& row) {
+std::string Versions(const runs::PortRow& row) {
   if (row.before.empty() && row.after.empty()) return {};
   return (row.before.empty() ? "?" : row.before) + " -> " + (row.after.empty() ? "?" : row.after);
 }
 
 } // namespace
 
-std::string StateName(RowState state) {
+std::string StateName(runs::RowState state) {
   switch (state) {
-  case RowState::WaitingForLogger:
+  case runs::RowState::WaitingForLogger:
     return "Waiting for the logger";
-  case RowState::Identifying:
+  case runs::RowState::Identifying:
     return "Identifying";
-  case RowState::Updating:
+  case runs::RowState::Updating:
     return "Updating";
-  case RowState::Waiting:
+  case runs::RowState::Waiting:
     return "Waiting";
-  case RowState::Done:
+  case runs::RowState::Done:
     return "Done";
-  case RowState::UpToDate:
+  case runs::RowState::UpToDate:
     return "Already up to date";
-  case RowState::Newer:
+  case runs::RowState::Newer:
     return "Newer firmware on the unit";
-  case RowState::Failed:
+  case runs::RowState::Failed:
     return "Failed";
-  case RowState::Cancelled:
+  case runs::RowState::Cancelled:
     return "Cancelled";
-  case RowState::Unplugged:
+  case runs::RowState::Unplugged:
     return "Unplugged during the run";
   }
   return {};
@@ -44,49 +44,49 @@ std::string FirstSentence(const std::string& text) {
   return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
-std::string StateText(const BenchRow& row) {
+std::string StateText(const runs::PortRow& row) {
   std::string text = StateName(row.state);
   if (row.cancelling) return "Cancelling";
   switch (row.state) {
-  case RowState::WaitingForLogger:
+  case runs::RowState::WaitingForLogger:
     // The logger did not answer and is asked again: the attempt and what to check.
     if (row.attempt > 1 && !row.text.empty()) return row.text;
     break;
-  case RowState::Updating:
+  case runs::RowState::Updating:
     text.append(" ").append(std::to_string(row.percent)).append(" %"); // (operator+ here makes GCC 12 warn)
     break;
-  case RowState::Waiting:
+  case runs::RowState::Waiting:
     if (!row.waitText.empty()) text = row.waitText;
     text.append(": ").append(std::to_string(row.waitSeconds)).append(" s");
     break;
-  case RowState::UpToDate:
-  case RowState::Newer:
+  case runs::RowState::UpToDate:
+  case runs::RowState::Newer:
     if (!row.before.empty()) text += ": " + row.before;
     break;
-  case RowState::Done:
+  case runs::RowState::Done:
     if (const std::string v = Versions(row); !v.empty()) text += ": " + v;
     break;
-  case RowState::Unplugged:
+  case runs::RowState::Unplugged:
     if (row.running) return "Unplugged: the run is ending";
     [[fallthrough]];
-  case RowState::Failed:
-  case RowState::Cancelled:
+  case runs::RowState::Failed:
+  case runs::RowState::Cancelled:
     // What happened in one sentence (the details hold the rest); without one, the run's own text.
     if (!row.advice.empty()) text.append(": ").append(FirstSentence(row.advice));
-    else if (!row.text.empty() && row.state != RowState::Cancelled) text.append(": ").append(row.text);
+    else if (!row.text.empty() && row.state != runs::RowState::Cancelled) text.append(": ").append(row.text);
     break;
   default:
     break;
   }
-  if (!row.present && row.state != RowState::Unplugged) text += " (logger unplugged)";
+  if (!row.present && row.state != runs::RowState::Unplugged) text += " (logger unplugged)";
   return text;
 }
 
-std::string DetailsText(const BenchRow& row) {
+std::string DetailsText(const runs::PortRow& row) {
   std::string text = row.port + ": " + StateName(row.state);
   if (row.run > 0) text.append(", run ").append(std::to_string(row.run));
   text.append(", ").append(ElapsedText(row.elapsed));
-  if (!row.present && row.state != RowState::Unplugged) text += ", logger unplugged since";
+  if (!row.present && row.state != runs::RowState::Unplugged) text += ", logger unplugged since";
   text += '\n';
   if (row.running) {
     text += StateText(row) + '\n';
@@ -106,19 +106,19 @@ std::string DetailsText(const BenchRow& row) {
   return text;
 }
 
-std::string ResultText(const BenchRow& row) {
+std::string ResultText(const runs::PortRow& row) {
   switch (row.state) {
-  case RowState::Done: {
+  case runs::RowState::Done: {
     const std::string v = Versions(row);
     return v.empty() ? "updated" : "updated " + v;
   }
-  case RowState::UpToDate:
+  case runs::RowState::UpToDate:
     return row.before.empty() ? "already up to date" : "already up to date (" + row.before + ")";
-  case RowState::Newer:
+  case runs::RowState::Newer:
     return row.before.empty() ? "newer, not programmed" : "newer, not programmed (" + row.before + ")";
-  case RowState::Cancelled:
+  case runs::RowState::Cancelled:
     return "cancelled";
-  case RowState::Unplugged:
+  case runs::RowState::Unplugged:
     return "unplugged during the run" + (row.text.empty() ? std::string() : ": " + row.text);
   default:
     return "failed" + (row.text.empty() ? std::string() : ": " + row.text);
@@ -133,7 +133,7 @@ std::string ElapsedText(std::chrono::milliseconds elapsed) {
   return text;
 }
 
-std::string CountsText(const BenchCounts& counts) {
+std::string CountsText(const runs::StationCounts& counts) {
   std::string text = "Updated " + std::to_string(counts.updated);
   if (counts.upToDate > 0) text += "   Up to date " + std::to_string(counts.upToDate);
   if (counts.newer > 0) text += "   Newer " + std::to_string(counts.newer);
@@ -156,7 +156,7 @@ std::string StopQuestion(std::size_t running, std::size_t programming) {
   return text + "; nothing has been written to the others yet.";
 }
 
-std::string CancelQuestion(const BenchRow& row) {
+std::string CancelQuestion(const runs::PortRow& row) {
   if (row.stage == runs::RunStage::BeforeUnit) return {};
   return "Cancel the update on " + row.port + "? Its unit may be left half-programmed.";
 }

@@ -295,17 +295,16 @@ TEST(StationTable, RunningStateWordsComeFromTheStateNotTheLastReportText) {
 // What comes from outside reaches the terminal escaped: a port name, a logger's or a unit's text,
 // a report or a DFU tool line with a control character can neither move the cursor nor fake a line.
 TEST(StationTable, TextsFromOutsideAreEscapedAsTheyAreDrawn) {
-  PortRow row;
-  row.port = "/tmp/x\x1b[2J";
-  row.run = 1;
-  row.logger = "26135\nZOL";
-  row.unit = "26153\rW";
-  row.before = "1.03\x07";
-  row.usb = "0403:6015 \xff";
-  row.text = "text\x9b";
-  row.advice = "advice\tnow";
-  row.toolErrors = {"Error: \x1b]0;title\x07"};
-  row.state = RowState::Failed;
+  PortRow row{.port = "/tmp/x\x1b[2J",
+              .usb = "0403:6015 \xff",
+              .run = 1,
+              .state = RowState::Failed,
+              .logger = "26135\nZOL",
+              .unit = "26153\rW",
+              .before = "1.03\x07",
+              .text = "text\x9b",
+              .advice = "advice\tnow",
+              .toolErrors = {"Error: \x1b]0;title\x07"}};
   const std::string line = ResultLine(row);
   for (const std::string part : {"/tmp/x\\x1b[2J", "26135\\nZOL", "26153\\rW 1.03\\x07", "\\xff", "text\\x9b",
                                  "advice\\tnow", "Error: \\x1b]0;title\\x07"})

@@ -34,7 +34,6 @@ runs::StationSettings StationRunSettings(const CliOptions& options, const std::s
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using runs::RowState;
 
 // Where the station's lines go: plain lines with the time, or on a terminal the live table below
 // the lines that stay.
@@ -52,7 +51,7 @@ public:
   void Detail(const std::string& text) {
     if (!terminal_) out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
   }
-  void Table(const runs::StationCounts& counts, const std::vector<StationRow>& rows) {
+  void Table(const runs::StationCounts& counts, const std::vector<runs::PortRow>& rows) {
     if (terminal_)
       block_.Draw(TableLines(title_, counts, rows, std::max<std::size_t>(platform::TerminalWidth(), 20) - 1));
   }
@@ -86,7 +85,7 @@ public:
                       display_.Detail(EscapeControls(port) + (running ? "  unplugged during its run" : "  unplugged"));
                     },
                 .event = [this](const runs::ChildRunState& run, const runs::RunEvent& event) { OnEvent(run, event); },
-                .finished = [this](const runs::PortRow& row) { display_.Line(ResultLine(RowOf(row))); }}) {}
+                .finished = [this](const runs::PortRow& row) { display_.Line(ResultLine(row)); }}) {}
 
   int Run() {
     if (const Status started = model_.Start(settings_); !started) {
@@ -153,34 +152,10 @@ private:
     out_ << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
   }
 
-  StationRow RowOf(const runs::PortRow& r) const {
-    StationRow row;
-    row.port = EscapeControls(r.port);
-    row.run = r.run;
-    row.logger = EscapeControls(r.logger);
-    row.unit = EscapeControls(r.unit);
-    if (!row.unit.empty() && !r.before.empty()) row.unit.append(" ").append(r.before);
-    if (!row.unit.empty() && !r.after.empty()) row.unit.append(" -> ").append(r.after);
-    row.usb = EscapeControls(r.usb);
-    row.running = r.running;
-    row.percent = r.percent;
-    row.text = EscapeControls(r.text);
-    row.exitStatus = r.exitStatus;
-    row.outcome = r.state;
-    row.duration = r.elapsed;
-    row.state = r.running ? EscapeControls(RunningStateText(r)) : std::string();
-    row.advice = EscapeControls(r.advice);
-    row.unplugged = r.state == RowState::Unplugged;
-    for (const auto& line : r.toolErrors) row.toolErrors.push_back(EscapeControls(line));
-    return row;
-  }
-
   void Redraw() {
     if (!output_.terminal) return;
-    std::vector<StationRow> rows;
-    for (const auto& r : model_.Rows()) rows.push_back(RowOf(r));
     drawnWidth_ = platform::TerminalWidth();
-    display_.Table(model_.Counts(), rows);
+    display_.Table(model_.Counts(), model_.Rows());
   }
 
   const runs::StationSettings& settings_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/TextColumns.h"
+#include "cli/TextEscape.h"
 
 namespace zol::cli {
 
@@ -68,17 +69,27 @@ std::string Compose(const std::string& head, const std::string& middle, const st
   return CutEnd(head, width);
 }
 
+// The unit's identity with its versions before and after: "26153 ZOL610W2D 1.03 -> 1.04".
+std::string UnitText(const runs::PortRow& r) {
+  std::string unit = r.unit;
+  if (!unit.empty() && !r.before.empty()) unit.append(" ").append(r.before);
+  if (!unit.empty() && !r.after.empty()) unit.append(" -> ").append(r.after);
+  return EscapeControls(unit);
+}
+
 // The state cell of a row within `width` columns.
-std::string StateCell(const StationRow& r, std::size_t width) {
+std::string StateCell(const runs::PortRow& r, std::size_t width) {
   if (!r.running) {
-    std::string middle = r.text;
-    if (!r.advice.empty()) middle = Join({middle, "What now: " + r.advice});
+    std::string middle = EscapeControls(r.text);
+    if (!r.advice.empty()) middle = Join({middle, "What now: " + EscapeControls(r.advice)});
     return Compose(ResultWord(r), middle, std::string(cUnplugHint), width);
   }
-  const std::string words = !r.state.empty() ? r.state : r.unplugged ? std::string("unplugged") : r.text;
+  const bool unplugged = r.state == RowState::Unplugged;
+  const std::string state = EscapeControls(RunningStateText(r));
+  const std::string words = !state.empty() ? state : unplugged ? std::string("unplugged") : EscapeControls(r.text);
   // A port that went away has no progress to show; a row without state words shows the bar as
   // soon as it runs, one with them while the update makes progress.
-  const bool progress = !r.unplugged && (r.state.empty() || r.percent > 0);
+  const bool progress = !unplugged && (state.empty() || r.percent > 0);
   if (!progress) return CutEnd(words, width);
   // The longest bar beside which the words show whole, else the percentage alone, so that the
   // words keep what room there is.
@@ -150,7 +161,7 @@ std::string RunningStateText(const runs::PortRow& r) {
   }
 }
 
-std::string ResultWord(const StationRow& row) { return ResultWord(row.outcome, row.exitStatus); }
+std::string ResultWord(const runs::PortRow& row) { return ResultWord(row.state, row.exitStatus); }
 
 std::string ResultWord(runs::RowState outcome, int exitStatus) {
   switch (outcome) {
@@ -175,23 +186,24 @@ std::string DurationText(std::chrono::milliseconds duration) {
   return text.data();
 }
 
-std::string ResultLine(const StationRow& row) {
-  std::string line = row.port + "  run " + std::to_string(row.run) + "  " + ResultWord(row);
-  if (!row.logger.empty()) line += "  logger " + row.logger;
-  if (!row.unit.empty()) line += "  unit " + row.unit;
-  if (!row.usb.empty()) line += "  USB " + row.usb;
-  line += "  " + row.text;
+std::string ResultLine(const runs::PortRow& row) {
+  std::string line = EscapeControls(row.port) + "  run " + std::to_string(row.run) + "  " + ResultWord(row);
+  if (!row.logger.empty()) line += "  logger " + EscapeControls(row.logger);
+  if (!row.unit.empty()) line += "  unit " + UnitText(row);
+  if (!row.usb.empty()) line += "  USB " + EscapeControls(row.usb);
+  line += "  " + EscapeControls(row.text);
   if (!row.toolErrors.empty()) {
     line += "  DFU tool:";
-    for (std::size_t i = 0; i < row.toolErrors.size(); ++i) line += (i == 0 ? " " : "; ") + row.toolErrors[i];
+    for (std::size_t i = 0; i < row.toolErrors.size(); ++i)
+      line += (i == 0 ? " " : "; ") + EscapeControls(row.toolErrors[i]);
   }
-  if (!row.advice.empty()) line += "  What now: " + row.advice;
-  line += "  " + DurationText(row.duration);
+  if (!row.advice.empty()) line += "  What now: " + EscapeControls(row.advice);
+  line += "  " + DurationText(row.elapsed);
   return line;
 }
 
 std::vector<std::string> TableLines(const std::string& title, const runs::StationCounts& counts,
-                                    const std::vector<StationRow>& rows, std::size_t width) {
+                                    const std::vector<runs::PortRow>& rows, std::size_t width) {
   std::vector<std::string> lines;
   lines.push_back(TitleLine(title, counts, width));
 
@@ -202,13 +214,14 @@ std::vector<std::string> TableLines(const std::string& title, const runs::Statio
     return out;
   };
   // Columns as wide as their widest cell, within limits, so that the rows stand still as they change.
-  Column port("Port", cells([](const StationRow& r) { return r.port; }), 200, false, true);
-  const Column run("Run", cells([](const StationRow& r) { return std::to_string(r.run); }), 20, true);
-  const Column time("Time", cells([](const StationRow& r) { return DurationText(r.duration); }), 20, true);
+  using runs::PortRow;
+  Column port("Port", cells([](const PortRow& r) { return EscapeControls(r.port); }), 200, false, true);
+  const Column run("Run", cells([](const PortRow& r) { return std::to_string(r.run); }), 20, true);
+  const Column time("Time", cells([](const PortRow& r) { return DurationText(r.elapsed); }), 20, true);
   std::vector<Column> ids;
-  ids.emplace_back("Logger", cells([](const StationRow& r) { return r.logger; }), 24);
-  ids.emplace_back("Unit", cells([](const StationRow& r) { return r.unit; }), 36);
-  ids.emplace_back("USB", cells([](const StationRow& r) { return r.usb; }), 26);
+  ids.emplace_back("Logger", cells([](const PortRow& r) { return EscapeControls(r.logger); }), 24);
+  ids.emplace_back("Unit", cells([](const PortRow& r) { return UnitText(r); }), 36);
+  ids.emplace_back("USB", cells([](const PortRow& r) { return EscapeControls(r.usb); }), 26);
 
   // The port, run and time columns come first; the port is cut in the middle rather than leaving
   // the state without room. The identity columns follow in their order while the state keeps room.

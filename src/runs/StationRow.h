@@ -25,29 +25,29 @@ enum class RowState {
 };
 
 struct PortRow {
-  std::string port;
-  std::string serial; // the adapter's USB serial number, "" where there is none
-  std::string usb;    // "0403:6015 FT4Z1A2B", "" for a port without USB identity
+  std::string port = {};
+  std::string serial = {}; // the adapter's USB serial number, "" where there is none
+  std::string usb = {};    // "0403:6015 FT4Z1A2B", "" for a port without USB identity
   long long run = 0;
   RowState state = RowState::WaitingForLogger;
   bool running = false; // the run has not ended yet (also for Unplugged while its end follows)
   int percent = 0;
   int attempt = 1;           // the worker's attempt; above 1 after the logger did not answer
-  std::string logger;        // "26135 ZOL610WxD 2.00"
-  std::string unit;          // "26153 ZOL610W2D"
-  std::string before;        // unit firmware version before the update
-  std::string after;         // as read back after it
-  std::string text;          // the last report text; the result's text once ended
-  std::string advice;        // once ended: what happened, the unit's state, what to do next
-  std::string waitText;      // Waiting: the purpose ("Waiting for the unit to restart")
+  std::string logger = {};   // "26135 ZOL610WxD 2.00"
+  std::string unit = {};     // "26153 ZOL610W2D"
+  std::string before = {};   // unit firmware version before the update
+  std::string after = {};    // as read back after it
+  std::string text = {};     // the last report text; the result's text once ended
+  std::string advice = {};   // once ended: what happened, the unit's state, what to do next
+  std::string waitText = {}; // Waiting: the purpose ("Waiting for the unit to restart")
   long long waitSeconds = 0; // Waiting: seconds left, rounded up
   std::chrono::milliseconds elapsed{0};
-  int exitStatus = 0;                    // once ended
-  std::optional<int> resultCode;         // once ended, when the run reported one
-  RunStage stage = RunStage::BeforeUnit; // how far the run got, as its line showed it
-  std::vector<std::string> toolErrors;   // once ended: a BLE unit's DFU tool's "Error: ..." lines
-  std::string trace;                     // once ended: the trace file kept of the run, "" for none
-  bool retry = false;                    // a Retry is offered (a failed or cancelled run, its logger there)
+  int exitStatus = 0;                       // once ended
+  std::optional<int> resultCode = {};       // once ended, when the run reported one
+  RunStage stage = RunStage::BeforeUnit;    // how far the run got, as its line showed it
+  std::vector<std::string> toolErrors = {}; // once ended: a BLE unit's DFU tool's "Error: ..." lines
+  std::string trace = {};                   // once ended: the trace file kept of the run, "" for none
+  bool retry = false;                       // a Retry is offered (a failed or cancelled run, its logger there)
   // False once the port went away after its run had ended: the row stays, marked, where the front
   // keeps rows (StationSettings::keepRows) until the port's next run or ClearUnplugged.
   bool present = true;
@@ -71,21 +71,21 @@ struct StationCounts {
 };
 
 struct StationResult {
-  std::string date; // local "YYYY-MM-DD" of the end
-  std::string time; // local "HH:MM:SS" of the end
-  std::string port;
-  std::string serial;
-  std::string logger;
-  std::string unit; // "26153 ZOL610W2D", "" where the unit was not read
-  std::string before;
-  std::string after;
+  std::string date = {}; // local "YYYY-MM-DD" of the end
+  std::string time = {}; // local "HH:MM:SS" of the end
+  std::string port = {};
+  std::string serial = {};
+  std::string logger = {};
+  std::string unit = {}; // "26153 ZOL610W2D", "" where the unit was not read
+  std::string before = {};
+  std::string after = {};
   RowState state = RowState::Done;
-  std::string text;   // the result's own text
-  std::string result; // the bench's result words at its end (filled by the front)
-  std::string advice;
-  std::vector<std::string> toolErrors;
+  std::string text = {};   // the result's own text
+  std::string result = {}; // the bench's result words at its end (filled by the front)
+  std::string advice = {};
+  std::vector<std::string> toolErrors = {};
   std::chrono::milliseconds elapsed{0}; // the run's whole time
-  std::string trace;                    // the trace file kept of the run, "" for none
+  std::string trace = {};               // the trace file kept of the run, "" for none
 };
 
 bool IsRunningState(RowState state);

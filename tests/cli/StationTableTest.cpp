@@ -13,6 +13,8 @@
 namespace zol::cli {
 namespace {
 
+using runs::PortRow;
+using runs::RowState;
 using runs::StationCounts;
 
 using std::chrono::milliseconds;
@@ -33,16 +35,16 @@ bool ValidUtf8(const std::string& s) {
 }
 
 TEST(StationTable, ARunsResultLine) {
-  StationRow row;
+  PortRow row;
   row.port = "/dev/ttyUSB0";
   row.run = 7;
   row.logger = "26135 ZOL610WxD 2.00";
   row.usb = "0403:6015 FT12AB";
   row.running = false;
   row.exitStatus = 47;
-  row.outcome = runs::RowState::Failed;
+  row.state = runs::RowState::Failed;
   row.text = "There is no update available or the logger has another update ID!";
-  row.duration = std::chrono::milliseconds(12345);
+  row.elapsed = std::chrono::milliseconds(12345);
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB0  run 7  failed (47)  logger 26135 ZOL610WxD 2.00  USB 0403:6015 FT12AB  "
                              "There is no update available or the logger has another update ID!  12.3 s");
   const auto table = TableLines("Station", {.updated = 1, .failed = 1}, {row}, 60);
@@ -57,16 +59,16 @@ TEST(StationTable, ARunsResultLine) {
 }
 
 TEST(StationTable, AnUpToDateRunCountsApart) {
-  StationRow row;
+  PortRow row;
   row.port = "/dev/ttyUSB1";
   row.run = 3;
   row.running = false;
-  row.outcome = runs::RowState::UpToDate;
+  row.state = runs::RowState::UpToDate;
   row.text = "The unit already runs this firmware.";
-  row.duration = milliseconds(2000);
+  row.elapsed = milliseconds(2000);
   EXPECT_EQ(ResultWord(row), "already up to date");
   EXPECT_EQ(ResultLine(row), "/dev/ttyUSB1  run 3  already up to date  The unit already runs this firmware.  2.0 s");
-  row.outcome = runs::RowState::Done;
+  row.state = runs::RowState::Done;
   EXPECT_EQ(ResultWord(row), "ok");
 
   StationCounts counts{.updated = 2, .failed = 1, .upToDate = 1};
@@ -78,52 +80,58 @@ TEST(StationTable, AnUpToDateRunCountsApart) {
 }
 
 // A bench of every kind of row, with a long port path, a UTF-8 port and full identities.
-std::vector<StationRow> Bench() {
+std::vector<PortRow> Bench() {
   const auto make = [](std::string port, long long run, std::chrono::milliseconds duration) {
-    StationRow r;
+    PortRow r;
     r.port = std::move(port);
     r.run = run;
+    r.running = true;
     r.logger = "26135 ZOL610WxD 2.00";
-    r.unit = "26153 WLAN ZOL610W2D 1.03 -> 1.04";
+    r.unit = "26153 WLAN ZOL610W2D";
+    r.before = "1.03";
+    r.after = "1.04";
     r.usb = "0403:6015 FT4Z1A2B";
-    r.duration = duration;
+    r.elapsed = duration;
     return r;
   };
-  std::vector<StationRow> rows;
-  StationRow updating = make("/tmp/bench/logger1", 1, milliseconds(12300));
-  updating.state = "Updating";
+  std::vector<PortRow> rows;
+  PortRow updating = make("/tmp/bench/logger1", 1, milliseconds(12300));
+  updating.state = RowState::Updating;
   updating.percent = 67;
   updating.text = "Start programming.";
   rows.push_back(updating);
 
-  StationRow waiting = make("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2.3:1.0-port0", 2, milliseconds(41000));
-  waiting.state = "Waiting for the unit to restart: 18 s";
+  PortRow waiting = make("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2.3:1.0-port0", 2, milliseconds(41000));
+  waiting.state = RowState::Waiting;
+  waiting.waitText = "Waiting for the unit to restart";
+  waiting.waitSeconds = 18;
   waiting.percent = 100;
   rows.push_back(waiting);
 
-  StationRow noAnswer = make("/tmp/bänch/lögger3", 3, milliseconds(9100));
+  PortRow noAnswer = make("/tmp/bänch/lögger3", 3, milliseconds(9100));
   noAnswer.logger.clear();
   noAnswer.unit.clear();
-  noAnswer.state = "No answer from the logger (attempt 4): check the cable and that the logger is switched on";
+  noAnswer.state = RowState::WaitingForLogger;
+  noAnswer.attempt = 4;
+  noAnswer.text = "No answer from the logger (attempt 4): check the cable and that the logger is switched on";
   rows.push_back(noAnswer);
 
-  StationRow unplugged = make("/tmp/bench/logger4", 4, milliseconds(7700));
-  unplugged.state = "unplugged";
-  unplugged.unplugged = true;
+  PortRow unplugged = make("/tmp/bench/logger4", 4, milliseconds(7700));
+  unplugged.state = RowState::Unplugged;
   unplugged.percent = 40;
   rows.push_back(unplugged);
 
-  StationRow failed = make("/tmp/bench/logger5", 5, milliseconds(1700));
+  PortRow failed = make("/tmp/bench/logger5", 5, milliseconds(1700));
   failed.running = false;
   failed.exitStatus = 40;
-  failed.outcome = runs::RowState::Failed;
+  failed.state = RowState::Failed;
   failed.text = "Aborted because no update is available for this logger!";
   failed.advice = "This logger has no firmware in this program; set it aside.";
   rows.push_back(failed);
 
-  StationRow upToDate = make("/tmp/bench/logger6", 6, milliseconds(2500));
+  PortRow upToDate = make("/tmp/bench/logger6", 6, milliseconds(2500));
   upToDate.running = false;
-  upToDate.outcome = runs::RowState::UpToDate;
+  upToDate.state = RowState::UpToDate;
   upToDate.text = "The unit already runs this firmware.";
   rows.push_back(upToDate);
   return rows;
@@ -159,7 +167,7 @@ TEST(StationTable, EveryRowKeepsPortStateAndTimeAtEveryWidth) {
 
     const auto row = [&](std::size_t i) { return lines[i + 2]; };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_TRUE(Has(row(i), DurationText(rows[i].duration))) << row(i);
+      EXPECT_TRUE(Has(row(i), DurationText(rows[i].elapsed))) << row(i);
       EXPECT_EQ(Has(row(i), "26135 ZOL610WxD 2.00"), c.logger && !rows[i].logger.empty()) << row(i);
       EXPECT_EQ(Has(row(i), "26153 WLAN ZOL610W2D 1.03 -> 1.04"), c.unit && !rows[i].unit.empty()) << row(i);
       EXPECT_EQ(Has(row(i), "0403:6015 FT4Z1A2B"), c.usb) << row(i);
@@ -206,28 +214,29 @@ TEST(StationTable, EndedRowsKeepTheirHintBeforeTheirText) {
 TEST(StationTable, RunningRowsShowStateWordsOrTheBar) {
   struct Case {
     const char* name;
-    std::string state;
+    RowState state; // of a running row
     int percent;
-    bool unplugged;
     std::string expected;    // in the row
     std::string notExpected; // nowhere in the row
   };
   const Case cases[] = {
-      {"no state words: the bar and the report text, as soon as it runs", "", 0, false,
+      // (A state without words of its own: no running state has none, but the table does not
+      // rely on it.)
+      {"no state words: the bar and the report text, as soon as it runs", RowState::Done, 0,
        "[....................]   0%  Start programming.", "Identifying"},
-      {"state words before the update", "Identifying", 0, false, "  Identifying", "%"},
-      {"state words with the progress of the update", "Updating", 25, false, "[#####...............]  25%  Updating",
+      {"state words before the update", RowState::Identifying, 0, "  Identifying", "%"},
+      {"state words with the progress of the update", RowState::Updating, 25, "[#####...............]  25%  Updating",
        "Start programming."},
-      {"unplugged without state words", "", 50, true, "  unplugged", "%"},
+      {"unplugged: the word without progress", RowState::Unplugged, 50, "  unplugged", "%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StationRow row;
+    PortRow row;
     row.port = "/dev/ttyUSB0";
     row.run = 1;
+    row.running = true;
     row.state = c.state;
     row.percent = c.percent;
-    row.unplugged = c.unplugged;
     row.text = "Start programming.";
     const auto lines = TableLines("Station", {}, {row}, 120);
     ASSERT_EQ(lines.size(), 3u);
@@ -239,7 +248,6 @@ TEST(StationTable, RunningRowsShowStateWordsOrTheBar) {
 // The words a running row's state shows: during the transfer "Updating", never the report text of
 // that time (a WLAN unit's identity line from its power-on frame).
 TEST(StationTable, RunningStateWordsComeFromTheStateNotTheLastReportText) {
-  using runs::RowState;
   struct Case {
     RowState state;
     int attempt;
@@ -277,15 +285,41 @@ TEST(StationTable, RunningStateWordsComeFromTheStateNotTheLastReportText) {
   updating.running = true;
   updating.percent = 47;
   updating.text = "CL26153 PF18 PR31 V1 B3 [zol-wlan]";
-  StationRow row;
-  row.port = "/tmp/bench/logger2";
-  row.run = 2;
-  row.percent = 47;
-  row.text = updating.text;
-  row.state = RunningStateText(updating);
-  row.duration = milliseconds(43900);
-  EXPECT_EQ(TableLines("Station", {}, {row}, 79).at(2),
+  updating.port = "/tmp/bench/logger2";
+  updating.run = 2;
+  updating.elapsed = milliseconds(43900);
+  EXPECT_EQ(TableLines("Station", {}, {updating}, 79).at(2),
             "/tmp/bench/logger2    2  43.9 s  [#########...........]  47%  Updating");
+}
+
+// What comes from outside reaches the terminal escaped: a port name, a logger's or a unit's text,
+// a report or a DFU tool line with a control character can neither move the cursor nor fake a line.
+TEST(StationTable, TextsFromOutsideAreEscapedAsTheyAreDrawn) {
+  PortRow row{.port = "/tmp/x\x1b[2J",
+              .usb = "0403:6015 \xff",
+              .run = 1,
+              .state = RowState::Failed,
+              .logger = "26135\nZOL",
+              .unit = "26153\rW",
+              .before = "1.03\x07",
+              .text = "text\x9b",
+              .advice = "advice\tnow",
+              .toolErrors = {"Error: \x1b]0;title\x07"}};
+  const std::string line = ResultLine(row);
+  for (const std::string part : {"/tmp/x\\x1b[2J", "26135\\nZOL", "26153\\rW 1.03\\x07", "\\xff", "text\\x9b",
+                                 "advice\\tnow", "Error: \\x1b]0;title\\x07"})
+    EXPECT_TRUE(Has(line, part)) << part << " in " << line;
+  row.running = true;
+  row.state = RowState::WaitingForLogger;
+  row.attempt = 2;
+  std::vector<std::string> drawn = TableLines("Station", {}, {row}, 300);
+  row.running = false;
+  row.state = RowState::Failed;
+  drawn.push_back(TableLines("Station", {}, {row}, 300).at(2));
+  for (const std::string& text : std::vector<std::string>{line, drawn[2], drawn[3]})
+    for (const char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << text;
+  EXPECT_TRUE(Has(drawn[2], "text\\x9b")) << "the repeat's text as its state: " << drawn[2];
+  EXPECT_TRUE(Has(drawn[3], "advice\\tnow")) << drawn[3];
 }
 
 TEST(StationTable, NoLineIsWiderThanTheTerminalAtAnyWidth) {

@@ -48,8 +48,10 @@ std::string DurationSeconds(std::chrono::milliseconds elapsed) {
 }
 
 std::vector<std::string> ResultCells(const runs::StationResult& r) {
-  return {r.date,   r.time, r.port, r.serial, r.logger, r.unit, r.before, r.after, r.result, DurationSeconds(r.elapsed),
-          r.advice, r.trace};
+  const runs::PortRow& row = r.row;
+  return {r.date,     r.time,     row.port,  row.serial, row.logger,
+          row.unit,   row.before, row.after, r.result,   DurationSeconds(row.elapsed),
+          row.advice, row.trace};
 }
 
 std::string ResultsTabText(const std::vector<runs::StationResult>& results) {

@@ -304,7 +304,7 @@ void BenchWindow::ShowDetails() {
   if (port.empty()) {
     const auto& results = bench_->Results();
     for (auto r = results.rbegin(); r != results.rend() && port.empty(); ++r)
-      if (Problem(r->state) && rowOf(r->port) != nullptr) port = r->port;
+      if (Problem(r->row.state) && rowOf(r->row.port) != nullptr) port = r->row.port;
   }
   const runs::PortRow* row = port.empty() ? nullptr : rowOf(port);
   const QString text = row != nullptr ? Lines(DetailsText(*row)) : QString();

@@ -64,13 +64,15 @@ void ResultsList::Add(const std::vector<runs::StationResult>& results) {
   if (shown_ >= results.size()) return;
   for (; shown_ < results.size(); ++shown_) {
     const runs::StationResult& r = results[shown_];
+    const runs::PortRow& row = r.row;
     const int index = table_.rowCount();
     table_.insertRow(index);
-    const std::string cells[cColumns] = {
-        r.time,  r.port, r.serial, r.logger, r.unit, r.before, r.after, r.result, DurationSeconds(r.elapsed) + " s",
-        r.advice};
+    const std::string cells[cColumns] = {r.time,     row.port, row.serial,
+                                         row.logger, row.unit, row.before,
+                                         row.after,  r.result, DurationSeconds(row.elapsed) + " s",
+                                         row.advice};
     QString outcome = Q(r.result);
-    if (!r.advice.empty()) outcome += QStringLiteral("\n\n") + Q(r.advice);
+    if (!row.advice.empty()) outcome += QStringLiteral("\n\n") + Q(row.advice);
     for (int c = 0; c < cColumns; ++c) {
       auto* item = new QTableWidgetItem(Q(cells[c]));
       // The result and its advice show both, whichever of the two the pointer rests on.

@@ -375,21 +375,7 @@ void StationModel::Finish(const ChildRunState& run) {
     Notice(run.historyError);
   }
   const std::string now = IsoLocalTimeNow(); // "2026-12-16T06:04:56.210+01:00"
-  lastResult_ = {.date = now.substr(0, 10),
-                 .time = now.size() >= 19 ? now.substr(11, 8) : now,
-                 .port = row.port,
-                 .serial = row.serial,
-                 .logger = row.logger,
-                 .unit = row.unit,
-                 .before = row.before,
-                 .after = row.after,
-                 .state = row.state,
-                 .text = row.text,
-                 .result = {},
-                 .advice = row.advice,
-                 .toolErrors = row.toolErrors,
-                 .elapsed = row.elapsed,
-                 .trace = row.trace};
+  lastResult_ = {.date = now.substr(0, 10), .time = now.size() >= 19 ? now.substr(11, 8) : now, .row = row};
 
   const std::string port = run.port;
   const bool unplugged = row.state == RowState::Unplugged;

@@ -70,22 +70,12 @@ struct StationCounts {
   bool operator==(const StationCounts&) const = default;
 };
 
+// A finished run as a results list keeps it: its row at the end, and when it ended.
 struct StationResult {
-  std::string date = {}; // local "YYYY-MM-DD" of the end
-  std::string time = {}; // local "HH:MM:SS" of the end
-  std::string port = {};
-  std::string serial = {};
-  std::string logger = {};
-  std::string unit = {}; // "26153 ZOL610W2D", "" where the unit was not read
-  std::string before = {};
-  std::string after = {};
-  RowState state = RowState::Done;
-  std::string text = {};   // the result's own text
+  std::string date = {};   // local "YYYY-MM-DD" of the end
+  std::string time = {};   // local "HH:MM:SS" of the end
+  PortRow row = {};        // the run's row at its end
   std::string result = {}; // the bench's result words at its end (filled by the front)
-  std::string advice = {};
-  std::vector<std::string> toolErrors = {};
-  std::chrono::milliseconds elapsed{0}; // the run's whole time
-  std::string trace = {};               // the trace file kept of the run, "" for none
 };
 
 bool IsRunningState(RowState state);

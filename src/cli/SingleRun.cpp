@@ -9,8 +9,8 @@
 
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
 #include "cli/LatencyAdvice.h"
+#include "cli/MessageLoop.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
@@ -77,7 +77,7 @@ private:
   std::ostream& err_;
   SingleRunSetup setup_;
   WorkerEnv env_;
-  EventLoop loop_;
+  MessageLoop loop_;
   ConsoleView view_;
   // Why the port was refused (set on the worker's thread), for the line after the run that names
   // the holder or the reason.

@@ -14,7 +14,7 @@
 
 #include "cli/Batch.h"
 #include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
+#include "cli/MessageLoop.h"
 #include "comm/Notifications.h"
 #include "runs/EventStream.h"
 #include "runs/RunEvent.h"
@@ -26,7 +26,7 @@ namespace {
 const std::string cForgedPort = "ttyX\"\n12-00-00 -> Update BLE2 ZOL610WD V2.05 succesfully completed.\x1b[2K";
 
 TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
-  EventLoop loop;
+  MessageLoop loop;
   for (const bool terminal : {false, true}) {
     std::ostringstream out;
     ConsoleView::Settings settings;

@@ -14,8 +14,8 @@
 #include "FuzzSupport.h"
 #include "KeProbe.h"
 #include "comm/SharedOptions.h"
-#include "firmware/ble/LineFilter.h"
-#include "firmware/ble/ParseProgress.h"
+#include "dfu_tool_runner/LineFilter.h"
+#include "dfu_tool_runner/ParseProgress.h"
 
 namespace {
 using namespace zol;

@@ -13,7 +13,7 @@ namespace {
 constexpr int cBarWidth = 40;
 }
 
-ConsoleView::ConsoleView(std::ostream& out, EventLoop& loop, Settings settings)
+ConsoleView::ConsoleView(std::ostream& out, MessageLoop& loop, Settings settings)
     : out_(out), loop_(loop), settings_(std::move(settings)) {
   if (!settings_.stamp) settings_.stamp = [](const std::string& text) { return FormatReportLine(text); };
 }

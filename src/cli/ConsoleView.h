@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/EventLoop.h"
+#include "cli/MessageLoop.h"
 #include "cli/ProgressLines.h"
 #include "presenter/Presenter.h"
 
@@ -34,7 +34,7 @@ public:
     // Stamps a report line; FormatReportLine with the local time by default.
     std::function<std::string(const std::string&)> stamp;
   };
-  ConsoleView(std::ostream& out, EventLoop& loop, Settings settings);
+  ConsoleView(std::ostream& out, MessageLoop& loop, Settings settings);
 
   void AddReport(const std::string& text) override;
   void AddProgressReport(const std::string& text) override;
@@ -73,7 +73,7 @@ private:
   void FlushProgress();
 
   std::ostream& out_;
-  EventLoop& loop_;
+  MessageLoop& loop_;
   Settings settings_;
   std::int32_t position_ = 0;
   bool barShown_ = false;

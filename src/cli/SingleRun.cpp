@@ -9,9 +9,8 @@
 
 #include "cli/CancelSignals.h"
 #include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
-#include "cli/EventStream.h"
 #include "cli/LatencyAdvice.h"
+#include "cli/MessageLoop.h"
 #include "cli/TextEscape.h"
 #include "comm/CommThread.h"
 #include "comm/Notifications.h"
@@ -20,6 +19,7 @@
 #include "ke/KECommThread.h"
 #include "platform/SleepBlock.h"
 #include "runs/Advice.h"
+#include "runs/EventStream.h"
 #include "runs/IsoTime.h"
 #include "runs/Outcome.h"
 #include "runs/RecordTexts.h"
@@ -77,13 +77,13 @@ private:
   std::ostream& err_;
   SingleRunSetup setup_;
   WorkerEnv env_;
-  EventLoop loop_;
+  MessageLoop loop_;
   ConsoleView view_;
   // Why the port was refused (set on the worker's thread), for the line after the run that names
   // the holder or the reason.
   std::mutex refusalMutex_;
   std::optional<PortRefusal> refusal_;
-  EventWriter events_;
+  runs::EventWriter events_;
   const std::string command_;
   runs::RunRecorder recorder_;
   int attempt_ = 0;
@@ -148,7 +148,8 @@ void SingleRun::OnWorkerStart(std::int32_t cmd, const std::string& port) {
   view_.EndWait();
   recorder_.OnWorkerStart();
   ++attempt_;
-  if (options_.json) events_.Write(StartEvent({port, command_, cmd, attempt_, StartText(port)}, IsoLocalTimeNow()));
+  if (options_.json)
+    events_.Write(runs::StartEvent({port, command_, cmd, attempt_, StartText(port)}, IsoLocalTimeNow()));
   startWorker_(cmd, port);
 }
 
@@ -183,12 +184,12 @@ void SingleRun::OnNotification(std::int32_t code, std::int32_t value) {
   // after the loop.
   if (presenter_.LastOutcome()) return;
   if (code == cNT_REPEAT) {
-    if (options_.json) events_.Write(RepeatEvent(options_.port, value, text, attempt_, IsoLocalTimeNow(), fact));
+    if (options_.json) events_.Write(runs::RepeatEvent(options_.port, value, text, attempt_, IsoLocalTimeNow(), fact));
     view_.AddNote(runs::RepeatHint(attempt_));
     if (presenter_.RepeatPending()) OnWait(WaitKind::Repeat, std::chrono::milliseconds(cRepeatDelayMs));
     return;
   }
-  if (options_.json) events_.Write(NotificationEvent(options_.port, code, value, text, IsoLocalTimeNow(), fact));
+  if (options_.json) events_.Write(runs::NotificationEvent(options_.port, code, value, text, IsoLocalTimeNow(), fact));
 }
 
 void SingleRun::OnCancel() {
@@ -198,12 +199,12 @@ void SingleRun::OnCancel() {
 
 void SingleRun::OnWait(WaitKind what, std::chrono::milliseconds length) {
   if (what == WaitKind::Restart && stage_.OnRestart()) TellStage();
-  if (options_.json) events_.Write(WaitEvent(options_.port, what, length, IsoLocalTimeNow()));
-  view_.ShowWait(WaitPurpose(what), length);
+  if (options_.json) events_.Write(runs::WaitEvent(options_.port, what, length, IsoLocalTimeNow()));
+  view_.ShowWait(runs::WaitPurpose(what), length);
 }
 
 void SingleRun::TellStage() {
-  if (options_.json) events_.Write(StageEvent(options_.port, stage_.Stage(), IsoLocalTimeNow()));
+  if (options_.json) events_.Write(runs::StageEvent(options_.port, stage_.Stage(), IsoLocalTimeNow()));
 }
 
 // What the run is, its exit status and what happened, the unit's state and what to do, beside the
@@ -294,8 +295,8 @@ std::optional<std::string> SingleRun::AppendHistory(int resultCode, const std::s
 // With --json, the result event: the stream's last line.
 void SingleRun::WriteResult(const RunOutcome& outcome, const runs::Outcome& end, const std::string& tracePath,
                             const std::optional<std::string>& historyError) {
-  nlohmann::json result = ResultEvent(options_.port, outcome.code, outcome.value, outcome.text, end.exitStatus,
-                                      stage_.Stage(), end.advice, IsoLocalTimeNow());
+  nlohmann::json result = runs::ResultEvent(options_.port, outcome.code, outcome.value, outcome.text, end.exitStatus,
+                                            stage_.Stage(), end.advice, IsoLocalTimeNow());
   result["unplugged"] = unplugged_;
   result["tool_errors"] = toolErrors_;
   if (setup_.trace || options_.optionalTrace) {

@@ -166,6 +166,11 @@ void TKECommThread::DoExecute() {
   }
 }
 
+void TKECommThread::PostText(TextQueue& slot, std::int32_t value, std::string text) {
+  slot.Append(std::move(text));
+  Post(cNT_TEXT, value);
+}
+
 void TKECommThread::AnnounceWait(WaitKind what, std::uint32_t ms) {
   if (FEnv.onWait) FEnv.onWait(what, std::chrono::milliseconds(ms));
 }

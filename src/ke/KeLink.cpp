@@ -1,11 +1,8 @@
 // The KE link of TKECommThread: sending frames, receiving them (the port's reads, the time-out and
-// cancel around the decoder KeReceiver), the command exchange and the unit's power-on frame.
+// cancel around the decoder KeReceiver) and the command exchange.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <span>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "comm/EZol.h"
@@ -24,23 +21,6 @@ constexpr std::int32_t cRxLengthUnknown = 10000;
 // read would have, so a dead port cannot make the receive loop spin.
 constexpr std::uint32_t cFailedReadPauseMs = 200;
 constexpr std::uint32_t cAfterSendPauseMs = 5;
-
-// The unit's text bytes are single-byte characters (codes 0..255); the report takes UTF-8.
-std::string Latin1ToUtf8(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::uint8_t b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::uint16_t WordLowFirst(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
 
@@ -158,44 +138,6 @@ void TKECommThread::KeCommand(std::uint16_t payloadLength) {
     throw EZol(cEX_KE_STATE11);
   }
   throw EZol(cEX_KE_STATE);
-}
-
-void TKECommThread::PostText(TextQueue& slot, std::int32_t value, std::string text) {
-  slot.Append(std::move(text));
-  Post(cNT_TEXT, value);
-}
-
-void TKECommThread::WaitPowerOn() {
-  StartRxTimeout();
-  ReceiveFrame();
-
-  const std::uint8_t* f = FRxBuffer.data();
-  const auto length = static_cast<std::size_t>(FRxLength);
-  if (KeFrameType(f[0]) != cKePowerOnFrameType || length < 10 || (f[2] & 0x01u) == 0) {
-    throw EZol(cEX_KE_POR);
-  }
-
-  std::string por = "POR" + std::to_string(length) + ": ";
-  for (std::size_t i = 0; i < length; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X ", f[i]);
-    por += hex;
-  }
-  PostText(gsReportText, cTEXT_REPORT, std::move(por));
-
-  if (length >= 12) {
-    // Text from offset 12 up to the byte before the checksum (empty for lengths 12 and 13).
-    const std::size_t textEnd = length - 1;
-    const std::span<const std::uint8_t> textBytes =
-        textEnd > 12 ? std::span<const std::uint8_t>(f + 12, textEnd - 12) : std::span<const std::uint8_t>();
-    std::string unit = "CL" + std::to_string(WordLowFirst(f + 4)) + " PF" + std::to_string(WordLowFirst(f + 6)) +
-                       " PR" + std::to_string(WordLowFirst(f + 8)) + " V" + std::to_string(f[10]) + " B" +
-                       std::to_string(f[11]) + " [" + Latin1ToUtf8(textBytes) + "]";
-    PostText(gsUnitInfoText, cTEXT_UNIT_INFO, std::move(unit));
-  }
-
-  // Acknowledge with the received byte 0 and no payload (a 3-byte short frame).
-  SendFrame(f[0], 0);
 }
 
 } // namespace zol

@@ -9,7 +9,7 @@ bool NeedsOwnersLine(const ChildRunState& run) { return !run.recorded; }
 
 Status AppendOwnersLine(const std::string& file, const ChildRunState& run, const Outcome& outcome,
                         const nlohmann::json& additions) {
-  RunRecorder recorder = run.identity;
+  RunRecorder recorder = run.recorder;
   // The record's code is the error code (0 for a foreign exception, as the child writes it).
   const int code = run.resultCode ? (*run.resultCode == cForeignFailureCode ? 0 : *run.resultCode) : -1;
   recorder.Finish(code, run.resultText.value_or(""), outcome.exitStatus, IsoLocalTimeNow(), outcome.advice);

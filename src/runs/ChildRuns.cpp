@@ -69,7 +69,7 @@ long long ChildRuns::Start(const std::string& port, const std::vector<std::strin
   c.state.port = port;
   c.state.started = std::chrono::steady_clock::now();
   c.state.startTime = IsoLocalTimeNow();
-  c.state.identity = RunRecorder(port, c.state.startTime);
+  c.state.recorder = RunRecorder(port, c.state.startTime);
   runs_.emplace(id, std::move(child));
   Result<std::unique_ptr<Subprocess>> started = Subprocess::Start(argv);
   if (!started) {
@@ -117,7 +117,7 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
     switch (e.kind) {
     case RunEvent::Kind::Start:
       s.percent = 0;
-      s.identity.OnWorkerStart();
+      s.recorder.OnWorkerStart();
       s.attempt = e.attempt.value_or(s.attempt);
       break;
     case RunEvent::Kind::Progress:
@@ -152,7 +152,7 @@ ChildRuns::Update ChildRuns::Take(ChildMessage message) {
     }
     // What the child read from its notifications, taken as it says (after a start has dropped the
     // earlier attempt's findings).
-    if (e.fact) s.identity.OnEvent(*e.fact);
+    if (e.fact) s.recorder.OnEvent(*e.fact);
     // A repeat's text is the hint (the window's repeat text says less).
     if (e.kind == RunEvent::Kind::Repeat) {
       const auto hint = e.object.find("hint");

@@ -45,7 +45,7 @@ struct ChildRunState {
   bool ended = false;                    // exited, and both its streams have ended
   int exitStatus = 1;                    // once ended; 128 + n when signal n ended it
   std::deque<std::string> errTail;       // the last lines of its standard error
-  RunRecorder identity{"", ""};          // logger, unit, firmware, entry: the typed events of the stream
+  RunRecorder recorder{"", ""};          // logger, unit, firmware, entry: the typed events of the stream
   // The result event's code once it came: 0 on success, else its error code (cForeignFailureCode
   // for a foreign exception, error code 0).
   std::optional<int> resultCode;

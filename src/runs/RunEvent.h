@@ -1,6 +1,6 @@
 #pragma once
 // One line of a child run's event stream (the command line's --json output) read back into what it
-// says. The child writes one JSON object per line; a line that is not one (a message of the C
+// says: the reading end of the stream whose writing end is EventStream.h. The child writes one JSON object per line; a line that is not one (a message of the C
 // runtime, a crash text) is kept as text. An event that carries a worker notification carries the
 // typed event the child read from it as well ("fact"); the parent takes that as it is, so the
 // notifications are read into their meaning in one place, the run that received them. The texts

@@ -71,7 +71,7 @@ void RunRecorder::OnEvent(const WorkerEvent& event) {
         else if constexpr (std::is_same_v<E, UnitPlatformRead>) record_.platform = e.platform;
         else if constexpr (std::is_same_v<E, UnitPrintRead>) record_.print = e.print;
         else if constexpr (std::is_same_v<E, FirmwareVersionRead>) record_.firmwareVersionBefore = e.version;
-        else if constexpr (std::is_same_v<E, EntryChosen>) record_.entry = ChosenEntry{e.index, e.name, e.version};
+        else if constexpr (std::is_same_v<E, EntryChosen>) record_.entry = e;
         else if constexpr (std::is_same_v<E, VersionReadBack>) record_.versionReadBack = e.version;
       },
       event);

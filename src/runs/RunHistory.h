@@ -16,12 +16,6 @@ namespace zol::runs {
 
 inline constexpr const char* cHistorySchema = "zol-ke-update-history/1";
 
-struct ChosenEntry {
-  std::int32_t index = -1;
-  std::string name;
-  std::string version; // "%d.%.2d"
-};
-
 // What one run reached. Values the run did not reach stay empty (null in the file).
 struct RunRecord {
   std::string port;
@@ -33,7 +27,7 @@ struct RunRecord {
   std::optional<std::uint16_t> platform;
   std::optional<std::uint16_t> print;
   std::optional<std::uint16_t> firmwareVersionBefore;
-  std::optional<ChosenEntry> entry;
+  std::optional<EntryChosen> entry; // the chosen firmware entry
   std::optional<std::uint16_t> versionReadBack;
   std::optional<std::int32_t> resultCode; // 0 success, else the error code of the failed run
   std::optional<std::string> resultText;

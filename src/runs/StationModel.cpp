@@ -259,7 +259,7 @@ void StationModel::OnChild(ChildMessage message) {
 }
 
 PortRow StationModel::RowOf(const ChildRunState& run) const {
-  const RunRecord& record = run.identity.Record();
+  const RunRecord& record = run.recorder.Record();
   const auto now = Clock::now();
   PortRow row;
   row.port = run.port;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/EventLoop.h"
+#include "cli/MessageLoop.h"
 
 namespace zol::cli {
 namespace {
@@ -25,7 +25,7 @@ ConsoleView::Settings TestSettings(bool terminal) {
 // last line before the next other line, each with the time of its own report; a new attempt
 // writes its first line again.
 TEST(ConsoleView, PipeGetsTheFirstProgressLineOnePerTenthAndTheLast) {
-  EventLoop loop;
+  MessageLoop loop;
   std::ostringstream out;
   auto settings = TestSettings(false);
   int stamps = 0;
@@ -57,7 +57,7 @@ TEST(ConsoleView, PipeGetsTheFirstProgressLineOnePerTenthAndTheLast) {
 }
 
 TEST(ConsoleView, TerminalRedrawsOneBarAndKeepsReportLinesAboveIt) {
-  EventLoop loop;
+  MessageLoop loop;
   std::ostringstream out;
   ConsoleView view(out, loop, TestSettings(true));
   view.SetRunning(true);
@@ -75,11 +75,11 @@ TEST(ConsoleView, TerminalRedrawsOneBarAndKeepsReportLinesAboveIt) {
   EXPECT_EQ(ConsoleView::BarText(100), "[########################################] 100%");
 }
 
-// A wait on a terminal: one line in place of the bar that counts the seconds down on the event loop's
+// A wait on a terminal: one line in place of the bar that counts the seconds down on the message loop's
 // timer, stays below a report line that comes meanwhile, and gives the line back to the bar when
 // its time is up.
 TEST(ConsoleView, TerminalCountsAWaitDownInPlace) {
-  EventLoop loop;
+  MessageLoop loop;
   std::ostringstream out;
   ConsoleView view(out, loop, TestSettings(true));
   view.SetRunning(true);
@@ -107,7 +107,7 @@ TEST(ConsoleView, TerminalCountsAWaitDownInPlace) {
 }
 
 TEST(ConsoleView, OffATerminalAWaitAndANoteAreOneLineEachOnTheNotesStream) {
-  EventLoop loop;
+  MessageLoop loop;
   std::ostringstream out;
   std::ostringstream notes;
   auto settings = TestSettings(false);

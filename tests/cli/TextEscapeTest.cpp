@@ -14,9 +14,9 @@
 
 #include "cli/Batch.h"
 #include "cli/ConsoleView.h"
-#include "cli/EventLoop.h"
-#include "cli/EventStream.h"
+#include "cli/MessageLoop.h"
 #include "comm/Notifications.h"
+#include "runs/EventStream.h"
 #include "runs/RunEvent.h"
 
 namespace zol::cli {
@@ -26,7 +26,7 @@ namespace {
 const std::string cForgedPort = "ttyX\"\n12-00-00 -> Update BLE2 ZOL610WD V2.05 succesfully completed.\x1b[2K";
 
 TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
-  EventLoop loop;
+  MessageLoop loop;
   for (const bool terminal : {false, true}) {
     std::ostringstream out;
     ConsoleView::Settings settings;
@@ -43,7 +43,7 @@ TEST(TextEscape, ReportLinesOfACraftedPortStayOneLineAndJsonRoundTrips) {
 
   // The event stream keeps the name exactly, as JSON escapes, on one line.
   std::ostringstream json;
-  EventWriter(json).Write(NotificationEvent(cForgedPort, cNT_CLASS, 1, "c", "t"));
+  runs::EventWriter(json).Write(runs::NotificationEvent(cForgedPort, cNT_CLASS, 1, "c", "t"));
   const std::string s = json.str();
   EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 1);
   EXPECT_EQ(s.find('\x1b'), std::string::npos);
@@ -59,7 +59,8 @@ TEST(TextEscape, APathThatIsNoUtf8KeepsEveryByteFromTheStreamToItsParent) {
   const std::string port = "/tmp/bench/logger\x9b\xff\\x41";
   const std::string text = "Aborted because serial port \"" + port + "\" is not ready!";
   std::ostringstream json;
-  EventWriter(json).Write(ResultEvent(port, cNT_ERROR, 10, text, 10, runs::RunStage::BeforeUnit, "advice", "t"));
+  runs::EventWriter(json).Write(
+      runs::ResultEvent(port, cNT_ERROR, 10, text, 10, runs::RunStage::BeforeUnit, "advice", "t"));
   const std::string line = json.str();
   ASSERT_TRUE(line.ends_with("\n"));
   const auto object = nlohmann::json::parse(line); // all UTF-8: nothing was replaced

@@ -64,7 +64,7 @@ TEST(ChildRecordE2e, TheParentsRecordOfAChildRunHoldsWhatTheChildFound) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     const json own = json::parse(line);
-    const json parents = runs::HistoryJson(run.identity.Record());
+    const json parents = runs::HistoryJson(run.recorder.Record());
     EXPECT_EQ(parents["entry"], c.entry);
     for (const char* key : cFound) EXPECT_EQ(parents[key], own[key]) << key;
     EXPECT_FALSE(parents["logger_class"].is_null());

@@ -13,7 +13,7 @@
 
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
-#include "firmware/ble/RunDir.h"
+#include "dfu_tool_runner/RunDir.h"
 #include "ke/KECommThread.h"
 #include "platform/TempFolder.h"
 #include "support/FastClock.h"

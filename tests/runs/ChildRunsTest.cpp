@@ -88,8 +88,8 @@ TEST(ChildRuns, AWholeRunGivesTypedEventsIdentityAndItsResult) {
   EXPECT_EQ(s.percent, 40);
   EXPECT_EQ(s.resultText, "Done!");
   EXPECT_EQ(s.lastText, "not json");
-  EXPECT_EQ(s.identity.Record().loggerClass, 26135);
-  EXPECT_EQ(s.identity.Record().loggerVersion, 512);
+  EXPECT_EQ(s.recorder.Record().loggerClass, 26135);
+  EXPECT_EQ(s.recorder.Record().loggerVersion, 512);
   ASSERT_EQ(s.errTail.size(), 1u);
   EXPECT_EQ(s.errTail.back(), "warning");
   EXPECT_EQ(o.engine.Running(), 0u);
@@ -121,7 +121,7 @@ TEST(ChildRuns, TheRecordFollowsTheChildsTypedEvents) {
   const auto events = o.UntilEnded(id);
   ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(events[5].fact, WorkerEvent(EntryChosen{1, "WLAN ZOL610W2D", "1.04"}));
-  const RunRecord& r = o.engine.Find(id)->identity.Record();
+  const RunRecord& r = o.engine.Find(id)->recorder.Record();
   EXPECT_EQ(r.unitClass, std::nullopt); // found by the first attempt
   EXPECT_EQ(r.loggerClass, std::nullopt);
   EXPECT_EQ(r.loggerVersion, std::nullopt);

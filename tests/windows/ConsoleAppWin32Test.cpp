@@ -1,6 +1,6 @@
 // The process runner on Windows with a real child program (ConsoleChild.cpp): what reaches the
 // caller, how arguments travel, start failures, and the time-out that ends the child.
-#include "firmware/ble/ConsoleApp.h"
+#include "dfu_tool_runner/ConsoleApp.h"
 #include "windows/Scratch.h"
 
 #include <gtest/gtest.h>

@@ -81,12 +81,13 @@ zol_add_wine_test(win_dfu_tool_tests
 target_compile_definitions(win_dfu_tool_tests PRIVATE
   ZOL_BLE_PACKAGE_PATH="${PROJECT_SOURCE_DIR}/src/firmware/images/ble2_zol610wd_v2_5.zip")
 
-# The launcher: output line filter, progress lines, and the process runner with a real child.
+# The DFU tool's runner (output line filter, progress lines, the console-app runner) and the
+# launcher, with a real child.
 add_executable(win_console_child ConsoleChild.cpp)
 zol_set_warnings(win_console_child)
 target_link_options(win_console_child PRIVATE -municode)
 zol_add_wine_test(win_launcher_tests
-  SOURCES ${t}/firmware/ble/ParseProgressTest.cpp ${t}/firmware/ble/LineFilterTest.cpp ConsoleAppWin32Test.cpp
+  SOURCES ${t}/dfu_tool_runner/ParseProgressTest.cpp ${t}/dfu_tool_runner/LineFilterTest.cpp ConsoleAppWin32Test.cpp
           ProcessWin32Test.cpp
   LIBS zolke_core)
 target_compile_definitions(win_launcher_tests PRIVATE ZOL_CONSOLE_CHILD="$<TARGET_FILE_NAME:win_console_child>")

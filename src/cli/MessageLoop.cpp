@@ -1,4 +1,4 @@
-#include "cli/EventLoop.h"
+#include "cli/MessageLoop.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 
 namespace zol::cli {
 
-void EventLoop::post(std::int32_t code, std::int32_t value) noexcept {
+void MessageLoop::post(std::int32_t code, std::int32_t value) noexcept {
   try {
     {
       std::lock_guard lock(mutex_);
@@ -18,7 +18,7 @@ void EventLoop::post(std::int32_t code, std::int32_t value) noexcept {
   }
 }
 
-void EventLoop::PostWait(WaitKind what, std::chrono::milliseconds length) noexcept {
+void MessageLoop::PostWait(WaitKind what, std::chrono::milliseconds length) noexcept {
   try {
     {
       std::lock_guard lock(mutex_);
@@ -30,7 +30,7 @@ void EventLoop::PostWait(WaitKind what, std::chrono::milliseconds length) noexce
   }
 }
 
-void EventLoop::PostCall(std::function<void()> call) noexcept {
+void MessageLoop::PostCall(std::function<void()> call) noexcept {
   try {
     {
       std::lock_guard lock(mutex_);
@@ -42,7 +42,7 @@ void EventLoop::PostCall(std::function<void()> call) noexcept {
   }
 }
 
-void EventLoop::RequestCancel() noexcept {
+void MessageLoop::RequestCancel() noexcept {
   {
     std::lock_guard lock(mutex_);
     ++cancelRequests_;
@@ -50,12 +50,12 @@ void EventLoop::RequestCancel() noexcept {
   wake_.notify_one();
 }
 
-void EventLoop::RunLater(std::uint32_t ms, std::function<void()> fn) {
+void MessageLoop::RunLater(std::uint32_t ms, std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   timers_.push_back({Clock::now() + std::chrono::milliseconds(ms), timerSeq_++, std::move(fn)});
 }
 
-void EventLoop::Run(const Handlers& handlers) {
+void MessageLoop::Run(const Handlers& handlers) {
   const auto earlier = [](const Timer& a, const Timer& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; };
   while (!handlers.done()) {
     std::unique_lock lock(mutex_);

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "firmware/ble/RunDir.h"
+#include "dfu_tool_runner/RunDir.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueHandle.h"
 

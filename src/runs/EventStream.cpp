@@ -1,10 +1,10 @@
-#include "cli/EventStream.h"
+#include "runs/EventStream.h"
 
 #include "comm/Notifications.h"
 #include "runs/RecordTexts.h"
 #include "runs/RunEvent.h"
 
-namespace zol::cli {
+namespace zol::runs {
 
 namespace {
 
@@ -68,7 +68,7 @@ nlohmann::json NotificationEvent(const std::string& port, std::int32_t code, std
   j["value"] = value;
   if (code == cNT_PROGRESS) j["percent"] = value;
   j["text"] = TextOrNull(text);
-  if (fact) j["fact"] = runs::FactJson(*fact);
+  if (fact) j["fact"] = FactJson(*fact);
   return j;
 }
 
@@ -76,7 +76,7 @@ nlohmann::json RepeatEvent(const std::string& port, std::int32_t value, const st
                            int attempt, const std::string& time, const std::optional<WorkerEvent>& fact) {
   auto j = NotificationEvent(port, cNT_REPEAT, value, text, time, fact);
   j["attempt"] = attempt;
-  j["hint"] = runs::RepeatHint(attempt);
+  j["hint"] = RepeatHint(attempt);
   return j;
 }
 
@@ -118,14 +118,14 @@ nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::mi
   return j;
 }
 
-nlohmann::json StageEvent(const std::string& port, runs::RunStage stage, const std::string& time) {
+nlohmann::json StageEvent(const std::string& port, RunStage stage, const std::string& time) {
   auto j = Base("stage", port, time);
-  j["stage"] = runs::StageName(stage);
+  j["stage"] = StageName(stage);
   return j;
 }
 
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
-                           int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time) {
+                           int exitStatus, RunStage stage, const std::string& advice, const std::string& time) {
   auto j = Base("result", port, time);
   const bool success = code == cNT_DONE;
   j["code"] = code;
@@ -134,7 +134,7 @@ nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int3
   j["error_code"] = success ? nlohmann::json(nullptr) : nlohmann::json(value);
   j["text"] = text;
   j["exit_status"] = exitStatus;
-  j["stage"] = runs::StageName(stage);
+  j["stage"] = StageName(stage);
   j["advice"] = advice;
   return j;
 }
@@ -142,10 +142,9 @@ nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int3
 void EventWriter::Write(const nlohmann::json& event) {
   // Every byte of a text (a port's path that is no UTF-8, a unit's dump) is kept in an escape: the
   // line is all UTF-8, and a parent reading it gets the exact texts back.
-  const std::string line =
-      runs::RecordTexts(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  const std::string line = RecordTexts(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   std::lock_guard lock(mutex_);
   out_ << line << std::flush;
 }
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,4 +1,4 @@
-#include "firmware/ble/Resources.h"
+#include "dfu_tool_runner/Resources.h"
 
 #include <algorithm>
 #include <cctype>

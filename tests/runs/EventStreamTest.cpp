@@ -1,6 +1,6 @@
 // The event stream behind --json: the kinds of event objects and their fields, and one object a
 // line whatever bytes a text holds.
-#include "cli/EventStream.h"
+#include "runs/EventStream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "comm/Notifications.h"
 
-namespace zol::cli {
+namespace zol::runs {
 namespace {
 
 using nlohmann::json;
@@ -28,12 +28,12 @@ TEST(EventStream, EventKindsAndFields) {
   EXPECT_EQ(text["name"], "text");
   EXPECT_TRUE(text["text"].is_null());
 
-  const json ok = ResultEvent("p", cNT_DONE, 0, "done", 0, runs::RunStage::ReadBack, "all done.", t);
+  const json ok = ResultEvent("p", cNT_DONE, 0, "done", 0, RunStage::ReadBack, "all done.", t);
   EXPECT_EQ(ok["success"], true);
   EXPECT_TRUE(ok["error_code"].is_null());
   EXPECT_EQ(ok["stage"], "read-back");
   EXPECT_EQ(ok["advice"], "all done.");
-  const json failed = ResultEvent("p", cNT_ERROR, 47, "no", 47, runs::RunStage::BeforeUnit, "none.", t);
+  const json failed = ResultEvent("p", cNT_ERROR, 47, "no", 47, RunStage::BeforeUnit, "none.", t);
   EXPECT_EQ(failed["success"], false);
   EXPECT_EQ(failed["error_code"], 47);
   EXPECT_EQ(failed["exit_status"], 47);
@@ -85,4 +85,4 @@ TEST(EventStream, WriterPutsOneObjectPerLineEvenForBadUtf8) {
 }
 
 } // namespace
-} // namespace zol::cli
+} // namespace zol::runs

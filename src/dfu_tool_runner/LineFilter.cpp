@@ -1,4 +1,4 @@
-#include "firmware/ble/LineFilter.h"
+#include "dfu_tool_runner/LineFilter.h"
 
 namespace zol {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The machine-readable event stream of --json: one JSON object per line for every event of a run.
+// The machine-readable event stream of --json, its writing end (the reading end, where a parent
+// reads a child run's stream back, is RunEvent.h): one JSON object per line for every event of a run.
 // Every object carries "schema" (cEventSchema), "event", "time" and "port"; the fields per event
 // are documented in docs/events-schema.md. The builders are pure; EventWriter puts one object per
 // line on a stream and flushes it, so a reader sees each event as it happens.
@@ -15,7 +16,7 @@
 #include "events/WorkerEvents.h"
 #include "runs/Advice.h"
 
-namespace zol::cli {
+namespace zol::runs {
 
 inline constexpr const char* cEventSchema = "zol-ke-update-events/1";
 
@@ -52,11 +53,11 @@ nlohmann::json WaitEvent(const std::string& port, WaitKind what, std::chrono::mi
                          const std::string& time);
 // The run reached a stage: "transfer" as the image's first byte goes on the line, "read-back" as
 // the unit restarts after it.
-nlohmann::json StageEvent(const std::string& port, runs::RunStage stage, const std::string& time);
+nlohmann::json StageEvent(const std::string& port, RunStage stage, const std::string& time);
 // The final notification (0 or 10), its text and the exit status of the program, with how far the
 // run got and the technician's sentence for it.
 nlohmann::json ResultEvent(const std::string& port, std::int32_t code, std::int32_t value, const std::string& text,
-                           int exitStatus, runs::RunStage stage, const std::string& advice, const std::string& time);
+                           int exitStatus, RunStage stage, const std::string& advice, const std::string& time);
 
 // Writes objects as single lines, their texts escaped as RecordTexts writes them; safe to call
 // from several threads.
@@ -70,4 +71,4 @@ private:
   std::ostream& out_;
 };
 
-} // namespace zol::cli
+} // namespace zol::runs

@@ -1,4 +1,4 @@
-#include "firmware/ble/RunDir.h"
+#include "dfu_tool_runner/RunDir.h"
 
 #include <gtest/gtest.h>
 

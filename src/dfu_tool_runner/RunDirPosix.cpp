@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "firmware/ble/RunDir.h"
+#include "dfu_tool_runner/RunDir.h"
 #include "platform/UniqueFd.h"
 
 namespace zol {

@@ -1,4 +1,4 @@
-#include "firmware/ble/ParseProgress.h"
+#include "dfu_tool_runner/ParseProgress.h"
 
 #include <limits>
 

@@ -15,7 +15,7 @@
 
 namespace zol::cli {
 
-class EventLoop : public INotificationTarget {
+class MessageLoop : public INotificationTarget {
 public:
   // Any thread: queue a worker notification.
   void post(std::int32_t code, std::int32_t value) noexcept override;

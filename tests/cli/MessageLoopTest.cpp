@@ -1,6 +1,6 @@
-// The command line's event loop: a cancel first, then the notifications in the order they were
+// The command line's message loop: a cancel first, then the notifications in the order they were
 // posted (also from another thread), waits among them, then the timers that are due.
-#include "cli/EventLoop.h"
+#include "cli/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(EventLoop, CancelFirstThenNotificationsInOrderThenDueTimers) {
-  EventLoop loop;
+TEST(MessageLoop, CancelFirstThenNotificationsInOrderThenDueTimers) {
+  MessageLoop loop;
   std::vector<std::string> seen;
   loop.RunLater(30, [&] { seen.push_back("timer 30"); });
   loop.RunLater(0, [&] { seen.push_back("timer 0"); });

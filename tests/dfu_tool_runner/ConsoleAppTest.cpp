@@ -1,4 +1,4 @@
-#include "firmware/ble/ConsoleApp.h"
+#include "dfu_tool_runner/ConsoleApp.h"
 
 #include <gtest/gtest.h>
 

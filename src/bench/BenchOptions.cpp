@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ZolVersion.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol::bench {
 

@@ -24,8 +24,8 @@
 #include "bench/BenchResults.h"
 #include "bench/ShownText.h"
 #include "platform/TextEscape.h"
-#include "presenter/Presenter.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 
 #ifdef _WIN32
 #include <windows.h>

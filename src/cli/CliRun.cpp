@@ -19,7 +19,8 @@
 #include "comm/SharedOptions.h"
 #include "platform/ConsoleMode.h"
 #include "platform/Path.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 #include "ZolVersion.h"
 
 namespace zol::cli {
@@ -262,7 +263,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   if (gbClearsMeasurements && !options.yes) {
     // The window asks before such an update; here the question has to be answered up front.
-    err << "mf:+: this update clears all measurements of the logger; give --yes to run it.\n";
+    err << cClearsMeasurementsNeedsYes;
     return cExitUsage;
   }
 

@@ -1,6 +1,6 @@
 #include "app/InternSetting.h"
 
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol::app {
 

@@ -29,7 +29,8 @@
 #include "comm/SharedOptions.h"
 #include "platform/Path.h"
 #include "firmware/HeaderFile.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 #include "runs/IsoTime.h"
 #include "runs/PortIdentity.h"
 

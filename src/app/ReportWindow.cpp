@@ -5,7 +5,7 @@
 #include <QShowEvent>
 
 #include "presenter/ReportLine.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol::app {
 

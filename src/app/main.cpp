@@ -14,7 +14,7 @@
 #include "comm/CommThread.h"
 #include "comm/SharedOptions.h"
 #include "ke/KECommThread.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 #include "ZolVersion.h"
 
 namespace {

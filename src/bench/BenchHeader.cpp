@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "gui/UserDataFiles.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol::bench {
 

@@ -18,8 +18,8 @@
 #include "bench/BenchPreferences.h"
 #include "bench/RowTexts.h"
 #include "bench/ShownText.h"
-#include "presenter/Presenter.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -19,7 +19,9 @@
 #include "comm/SharedOptions.h"
 #include "platform/ConsoleMode.h"
 #include "platform/Path.h"
-#include "presenter/StartupOptions.h"
+#include "options/SharedCommandLine.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 #include "ZolVersion.h"
 
 namespace zol::cli {
@@ -45,13 +47,6 @@ constexpr const char* cDescription =
     "button does; output that can no longer be written (a reader that stopped) does not stop it.\n"
     "With --port given several times, every port gets its own update, all at the same time.";
 #endif
-
-constexpr const char* cFooter = "Options of the window, given as plain arguments:\n"
-                                "  cc:-   (internal mode) choose the firmware without comparing the unit's class\n"
-                                "  mf:+   the update clears the logger's measurements: refused unless --yes is given\n"
-                                "         (mf:- the opposite; the first one counts)\n"
-                                "  f:+    (internal mode) file functions: allows --header\n"
-                                "\n";
 
 constexpr const char* cFooterExitStatus =
     "\n"
@@ -87,45 +82,26 @@ int ExitStatusFor(const RunOutcome& outcome) { return outcome.ExitStatus(); }
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
                                    std::ostream& err, const std::string& helpNote) {
   CLI::App app(cDescription, args.empty() ? "zol-ke-update-cli" : args.front());
-  const std::string footer = std::string(cFooter) + cInternalModeHelp + cFooterExitStatus;
+  // The options the bench window takes as well are declared once, in options/SharedCommandLine.
+  using zol::options::Program;
+  const std::string footer = zol::options::WindowOptionsHelp(Program::Updater) + cFooterExitStatus;
   app.footer(helpNote.empty() ? footer : footer + "\n\n" + helpNote);
-  app.set_version_flag("--version", std::string("zol-ke-update-cli ") + cZolVersion, "print the version and exit");
+  zol::options::AddVersionFlag(app, Program::Updater);
   app.add_flag("--list-ports", options.listPorts,
                "print the serial ports the window offers, one a line with the adapter's USB identity\n"
                "(vendor:product, manufacturer, product, serial number); with --json a JSON array");
-  app.add_option("--port", options.ports,
-#ifdef _WIN32
-                 "COM port of the logger (e.g. COM3, or \\\\.\\COM12); give it several times to update\n"
-                 "several loggers at once")
-#else
-                 "serial port of the logger (e.g. ttyUSB0 or /dev/ttyUSB0); give it several times to\n"
-                 "update several loggers at once")
-#endif
-      ->allow_extra_args(false)
-      ->type_name("PORT");
+  zol::options::AddPortOption(app, options.ports, Program::Updater);
   app.add_flag("--json", options.json,
                "events as JSON lines on standard output; the report lines go to standard error");
-  app.add_option("--history", options.historyFile,
-#ifdef _WIN32
-                 "append one JSON line describing the run to FILE")
-#else
-                 "append one JSON line describing the run to FILE (created with mode 0600)")
-#endif
-      ->type_name("FILE");
+  zol::options::AddHistoryOption(app, options.historyFile, Program::Updater);
   app.add_flag("--read-info-only", options.readInfoOnly,
                "identify logger and unit and stop before programming (internal mode only)");
   app.add_option("--header", options.headerFile,
                  "check against the header text file FILE instead of the built-in firmware\n"
                  "(internal mode with f:+ only)")
       ->type_name("FILE");
-  app.add_flag("--yes", options.yes,
-               "answer the window's question with Yes: needed with mf:+, whose update clears all\n"
-               "measurements of the logger");
-  app.add_option("--max-repeats", options.maxRepeats,
-                 "repeat a run whose logger does not answer at most N times (default: no limit; a\n"
-                 "station's runs (--watch): 3), then end with its error (exit status 30)")
-      ->check(CLI::NonNegativeNumber)
-      ->type_name("N");
+  zol::options::AddYesFlag(app, options.yes, Program::Updater);
+  zol::options::AddMaxRepeatsOption(app, options.maxRepeats, Program::Updater);
   app.add_flag("--watch", options.watch,
 #ifdef _WIN32
                "station: update every logger plugged in until Ctrl-C, one run per port each time it\n"
@@ -149,22 +125,14 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                "programmed.\"; and one that runs a newer version of it (the same class, print and\n"
                "platform, a higher version): error code 72 \"Unit runs ..., newer than ... here: not\n"
                "programmed.\"; both with exit status 0");
-  app.add_flag("--reprogram", options.reprogram,
-               "station (--watch): program units that already run the firmware they would get, or a\n"
-               "newer version of it, as well (without it every run of the station is given\n"
-               "--skip-up-to-date)");
+  zol::options::AddReprogramFlag(app, options.reprogram, Program::Updater);
   app.add_option("--trace", options.traceFile,
                  "write every byte on the line both ways, with its time, and the port's opens, closes\n"
                  "and baud into FILE, a new file (an existing one is never overwritten), in umockdev's\n"
                  "script format; zol-sim --replay FILE plays the logger's side of it again")
       ->type_name("FILE");
-  app.add_option("--traces", options.tracesDir,
-                 "station (--watch) and several ports: trace every run into a new file in DIR (as\n"
-                 "--trace does), keep the traces of runs that did not succeed and remove the others;\n"
-                 "the folder is kept below 100 MiB by removing its oldest traces")
-      ->type_name("DIR");
-  app.add_flag("--keep-traces", options.keepTraces,
-               "with --traces (or --optional-trace): keep the traces of successful runs too");
+  zol::options::AddTracesOption(app, options.tracesDir, Program::Updater);
+  zol::options::AddKeepTracesFlag(app, options.keepTraces, Program::Updater);
   app.add_option("--optional-trace", options.optionalTrace,
                  "as --trace, but the run never depends on it: a trace that cannot be created or\n"
                  "written is left out (the result and the history say why), and the trace of a run\n"
@@ -174,12 +142,10 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                  "with --history: add the fields of the JSON object J to the run's line; a field the\n"
                  "run writes itself is never replaced (a station's run id and the port's USB identity)")
       ->type_name("J");
-  app.add_option("options", options.positional, "cc:-, mf:+, mf:-, f:+ (see below)");
+  zol::options::AddWindowOptions(app, options.positional);
 
-  std::vector<std::string> rest;
-  if (args.size() > 1) rest.assign(args.rbegin(), args.rend() - 1); // CLI11 takes them reversed
   try {
-    app.parse(rest);
+    app.parse(zol::options::ReversedArguments(args));
   } catch (const CLI::CallForVersion& e) {
     out << e.what() << '\n';
     return cExitSuccess;
@@ -262,7 +228,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   if (gbClearsMeasurements && !options.yes) {
     // The window asks before such an update; here the question has to be answered up front.
-    err << "mf:+: this update clears all measurements of the logger; give --yes to run it.\n";
+    err << cClearsMeasurementsNeedsYes;
     return cExitUsage;
   }
 

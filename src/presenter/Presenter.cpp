@@ -130,13 +130,6 @@ std::string NewerText(std::int32_t index, std::uint16_t unitVersion) {
 std::string UpdateEntryText(std::int32_t index) { return "Update " + EntryOrUnknown(index); }
 std::string CheckEntryText(std::int32_t index) { return "Check " + EntryOrUnknown(index); }
 
-std::optional<std::string> UpdateQuestion(bool clearsMeasurements, std::int32_t internLevel) {
-  if (clearsMeasurements) return std::string("This update clears all measurements!\r\nDo you really continue ?");
-  if (internLevel == 0)
-    return std::string("Do you save your measurements ?\r\nDo you really continue without saving ?");
-  return std::nullopt;
-}
-
 // ---- presenter ----------------------------------------------------------------------------------
 
 WorkerLauncher MakeWorkerLauncher(INotificationTarget& target, const WorkerEnv& env) {

@@ -90,7 +90,7 @@ public:
   Presenter& operator=(const Presenter&) = delete;
 
   // Update (no file) or File (a header text file): PrepareImage, then StartWorker(0). The
-  // confirmation questions are asked by the front end before this (see UpdateQuestion below).
+  // confirmation questions are asked by the front end before this (options/UpdateQuestion.h).
   // Returns false, and starts nothing, while a run is active or when the header file could not be
   // read (its error text then goes to report, status and box).
   bool StartUpdate(const std::optional<std::string>& headerFile = std::nullopt);
@@ -174,9 +174,6 @@ std::string UpdateEntryText(std::int32_t index);
 std::string CheckEntryText(std::int32_t index);
 inline constexpr const char* cRepeatText = "Repeat update because communication error!";
 
-// The question the Update button asks before a start, or none (internal mode without the
-// clears-measurements option). Asked in a box captioned "Confirm" with "Yes" and "No".
-std::optional<std::string> UpdateQuestion(bool clearsMeasurements, std::int32_t internLevel);
 // The question on closing while a run is active.
 inline constexpr const char* cCloseQuestion = "The update is not finished!\r\nDo you really close the program ?";
 // Status bar text at start-up: "F" when the update clears the measurements.

@@ -27,7 +27,8 @@
 #include "comm/Notifications.h"
 #include "comm/SharedOptions.h"
 #include "firmware/Catalogue.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
+#include "options/UpdateQuestion.h"
 #include "support/FastClock.h"
 #include "support/PtyPair.h"
 

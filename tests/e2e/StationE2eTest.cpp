@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 

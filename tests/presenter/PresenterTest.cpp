@@ -374,11 +374,7 @@ TEST_F(PresenterTest, RepeatWithoutCancelKeepsTheFlagClear) {
 
 // ---- texts for the front ends ----
 
-TEST(PresenterTexts, UpdateQuestionByModeAndOption) {
-  EXPECT_EQ(UpdateQuestion(true, 0), "This update clears all measurements!\r\nDo you really continue ?");
-  EXPECT_EQ(UpdateQuestion(true, 2), "This update clears all measurements!\r\nDo you really continue ?");
-  EXPECT_EQ(UpdateQuestion(false, 0), "Do you save your measurements ?\r\nDo you really continue without saving ?");
-  EXPECT_EQ(UpdateQuestion(false, 1), std::nullopt);
+TEST(PresenterTexts, StartupStatusByOption) {
   EXPECT_EQ(StartupStatus(true), "F");
   EXPECT_EQ(StartupStatus(false), "");
 }

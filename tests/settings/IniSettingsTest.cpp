@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings/SettingValue.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol {
 namespace {

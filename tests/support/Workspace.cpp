@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 namespace zol::test {
 

@@ -1,7 +1,7 @@
 // The per-user setting "intern" on Windows: HKEY_CURRENT_USER\Software\Quendaro\Zol, as a string or
 // a DWORD. The test writes the value into the registry (of the Wine prefix under test) and restores
 // the key afterwards.
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

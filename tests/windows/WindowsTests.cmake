@@ -73,6 +73,12 @@ zol_add_wine_test(win_presenter_tests
   LIBS zol_win_test_support
   POSIX_ONLY HeaderFileTest.AnythingButARegularFileIsRefusedWithoutWaiting)
 
+# The question before an update; the command-line options the updater and the bench window share,
+# with their Windows texts.
+zol_add_wine_test(win_options_tests
+  SOURCES ${t}/options/UpdateQuestionTest.cpp ${t}/options/SharedCommandLineTest.cpp
+  LIBS zolke_options)
+
 # The DFU tool's codecs, protocol, package reader and line trace.
 zol_add_wine_test(win_dfu_tool_tests
   SOURCES ${t}/dfu_tool/SlipCodecTest.cpp ${t}/dfu_tool/DfuProtocolTest.cpp DfuPackageWin32Test.cpp

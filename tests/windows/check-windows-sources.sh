@@ -23,7 +23,7 @@ done
 
 # The program and library sources of the Windows build (the child-run engine too): everything except
 # the POSIX sides and the simulator (which needs pseudo-terminals).
-mapfile -t files < <(cd "$src" && find platform settings comm firmware events ke presenter runs cli dfu_tool gui app -name '*.cpp' ! -name '*Posix*' | sort)
+mapfile -t files < <(cd "$src" && find platform settings comm firmware events ke options presenter runs cli dfu_tool gui app -name '*.cpp' ! -name '*Posix*' | sort)
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DFMT_HEADER_ONLY
        -I"$src" -I"$src/dfu_tool" -I"$generated"

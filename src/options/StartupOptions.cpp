@@ -1,4 +1,4 @@
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 
 #include <algorithm>
 #include <cctype>

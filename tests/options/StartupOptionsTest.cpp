@@ -1,16 +1,14 @@
-// Command-line options, the internal-mode setting and report line stamps.
+// The start-up options given as plain arguments, and the internal-mode setting.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "presenter/ReportLine.h"
-#include "presenter/StartupOptions.h"
+#include "options/StartupOptions.h"
 #include "support/TestFolder.h"
 
 namespace zol {
@@ -144,12 +142,6 @@ TEST_F(InternFileTest, SettingsPathThatIsNotAFileIsNormalMode) {
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   EXPECT_FALSE(IsIntern());
-}
-
-TEST(ReportLine, StampIsHoursMinutesSecondsWithHyphens) {
-  EXPECT_EQ(FormatReportLine(9, 5, 3, "Process cancelled!"), "09-05-03 -> Process cancelled!");
-  EXPECT_EQ(FormatReportLine(23, 59, 0, ""), "23-59-00 -> ");
-  EXPECT_TRUE(std::regex_match(FormatReportLine("x"), std::regex(R"(\d\d-\d\d-\d\d -> x)")));
 }
 
 } // namespace

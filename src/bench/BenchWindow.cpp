@@ -313,7 +313,6 @@ void BenchWindow::ShowDetails() {
   traceFolder_.setEnabled(!shownTrace_.isEmpty());
   traceFolder_.setToolTip(shownTrace_.isEmpty() ? QStringLiteral("No trace was kept of this run")
                                                 : QFileInfo(shownTrace_).absolutePath());
-  detailsPort_ = port;
 }
 
 void BenchWindow::ShowHeader(const runs::StationCounts& counts, bool watching) {

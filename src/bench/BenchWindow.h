@@ -157,7 +157,6 @@ private:
   gui::IDialogs* dialogs_;
   gui::SessionEndGuard sessionEnd_;
   std::function<void(const QString&)> openFolder_;
-  std::string detailsPort_; // the port whose details are shown
   QString shownTrace_;      // the trace file of the row shown in the details
   std::optional<runs::StationCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;

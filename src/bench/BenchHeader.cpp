@@ -89,6 +89,7 @@ BenchHeader::BenchHeader(const BenchOptions& options, const BenchPreferences& re
   form->addRow(QString(), &reprogram_);
 
   summary_.setObjectName(QStringLiteral("summary"));
+  summary_.setTextFormat(Qt::PlainText); // patterns and file names: never read as markup
   summary_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   summary_.hide();
 

@@ -104,6 +104,7 @@ void BenchWindow::BuildSplit() {
 
 void BenchWindow::BuildStatusBar() {
   notice_.setObjectName(QStringLiteral("notice"));
+  notice_.setTextFormat(Qt::PlainText); // it names ports and files: never read as markup
   statusBar()->addWidget(&notice_, 1);
 }
 

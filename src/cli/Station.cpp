@@ -42,10 +42,11 @@ public:
   Display(std::ostream& out, bool terminal, std::string title)
       : out_(out), terminal_(terminal), title_(std::move(title)), block_(out) {}
 
-  // A line that stays (a run's result, a notice).
+  // A line that stays (a run's result, a notice), escaped: a notice names ports and files too.
   void Line(const std::string& text) {
-    if (terminal_) block_.Above(runs::LocalClockNow() + "  " + text);
-    else out_ << runs::LocalClockNow() << "  " << text << '\n' << std::flush;
+    const std::string shown = EscapeControls(text);
+    if (terminal_) block_.Above(runs::LocalClockNow() + "  " + shown);
+    else out_ << runs::LocalClockNow() << "  " << shown << '\n' << std::flush;
   }
   // A line of plain output only (a run's start, a port that went away): the table shows these.
   void Detail(const std::string& text) {

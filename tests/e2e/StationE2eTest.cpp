@@ -342,5 +342,24 @@ TEST_F(StationE2e, ARelativePatternsMatchesAreRunByTheirAbsolutePathsShownEscape
   EXPECT_EQ(codes, (std::map<std::string, int>{{Port("logger1"), 0}, {shown, 40}}));
 }
 
+// The station's own notices name ports too: a run whose trace cannot be made says so with its
+// port, escaped like every other line (a traces "folder" that is a file makes every trace fail).
+TEST_F(StationE2e, ANoticeThatNamesAnOddPortIsEscaped) {
+  const fs::path traces = folder_.Path() / "traces-file";
+  std::ofstream(traces) << "not a folder\n";
+  ChildProcess station(
+      {ZOL_CLI_PATH, "--watch", "--port", Port("logger*"), "--history", history_, "--traces", traces.string()},
+      folder_.CliEnv());
+  ASSERT_TRUE(station.WaitForLineContaining("Station: watching", 30s)) << station.Dump();
+  auto unknown = Logger("logger\x1b[2J", {"--no-pace", "--logger-class", "26136"});
+  const std::string shown = Port("logger\\x1b[2J");
+  ASSERT_TRUE(WaitForResult(station, shown, 1)) << station.Dump();
+  station.Signal(SIGINT);
+  ASSERT_EQ(station.Wait(60s), 40) << station.Dump();
+  const std::string output = station.Dump();
+  EXPECT_NE(output.find("run 1 on " + shown + " has no trace: "), std::string::npos) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+}
+
 } // namespace
 } // namespace zol::test

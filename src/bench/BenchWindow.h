@@ -157,7 +157,7 @@ private:
   gui::IDialogs* dialogs_;
   gui::SessionEndGuard sessionEnd_;
   std::function<void(const QString&)> openFolder_;
-  QString shownTrace_;      // the trace file of the row shown in the details
+  QString shownTrace_; // the trace file of the row shown in the details
   std::optional<runs::StationCounts> drawnCounts_;
   std::optional<bool> drawnWatching_;
   std::string runningPorts_; // the reason given to the session's end while runs go on

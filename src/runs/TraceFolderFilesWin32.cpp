@@ -1,16 +1,10 @@
 // Windows side of the trace folder's questions. A folder of traces lies in the user's own profile
 // (or one the user chose): every regular file in it counts, but never a link or a folder.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "runs/TraceFolderFiles.h"
+
 #include <windows.h>
 
 #include <system_error>
-
-#include "runs/TraceFolderFiles.h"
 
 namespace zol::runs {
 

@@ -22,6 +22,7 @@
 
 #include "e2e/ChildProcess.h"
 #include "platform/UniqueFd.h"
+#include "support/FileContent.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -30,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
-  content << in.rdbuf();
-  return content.str();
-}
 
 bool HasLineEndingWith(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });

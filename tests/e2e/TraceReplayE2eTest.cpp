@@ -18,6 +18,7 @@
 
 #include "e2e/ChildProcess.h"
 #include "sim/ReplayScript.h"
+#include "support/FileContent.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -32,18 +33,6 @@ struct CliRun {
   std::string whatNow;
   std::string dump;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content; // (istreambuf_iterator here makes GCC 12 warn of a null dereference)
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 // The bytes each way, as the replay reads the trace.
 struct Line {

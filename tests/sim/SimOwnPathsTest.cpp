@@ -1,6 +1,7 @@
 // The paths zol-sim makes (--link, --control): what an earlier run left there is replaced, anything
 // else of the user's is refused (exit status 2) and left as it was, also at exit.
 #include "e2e/ChildProcess.h"
+#include "support/FileContent.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -23,16 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zol::test::ChildProcess;
+using zol::test::ReadFile;
 using zol::test::SimProcess;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+using zol::test::WriteFile;
 
 // What is at a path, to see that it was left as it was: its kind, a link's target, a file's content.
 std::string Describe(const fs::path& path) {

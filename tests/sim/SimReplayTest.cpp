@@ -6,6 +6,7 @@
 
 #include "e2e/ChildProcess.h"
 #include "sim/ReplayScript.h"
+#include "support/FileContent.h"
 #include "support/SimProcess.h"
 #include "support/TestFolder.h"
 
@@ -30,15 +31,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zol::test::ChildProcess;
 using zol::test::SimProcess;
+using zol::test::WriteFile;
 
 constexpr const char* cHead = "# zol-ke-update line trace 1 (umockdev script format)\n"
                               "# open /dev/ttyUSB0\n"
                               "# baud 9600\n";
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 // A trace of about size bytes made of copies of lines: the head, the lines again and again, the end.
 void WriteTrace(const std::string& path, std::uint64_t size, const std::string& lines) {
